@@ -1,0 +1,1 @@
+// Placeholder: makes the demo scenario videos and thumbnails when they are missing.
