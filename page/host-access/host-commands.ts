@@ -1,0 +1,89 @@
+import {
+  emptyAppState,
+  type AssetPaths,
+  type DesktopAppState,
+  type SavePatientVideoRequest,
+} from './app-state';
+import { invokeHostCommand, isHostAvailable } from './host-bridge';
+import { readLocalAppState, readOrCreateLocalDeviceUuid, writeLocalAppState } from './local-state';
+
+// Each wrapper decides host or browser mode afresh, so a bridge that appears later is used.
+
+/** The host's workspace state as returned; `emptyAppState` when the command fails. */
+export async function loadAppState(): Promise<DesktopAppState> {
+  if (!isHostAvailable()) return readLocalAppState();
+  try {
+    return await invokeHostCommand<DesktopAppState>('load_app_state');
+  } catch {
+    return emptyAppState;
+  }
+}
+
+/** Saves the whole state; a failure rejects. */
+export async function saveAppState(state: DesktopAppState): Promise<void> {
+  if (!isHostAvailable()) {
+    writeLocalAppState(state);
+    return;
+  }
+  await invokeHostCommand('save_app_state', { state });
+}
+
+/** The device identifier, or null when it cannot be had. */
+export async function getDeviceUuid(): Promise<string | null> {
+  if (!isHostAvailable()) {
+    // Storage disabled by the browser: start-up expects an answer, so give none.
+    try {
+      return readOrCreateLocalDeviceUuid();
+    } catch {
+      return null;
+    }
+  }
+  try {
+    return await invokeHostCommand<string>('get_or_create_device_uuid');
+  } catch {
+    return null;
+  }
+}
+
+/** The installed media folders, or null in browser mode and on failure. */
+export async function loadAssetPaths(): Promise<AssetPaths | null> {
+  if (!isHostAvailable()) return null;
+  try {
+    return await invokeHostCommand<AssetPaths>('load_asset_paths');
+  } catch {
+    return null;
+  }
+}
+
+/** The client's media folder, created when missing; null in browser mode and on failure. */
+export async function ensurePatientMediaDirectory(patientId: string): Promise<string | null> {
+  if (!isHostAvailable()) return null;
+  try {
+    return await invokeHostCommand<string>('ensure_patient_media_directory', { patientId });
+  } catch {
+    return null;
+  }
+}
+
+/** The absolute path of the written file; null in browser mode and when nothing was written. */
+export async function savePatientVideo(request: SavePatientVideoRequest): Promise<string | null> {
+  if (!isHostAvailable()) return null;
+  try {
+    return await invokeHostCommand<string>('save_patient_video', request);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Deletes the named files; empty entries are dropped and nothing is sent when none remain.
+ * Does nothing in browser mode. A failure rejects.
+ */
+export async function deletePatientMediaFiles(
+  paths: ReadonlyArray<string | null | undefined>,
+): Promise<void> {
+  if (!isHostAvailable()) return;
+  const remaining = paths.filter((path): path is string => typeof path === 'string' && path !== '');
+  if (remaining.length === 0) return;
+  await invokeHostCommand('delete_patient_media_files', { paths: remaining });
+}
