@@ -1,0 +1,93 @@
+// Test-only entry: exposes the composer and a few probes to the browser test.
+import { composeCombinedVideo } from '../../page/composer/compose-combined-video';
+import { capturePosterFrame } from '../../page/composer/poster-capture';
+
+type Pixel = [number, number, number, number];
+
+async function recordAnswer(milliseconds: number): Promise<Blob> {
+  const stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: true });
+  const recorder = new MediaRecorder(stream, { mimeType: 'video/webm;codecs=vp8,opus' });
+  const chunks: Blob[] = [];
+  recorder.ondataavailable = (event) => chunks.push(event.data);
+  const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+  recorder.start();
+  await new Promise((resolve) => setTimeout(resolve, milliseconds));
+  recorder.stop();
+  await stopped;
+  stream.getTracks().forEach((track) => track.stop());
+  return new Blob(chunks, { type: recorder.mimeType });
+}
+
+async function imageFacts(blob: Blob, points: Array<[number, number]>) {
+  const bitmap = await createImageBitmap(blob);
+  const canvas = document.createElement('canvas');
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const ctx = canvas.getContext('2d')!;
+  ctx.drawImage(bitmap, 0, 0);
+  const pixels = points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data) as Pixel);
+  return { type: blob.type, width: bitmap.width, height: bitmap.height, pixels };
+}
+
+async function blobBase64(blob: Blob): Promise<string> {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
+}
+
+/** Records an answer, composes it with the scenario and reports what the test checks. */
+async function composeWithCameraAnswer(
+  scenarioVideoUrl: string,
+  answerMs: number,
+  points: Array<[number, number]>,
+) {
+  const responseBlob = await recordAnswer(answerMs);
+  const started = performance.now();
+  const { videoBlob, posterBlob } = await composeCombinedVideo({ scenarioVideoUrl, responseBlob });
+  const elapsedMs = performance.now() - started;
+  const poster = posterBlob ? await imageFacts(posterBlob, points) : null;
+  const captured = await capturePosterFrame(videoBlob).then(
+    (blob) => imageFacts(blob, []),
+    (error: Error) => error.message,
+  );
+  return {
+    elapsedMs,
+    videoType: videoBlob.type,
+    videoBase64: await blobBase64(videoBlob),
+    poster,
+    captured,
+  };
+}
+
+async function failureOf(action: () => Promise<unknown>): Promise<string> {
+  try {
+    await action();
+    return 'no failure';
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+}
+
+const probes = {
+  recordAnswer,
+  composeWithCameraAnswer,
+  composeFailure: (scenarioVideoUrl: string, responseBytes: string | null) =>
+    failureOf(async () => {
+      const responseBlob =
+        responseBytes === null
+          ? await recordAnswer(500)
+          : new Blob([responseBytes], { type: 'video/webm' });
+      return composeCombinedVideo({ scenarioVideoUrl, responseBlob });
+    }),
+  posterFailure: (url: string) => failureOf(() => capturePosterFrame(url)),
+};
+
+declare global {
+  interface Window {
+    composerProbes?: typeof probes;
+  }
+}
+window.composerProbes = probes;

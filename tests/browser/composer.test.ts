@@ -1,0 +1,221 @@
+import { execFileSync } from 'node:child_process';
+import { createReadStream, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { createServer as createViteServer, type ViteDevServer } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+// A 2 s scenario: blue, then red for its last half second, with a tone. The fake camera shows
+// solid green, so each colour in the poster says which picture it came from.
+const repoRoot = resolve(__dirname, '../..');
+const RED: number[] = [255, 0, 0];
+const GREEN: number[] = [0, 255, 0];
+const WHITE: number[] = [255, 255, 255];
+
+let workDir: string;
+let mediaServer: Server;
+let mediaOrigin: string;
+let vite: ViteDevServer;
+let browser: Browser;
+let page: Page;
+
+function ffmpeg(...args: string[]): void {
+  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: 'inherit' });
+}
+
+function makeMedia(dir: string): void {
+  ffmpeg(
+    ...['-f', 'lavfi', '-i', 'color=c=blue:s=640x360:r=30:d=1.5'],
+    ...['-f', 'lavfi', '-i', 'color=c=red:s=640x360:r=30:d=0.5'],
+    ...['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2'],
+    ...['-filter_complex', '[0:v][1:v]concat=n=2:v=1:a=0[v]', '-map', '[v]', '-map', '2:a'],
+    ...['-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-movflags', '+faststart'],
+    join(dir, 'scenario.mp4'),
+  );
+  ffmpeg(
+    '-f',
+    'lavfi',
+    '-i',
+    'color=c=0x00ff00:s=640x480:r=30:d=1',
+    '-pix_fmt',
+    'yuv420p',
+    join(dir, 'camera.y4m'),
+  );
+  ffmpeg(
+    '-f',
+    'lavfi',
+    '-i',
+    'sine=frequency=660:sample_rate=48000:duration=3',
+    join(dir, 'microphone.wav'),
+  );
+}
+
+/** Serves the media folder to another origin, with CORS and byte ranges as media elements need. */
+function serveMedia(dir: string): Promise<Server> {
+  const types: Record<string, string> = { '.mp4': 'video/mp4', '.webm': 'video/webm' };
+  const server = createServer((request, response) => {
+    response.setHeader('Access-Control-Allow-Origin', '*');
+    const file = join(dir, decodeURIComponent(new URL(request.url!, 'http://x').pathname));
+    let size: number;
+    try {
+      size = statSync(file).size;
+    } catch {
+      response.writeHead(404).end();
+      return;
+    }
+    const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
+    const start = range ? Number(range[1]) : 0;
+    const end = range && range[2] ? Number(range[2]) : size - 1;
+    response.writeHead(range ? 206 : 200, {
+      'Content-Type': types[extname(file)] ?? 'application/octet-stream',
+      'Accept-Ranges': 'bytes',
+      'Content-Length': end - start + 1,
+      ...(range ? { 'Content-Range': `bytes ${start}-${end}/${size}` } : {}),
+    });
+    createReadStream(file, { start, end }).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function colourNear(pixel: number[], expected: number[], tolerance = 48): boolean {
+  return expected.every((value, i) => Math.abs(pixel[i] - value) <= tolerance);
+}
+
+beforeAll(async () => {
+  workDir = mkdtempSync(join(tmpdir(), 'ombrevo-composer-'));
+  makeMedia(workDir);
+  mediaServer = await serveMedia(workDir);
+  mediaOrigin = `http://127.0.0.1:${(mediaServer.address() as AddressInfo).port}`;
+  vite = await createViteServer({
+    root: repoRoot,
+    configFile: join(repoRoot, 'vite.config.ts'),
+    logLevel: 'error',
+    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
+  });
+  await vite.listen();
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--use-fake-device-for-media-stream',
+      '--use-fake-ui-for-media-stream',
+      '--autoplay-policy=no-user-gesture-required',
+      `--use-file-for-fake-video-capture=${join(workDir, 'camera.y4m')}`,
+      `--use-file-for-fake-audio-capture=${join(workDir, 'microphone.wav')}`,
+    ],
+  });
+  page = await browser.newPage();
+  const pageUrl = vite.resolvedUrls!.local[0];
+  await page.goto(new URL('tests/browser/composer-page.html', pageUrl).href);
+  await page.waitForFunction(() => window.composerProbes !== undefined);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await vite?.close();
+  await new Promise((resolve) => mediaServer?.close(resolve));
+  if (workDir) rmSync(workDir, { recursive: true, force: true });
+});
+
+describe('composeCombinedVideo in Chromium', () => {
+  it('combines a 2 s scenario and a 2 s camera answer into one WebM with sound and a poster', async () => {
+    // Inset for a 640x480 answer: 384x288 at (872, 408).
+    const points: Array<[number, number]> = [
+      [200, 200], // scenario area
+      [1064, 552], // inset centre
+      [872, 552], // left border
+      [1064, 696], // bottom border
+      [875, 411], // inside the square border, outside the rounded corner
+      [1250, 700], // bottom right corner of the inset
+    ];
+    const result = await page.evaluate(
+      ({ url, points }) => window.composerProbes!.composeWithCameraAnswer(url, 2000, points),
+      { url: `${mediaOrigin}/scenario.mp4`, points },
+    );
+
+    expect(result.videoType).toBe('video/webm;codecs=vp8,opus');
+    expect(result.poster).not.toBeNull();
+    const poster = result.poster!;
+    expect(poster).toMatchObject({ type: 'image/png', width: 1280, height: 720 });
+    const [scenario, inset, leftBorder, bottomBorder, corner, insetCorner] = poster.pixels;
+    expect(colourNear(scenario, RED), `scenario ${scenario}`).toBe(true);
+    expect(colourNear(inset, GREEN), `inset ${inset}`).toBe(true);
+    expect(colourNear(leftBorder, WHITE, 24), `left border ${leftBorder}`).toBe(true);
+    expect(colourNear(bottomBorder, WHITE, 24), `bottom border ${bottomBorder}`).toBe(true);
+    // The picture behind the inset shows in the corner between rounded picture and square border.
+    expect(colourNear(corner, RED), `corner ${corner}`).toBe(true);
+    expect(colourNear(insetCorner, RED), `inset corner ${insetCorner}`).toBe(true);
+
+    expect(typeof result.captured === 'string' ? result.captured : result.captured.width).toBe(
+      1280,
+    );
+
+    const file = join(workDir, 'combined.webm');
+    writeFileSync(file, Buffer.from(result.videoBase64, 'base64'));
+    const streams = JSON.parse(
+      execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', file]).toString(),
+    ).streams as Array<{ codec_type: string; codec_name: string; width?: number; height?: number }>;
+    expect(streams.map((s) => `${s.codec_type}:${s.codec_name}`).sort()).toEqual([
+      'audio:opus',
+      'video:vp8',
+    ]);
+    expect(streams.find((s) => s.codec_type === 'video')).toMatchObject({
+      width: 1280,
+      height: 720,
+    });
+
+    // Decoding the whole file without an error proves it plays; its length is the last packet's
+    // time over both streams, as a player shows it (under load the recorder may drop frames).
+    execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', file, '-f', 'null', '-']);
+    const packetTimes = execFileSync('ffprobe', [
+      ...['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', file],
+    ])
+      .toString()
+      .split('\n')
+      .map((line) => Number.parseFloat(line))
+      .filter(Number.isFinite);
+    const seconds = Math.max(...packetTimes);
+    console.log(
+      `combined video: ${seconds.toFixed(2)} s, composed in ${result.elapsedMs.toFixed(0)} ms`,
+    );
+    expect(seconds).toBeGreaterThan(3.4);
+    expect(seconds).toBeLessThan(4.8);
+  });
+
+  it.each([
+    [
+      'a scenario URL that fails to load',
+      'missing.mp4',
+      null,
+      'Could not load the bundled scenario video.',
+    ],
+    [
+      'an unreadable answer',
+      'scenario.mp4',
+      'not a video at all',
+      'Could not read the local response video.',
+    ],
+  ])('fails for %s', async (_name, scenarioFile, answerBytes, message) => {
+    const failure = await page.evaluate(
+      ({ url, bytes }) => window.composerProbes!.composeFailure(url, bytes),
+      { url: `${mediaOrigin}/${scenarioFile}`, bytes: answerBytes },
+    );
+    expect(failure).toBe(message);
+  });
+
+  it('reports a poster source that cannot be loaded', async () => {
+    const failure = await page.evaluate(
+      (url) => window.composerProbes!.posterFailure(url),
+      `${mediaOrigin}/missing.webm`,
+    );
+    expect(failure).toBe('Could not load the combined video poster frame.');
+  });
+});
