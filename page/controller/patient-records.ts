@@ -1,0 +1,33 @@
+import type { DesktopPatient } from '../host-access/app-state';
+
+/** What the client form hands over: both texts exactly as typed. */
+export type PatientForm = {
+  name: string;
+  notes: string;
+};
+
+/** A new client with a random id, trimmed texts and both times set to now. */
+export function createPatientRecord(form: PatientForm): DesktopPatient {
+  const now = new Date().toISOString();
+  return {
+    id: crypto.randomUUID(),
+    name: form.name.trim(),
+    notes: form.notes.trim(),
+    createdAt: now,
+    updatedAt: now,
+  };
+}
+
+/** The list with the client `id` given the form's trimmed texts and a new `updatedAt`. */
+export function updatePatientRecord(
+  patients: DesktopPatient[],
+  id: string,
+  form: PatientForm,
+): DesktopPatient[] {
+  const now = new Date().toISOString();
+  return patients.map((patient) =>
+    patient.id === id
+      ? { ...patient, name: form.name.trim(), notes: form.notes.trim(), updatedAt: now }
+      : patient,
+  );
+}

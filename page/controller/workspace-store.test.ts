@@ -1,0 +1,370 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DesktopAppState, DesktopPatientProgress } from '../host-access/app-state';
+import { FakeHost } from '../host-access/fake-host';
+import { LOCAL_STATE_KEY } from '../host-access/local-state';
+import { COMPOSITE_NOT_SAVED_MESSAGE, WorkspaceStore } from './workspace-store';
+
+const capturePosterFrame = vi.hoisted(() => vi.fn<(source: Blob | string) => Promise<Blob>>());
+vi.mock('../composer/poster-capture', () => ({ capturePosterFrame }));
+
+const patient = (id: string) => ({
+  id,
+  name: `Client ${id}`,
+  age: null,
+  notes: '',
+  createdAt: '2026-01-01T00:00:00.000Z',
+  updatedAt: '2026-01-01T00:00:00.000Z',
+});
+
+const progressRecord = (
+  patientId: string,
+  levelId: number,
+  paths: Partial<DesktopPatientProgress> = {},
+): DesktopPatientProgress => ({ patientId, levelId, completed: true, ...paths });
+
+function storeWith(state: Partial<DesktopAppState> = {}) {
+  const rendered: DesktopAppState[] = [];
+  const store = new WorkspaceStore((next) => rendered.push(next));
+  store.adoptLoadedState({
+    patients: [],
+    progress: [],
+    activePatientId: null,
+    settings: { shareAnonymousUsageData: true },
+    ...state,
+  });
+  return { store, rendered };
+}
+
+/** Lets every pending promise callback run. */
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+let host: FakeHost;
+beforeEach(() => {
+  host = new FakeHost().answer('save_app_state', () => null).install();
+  capturePosterFrame.mockReset();
+  localStorage.clear();
+});
+afterEach(() => {
+  FakeHost.uninstall();
+  vi.useRealTimers();
+});
+
+describe('client operations', () => {
+  it('puts each new client first with trimmed texts and saves the whole state each time', async () => {
+    const { store, rendered } = storeWith({ patients: [patient('old')] });
+    store.onCreatePatient({ name: '  Ana  ', notes: '\tlikes trains \n' });
+    store.onCreatePatient({ name: 'Ben', notes: '' });
+    await settle();
+
+    const saved = host.savedStates() as DesktopAppState[];
+    expect(saved).toHaveLength(2);
+    expect(saved[1].patients.map((p) => p.name)).toEqual(['Ben', 'Ana', 'Client old']);
+    expect(saved[0].patients[0]).toMatchObject({ name: 'Ana', notes: 'likes trains' });
+    expect(saved[0].patients[0].id).toMatch(/^[0-9a-f-]{36}$/);
+    expect(saved[0].patients[0].createdAt).toBe(saved[0].patients[0].updatedAt);
+    expect(Object.keys(saved[1])).toEqual(['patients', 'progress', 'activePatientId', 'settings']);
+    expect(saved[1].activePatientId).toBeNull();
+    expect(rendered.at(-1)).toEqual(saved[1]);
+  });
+
+  it('sends a second save at once, carrying the first commit, while the first is pending', async () => {
+    host.hold('save_app_state');
+    const { store } = storeWith();
+    store.onCreatePatient({ name: 'Ana', notes: '' });
+    store.onUpdateSettings({ shareAnonymousUsageData: false });
+    const [first, second] = host.savedStates() as DesktopAppState[];
+    expect(first.patients).toHaveLength(1);
+    expect(first.settings.shareAnonymousUsageData).toBe(true);
+    expect(second.patients).toEqual(first.patients);
+    expect(second.settings.shareAnonymousUsageData).toBe(false);
+    host.held.forEach((call) => call.reject('Could not write app state: full'));
+    await settle();
+    // No rollback after the failed saves.
+    expect(store.committedState().settings.shareAnonymousUsageData).toBe(false);
+  });
+
+  it('saves opening and closing a client', async () => {
+    const { store } = storeWith({ patients: [patient('a')] });
+    store.onSelectPatient('a');
+    store.onSelectPatient(null);
+    await settle();
+    expect((host.savedStates() as DesktopAppState[]).map((s) => s.activePatientId)).toEqual([
+      'a',
+      null,
+    ]);
+  });
+
+  it('edits name, notes and updatedAt in place; an unknown id still saves', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-03-04T05:06:07.089Z'));
+    const { store } = storeWith({ patients: [patient('a'), patient('b')] });
+    store.onUpdatePatient('b', { name: ' Bo ', notes: ' n ' });
+    store.onUpdatePatient('zz', { name: 'x', notes: 'y' });
+    await settle();
+    const [edited, unchanged] = host.savedStates() as DesktopAppState[];
+    expect(edited.patients).toEqual([
+      patient('a'),
+      { ...patient('b'), name: 'Bo', notes: 'n', updatedAt: '2026-03-04T05:06:07.089Z' },
+    ]);
+    expect(unchanged.patients).toEqual(edited.patients);
+  });
+});
+
+describe('onDeletePatient', () => {
+  const progress = [
+    progressRecord('a', 1, { recordingPath: 'r1', compositePath: 'c1', compositePosterPath: '' }),
+    progressRecord('b', 1, { compositePath: 'cb' }),
+    progressRecord('a', 2, { compositePath: 'c2', compositePosterPath: 'p2' }),
+  ];
+
+  it('deletes the files first, then drops the client and records and moves the open client', async () => {
+    host.hold('delete_patient_media_files');
+    const { store } = storeWith({ patients: [patient('a'), patient('b')], progress });
+    store.onSelectPatient('a');
+    store.onDeletePatient('a');
+    expect(host.calls.at(-1)).toEqual({
+      command: 'delete_patient_media_files',
+      args: { paths: ['r1', 'c1', 'c2', 'p2'] },
+    });
+    store.onUpdateSettings({ shareAnonymousUsageData: false });
+    host.held[0].resolve(null);
+    await settle();
+    const final = host.savedStates().at(-1) as DesktopAppState;
+    expect(final.patients).toEqual([patient('b')]);
+    expect(final.progress).toEqual([progress[1]]);
+    expect(final.activePatientId).toBe('b');
+    expect(final.settings.shareAnonymousUsageData).toBe(false);
+  });
+
+  it('closes the client when none remains and sends no deletion without files', async () => {
+    const { store } = storeWith({ patients: [patient('a')], activePatientId: null });
+    store.onSelectPatient('a');
+    store.onDeletePatient('a');
+    await settle();
+    expect(host.commands()).toEqual(['save_app_state', 'save_app_state']);
+    expect(host.savedStates().at(-1)).toMatchObject({ patients: [], activePatientId: null });
+  });
+
+  it('keeps the client and its records when the deletion fails', async () => {
+    host.answer('delete_patient_media_files', () => {
+      throw 'Refused to delete a file outside the patient media directory.';
+    });
+    const { store } = storeWith({ patients: [patient('a')], progress });
+    store.onDeletePatient('a');
+    await settle();
+    expect(host.commands()).toEqual(['delete_patient_media_files']);
+    expect(store.committedState().progress).toEqual(progress);
+  });
+});
+
+describe('onDeleteScenarioProgress', () => {
+  const progress = [
+    progressRecord('a', 3, { recordingPath: 'r', compositePath: 'c', compositePosterPath: 'p' }),
+    progressRecord('a', 4),
+  ];
+
+  it('does nothing for a scenario without a record', async () => {
+    const { store } = storeWith({ progress });
+    await store.onDeleteScenarioProgress('a', 9);
+    await store.onDeleteScenarioProgress('b', 3);
+    expect(host.calls).toEqual([]);
+  });
+
+  it('deletes the three files in order, then commits without the record', async () => {
+    host.answer('delete_patient_media_files', () => null);
+    const { store } = storeWith({ progress });
+    await store.onDeleteScenarioProgress('a', 3);
+    expect(host.calls[0]).toEqual({
+      command: 'delete_patient_media_files',
+      args: { paths: ['r', 'c', 'p'] },
+    });
+    expect(host.savedStates()).toEqual([expect.objectContaining({ progress: [progress[1]] })]);
+  });
+
+  it('fails before removing anything when the deletion fails', async () => {
+    host.answer('delete_patient_media_files', () => {
+      throw 'Could not delete saved media file: busy';
+    });
+    const { store } = storeWith({ progress });
+    await expect(store.onDeleteScenarioProgress('a', 3)).rejects.toBe(
+      'Could not delete saved media file: busy',
+    );
+    expect(host.savedStates()).toEqual([]);
+    expect(store.committedState().progress).toEqual(progress);
+  });
+
+  it('fails with the save error after the change is already made', async () => {
+    host.answer('delete_patient_media_files', () => null);
+    host.answer('save_app_state', () => {
+      throw 'Could not write app state: denied';
+    });
+    const { store } = storeWith({ progress });
+    await expect(store.onDeleteScenarioProgress('a', 3)).rejects.toBe(
+      'Could not write app state: denied',
+    );
+    expect(store.committedState().progress).toEqual([progress[1]]);
+  });
+});
+
+describe('onSaveComposite', () => {
+  const video = new Blob([Uint8Array.of(1, 2, 3, 4)], { type: 'video/webm;codecs=vp8,opus' });
+  const poster = new Blob([Uint8Array.of(9, 9)], { type: 'image/whatever' });
+
+  /** Answers each media save with a path named after its kind. */
+  function answerSaves(failKinds: string[] = []) {
+    host.answer('save_patient_video', (args) => {
+      if (failKinds.includes(String(args?.kind))) throw 'Could not save recording: full';
+      return `C:\\media\\${String(args?.kind)}.file`;
+    });
+  }
+
+  it('appends a new record after saving video and poster', async () => {
+    answerSaves();
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-05-06T07:08:09.010Z'));
+    const { store } = storeWith({ progress: [progressRecord('b', 1)] });
+    await store.onSaveComposite('a', 7, video, poster);
+
+    const mediaCalls = host.calls.filter((call) => call.command === 'save_patient_video');
+    expect(mediaCalls.map((call) => call.args)).toEqual([
+      {
+        patientId: 'a',
+        levelId: 7,
+        kind: 'composite',
+        mimeType: 'video/webm;codecs=vp8,opus',
+        base64Data: 'AQIDBA==',
+      },
+      {
+        patientId: 'a',
+        levelId: 7,
+        kind: 'composite-poster',
+        mimeType: 'image/png',
+        base64Data: 'CQk=',
+      },
+    ]);
+    const saved = host.savedStates() as DesktopAppState[];
+    expect(saved).toHaveLength(1);
+    const appended = saved[0].progress[1];
+    expect(Object.keys(appended)).toEqual([
+      'patientId',
+      'levelId',
+      'completed',
+      'lastPracticedAt',
+      'compositePath',
+      'compositeMimeType',
+      'compositePosterPath',
+    ]);
+    expect(appended).toEqual({
+      patientId: 'a',
+      levelId: 7,
+      completed: true,
+      lastPracticedAt: '2026-05-06T07:08:09.010Z',
+      compositePath: 'C:\\media\\composite.file',
+      compositeMimeType: 'video/webm;codecs=vp8,opus',
+      compositePosterPath: 'C:\\media\\composite-poster.file',
+    });
+    expect(capturePosterFrame).not.toHaveBeenCalled();
+  });
+
+  it('changes an existing record in place, keeping its recording; an untyped video is video/webm', async () => {
+    answerSaves();
+    const earlier = progressRecord('a', 7, {
+      completed: false,
+      recordingPath: 'C:\\media\\rec.webm',
+      recordingMimeType: 'video/webm',
+      compositePath: 'old.webm',
+      compositePosterPath: 'old.png',
+    });
+    const { store } = storeWith({ progress: [earlier, progressRecord('a', 8)] });
+    await store.onSaveComposite('a', 7, new Blob([Uint8Array.of(1)]), poster);
+    expect(host.calls[0].args?.mimeType).toBe('video/webm');
+    const [changed, other] = store.committedState().progress;
+    expect(changed).toMatchObject({
+      completed: true,
+      recordingPath: 'C:\\media\\rec.webm',
+      recordingMimeType: 'video/webm',
+      compositePath: 'C:\\media\\composite.file',
+      compositeMimeType: 'video/webm',
+      compositePosterPath: 'C:\\media\\composite-poster.file',
+    });
+    expect(other).toEqual(progressRecord('a', 8));
+  });
+
+  it.each<[string, () => void, string]>([
+    [
+      'captures a poster from the video when none is given',
+      () => capturePosterFrame.mockResolvedValue(poster),
+      'C:\\media\\composite-poster.file',
+    ],
+    [
+      'keeps the previous poster when the capture fails',
+      () =>
+        capturePosterFrame.mockRejectedValue(
+          new Error('Could not load the combined video poster frame.'),
+        ),
+      'old.png',
+    ],
+  ])('%s', async (_name, arrange, posterPath) => {
+    answerSaves();
+    arrange();
+    const { store } = storeWith({
+      progress: [progressRecord('a', 7, { compositePosterPath: 'old.png' })],
+    });
+    await store.onSaveComposite('a', 7, video, null);
+    expect(capturePosterFrame).toHaveBeenCalledWith(video);
+    expect(store.committedState().progress[0].compositePosterPath).toBe(posterPath);
+  });
+
+  it('keeps the previous poster path when the poster save fails', async () => {
+    answerSaves(['composite-poster']);
+    const { store } = storeWith({
+      progress: [progressRecord('a', 7, { compositePosterPath: 'old.png' })],
+    });
+    await store.onSaveComposite('a', 7, video, poster);
+    expect(store.committedState().progress[0]).toMatchObject({
+      compositePath: 'C:\\media\\composite.file',
+      compositePosterPath: 'old.png',
+    });
+  });
+
+  it('fails without touching the record when the host writes no video', async () => {
+    answerSaves(['composite']);
+    const earlier = progressRecord('a', 7, {
+      compositePath: 'earlier.webm',
+      lastPracticedAt: 't0',
+    });
+    const { store } = storeWith({ progress: [earlier] });
+    await expect(store.onSaveComposite('a', 7, video, poster)).rejects.toThrow(
+      COMPOSITE_NOT_SAVED_MESSAGE,
+    );
+    expect(host.commands()).toEqual(['save_patient_video']);
+    expect(store.committedState().progress).toEqual([earlier]);
+  });
+
+  it('reads the references after its waits, so commits made meanwhile survive', async () => {
+    host.hold('save_patient_video');
+    const { store } = storeWith({ patients: [patient('a')] });
+    const saving = store.onSaveComposite('a', 7, video, poster);
+    await settle();
+    store.onSelectPatient('a');
+    host.held[0].resolve('v.webm');
+    await settle();
+    host.held[1].resolve('p.png');
+    await saving;
+    const final = host.savedStates().at(-1) as DesktopAppState;
+    expect(final.activePatientId).toBe('a');
+    expect(final.progress).toMatchObject([
+      { compositePath: 'v.webm', compositePosterPath: 'p.png' },
+    ]);
+  });
+
+  it('marks the scenario done without a path in browser mode', async () => {
+    FakeHost.uninstall();
+    const { store } = storeWith();
+    await store.onSaveComposite('a', 7, video, poster);
+    const stored = JSON.parse(localStorage.getItem(LOCAL_STATE_KEY)!) as DesktopAppState;
+    expect(stored.progress).toEqual([
+      expect.objectContaining({ completed: true, compositePath: null, compositePosterPath: null }),
+    ]);
+  });
+});

@@ -1,0 +1,187 @@
+import {
+  defaultSettings,
+  type DesktopAppSettings,
+  type DesktopAppState,
+  type DesktopPatient,
+  type DesktopPatientProgress,
+} from '../host-access/app-state';
+import { isHostAvailable } from '../host-access/host-bridge';
+import {
+  deletePatientMediaFiles,
+  saveAppState,
+  savePatientVideo,
+} from '../host-access/host-commands';
+import { capturePosterFrame } from '../composer/poster-capture';
+import { blobToBase64 } from './blob-to-base64';
+import { createPatientRecord, updatePatientRecord, type PatientForm } from './patient-records';
+import {
+  findScenarioProgress,
+  patientMediaPaths,
+  scenarioMediaPaths,
+  withCompositeSaved,
+  withoutScenarioProgress,
+} from './progress-records';
+
+export const COMPOSITE_NOT_SAVED_MESSAGE =
+  'The combined video could not be saved to the client media folder.';
+
+/** The seven operations the controller hands to `MainView`. */
+export type WorkspaceOperations = {
+  onCreatePatient: (form: PatientForm) => void;
+  onSelectPatient: (patientId: string | null) => void;
+  onUpdatePatient: (patientId: string, form: PatientForm) => void;
+  onDeletePatient: (patientId: string) => void;
+  onDeleteScenarioProgress: (patientId: string, levelId: number) => Promise<void>;
+  onSaveComposite: (
+    patientId: string,
+    levelId: number,
+    videoBlob: Blob,
+    posterBlob: Blob | null,
+  ) => Promise<void>;
+  onUpdateSettings: (settings: DesktopAppSettings) => void;
+};
+
+type Ref<T> = { current: T };
+
+const ignoreFailure = () => undefined;
+
+/**
+ * The committed workspace and its operations. The references always hold the last committed
+ * state; every operation builds its commit from them, after its last wait.
+ */
+export class WorkspaceStore implements WorkspaceOperations {
+  readonly patientsRef: Ref<DesktopPatient[]> = { current: [] };
+  readonly progressRef: Ref<DesktopPatientProgress[]> = { current: [] };
+  readonly activePatientIdRef: Ref<string | null> = { current: null };
+  readonly settingsRef: Ref<DesktopAppSettings> = { current: defaultSettings };
+
+  /** `render` receives every committed state to show it. */
+  constructor(private readonly render: (state: DesktopAppState) => void) {}
+
+  /** The references as one state, members in file order. */
+  committedState(): DesktopAppState {
+    return {
+      patients: this.patientsRef.current,
+      progress: this.progressRef.current,
+      activePatientId: this.activePatientIdRef.current,
+      settings: this.settingsRef.current,
+    };
+  }
+
+  /** Takes over a loaded state without committing it; no client is open afterwards. */
+  adoptLoadedState(state: DesktopAppState): DesktopAppState {
+    this.patientsRef.current = state.patients;
+    this.progressRef.current = state.progress;
+    this.activePatientIdRef.current = null;
+    this.settingsRef.current = state.settings;
+    return this.committedState();
+  }
+
+  /** Replaces the committed state, shows it and saves it whole; no rollback when saving fails. */
+  commitState(state: DesktopAppState): Promise<void> {
+    this.patientsRef.current = state.patients;
+    this.progressRef.current = state.progress;
+    this.activePatientIdRef.current = state.activePatientId;
+    this.settingsRef.current = state.settings;
+    const committed = this.committedState();
+    this.render(committed);
+    return saveAppState(committed);
+  }
+
+  private commitChange(change: Partial<DesktopAppState>): Promise<void> {
+    return this.commitState({ ...this.committedState(), ...change });
+  }
+
+  onCreatePatient = (form: PatientForm): void => {
+    const patient = createPatientRecord(form);
+    this.commitChange({ patients: [patient, ...this.patientsRef.current] }).catch(ignoreFailure);
+  };
+
+  onSelectPatient = (patientId: string | null): void => {
+    this.commitChange({ activePatientId: patientId }).catch(ignoreFailure);
+  };
+
+  onUpdatePatient = (patientId: string, form: PatientForm): void => {
+    this.commitChange({
+      patients: updatePatientRecord(this.patientsRef.current, patientId, form),
+    }).catch(ignoreFailure);
+  };
+
+  onDeletePatient = (patientId: string): void => {
+    this.deletePatient(patientId).catch(ignoreFailure);
+  };
+
+  private async deletePatient(patientId: string): Promise<void> {
+    await deletePatientMediaFiles(patientMediaPaths(this.progressRef.current, patientId));
+    const patients = this.patientsRef.current.filter((patient) => patient.id !== patientId);
+    const activePatientId =
+      this.activePatientIdRef.current === patientId
+        ? (patients[0]?.id ?? null)
+        : this.activePatientIdRef.current;
+    await this.commitChange({
+      patients,
+      progress: this.progressRef.current.filter((record) => record.patientId !== patientId),
+      activePatientId,
+    });
+  }
+
+  onDeleteScenarioProgress = async (patientId: string, levelId: number): Promise<void> => {
+    const record = findScenarioProgress(this.progressRef.current, patientId, levelId);
+    if (!record) return;
+    await deletePatientMediaFiles(scenarioMediaPaths(record));
+    await this.commitChange({
+      progress: withoutScenarioProgress(this.progressRef.current, patientId, levelId),
+    });
+  };
+
+  onSaveComposite = async (
+    patientId: string,
+    levelId: number,
+    videoBlob: Blob,
+    posterBlob: Blob | null,
+  ): Promise<void> => {
+    const mimeType = videoBlob.type || 'video/webm';
+    const compositePath = await savePatientVideo({
+      patientId,
+      levelId,
+      kind: 'composite',
+      mimeType,
+      base64Data: await blobToBase64(videoBlob),
+    });
+    // A host that wrote no file must not be told it did: the earlier video's path would be lost
+    // and the clinician would believe the video saved.
+    if (compositePath === null && isHostAvailable()) throw new Error(COMPOSITE_NOT_SAVED_MESSAGE);
+
+    const poster = posterBlob ?? (await capturePosterFrame(videoBlob).catch(() => null));
+    let compositePosterPath: string | null = null;
+    if (poster) {
+      try {
+        compositePosterPath = await savePatientVideo({
+          patientId,
+          levelId,
+          kind: 'composite-poster',
+          mimeType: 'image/png',
+          base64Data: await blobToBase64(poster),
+        });
+      } catch {
+        compositePosterPath = null;
+      }
+    }
+
+    const practicedAt = new Date().toISOString();
+    await this.commitChange({
+      progress: withCompositeSaved(this.progressRef.current, {
+        patientId,
+        levelId,
+        practicedAt,
+        compositePath,
+        compositeMimeType: mimeType,
+        compositePosterPath,
+      }),
+    });
+  };
+
+  onUpdateSettings = (settings: DesktopAppSettings): void => {
+    this.commitChange({ settings }).catch(ignoreFailure);
+  };
+}
