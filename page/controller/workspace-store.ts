@@ -150,7 +150,7 @@ export class WorkspaceStore implements WorkspaceOperations {
     });
     // A host that wrote no file must not be told it did: the earlier video's path would be lost
     // and the clinician would believe the video saved.
-    if (compositePath === null && isHostAvailable()) throw new Error(COMPOSITE_NOT_SAVED_MESSAGE);
+    if (!compositePath && isHostAvailable()) throw new Error(COMPOSITE_NOT_SAVED_MESSAGE);
 
     const poster = posterBlob ?? (await capturePosterFrame(videoBlob).catch(() => null));
     let compositePosterPath: string | null = null;
