@@ -211,11 +211,13 @@ describe('composeCombinedVideo in Chromium', () => {
     expect(failure).toBe(message);
   });
 
-  it('reports a poster source that cannot be loaded', async () => {
-    const failure = await page.evaluate(
-      (url) => window.composerProbes!.posterFailure(url),
-      `${mediaOrigin}/missing.webm`,
+  it('fails a poster capture that cannot load, or may not read, its source', async () => {
+    const [missing, otherOrigin] = await page.evaluate(
+      (urls) => Promise.all(urls.map((url) => window.composerProbes!.posterFailure(url))),
+      [`${mediaOrigin}/missing.webm`, `${mediaOrigin}/scenario.mp4`],
     );
-    expect(failure).toBe('Could not load the combined video poster frame.');
+    expect(missing).toBe('Could not load the combined video poster frame.');
+    // Without cross-origin mode the frame taints the canvas: the platform's own error.
+    expect(otherOrigin).toMatch(/tainted|insecure|security/i);
   });
 });
