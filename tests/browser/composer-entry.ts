@@ -83,6 +83,16 @@ const probes = {
       return composeCombinedVideo({ scenarioVideoUrl, responseBlob });
     }),
   posterFailure: (url: string) => failureOf(() => capturePosterFrame(url)),
+  composeWithoutDrawingContext: async (scenarioVideoUrl: string) => {
+    const responseBlob = await recordAnswer(500);
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = () => null;
+    try {
+      return await failureOf(() => composeCombinedVideo({ scenarioVideoUrl, responseBlob }));
+    } finally {
+      HTMLCanvasElement.prototype.getContext = getContext;
+    }
+  },
 };
 
 declare global {

@@ -211,6 +211,14 @@ describe('composeCombinedVideo in Chromium', () => {
     expect(failure).toBe(message);
   });
 
+  it('fails when the canvas gives no drawing context', async () => {
+    const failure = await page.evaluate(
+      (url) => window.composerProbes!.composeWithoutDrawingContext(url),
+      `${mediaOrigin}/scenario.mp4`,
+    );
+    expect(failure).toBe('Could not initialize the local video composer.');
+  });
+
   it('fails a poster capture that cannot load, or may not read, its source', async () => {
     const [missing, otherOrigin] = await page.evaluate(
       (urls) => Promise.all(urls.map((url) => window.composerProbes!.posterFailure(url))),
