@@ -23,12 +23,14 @@ export function patientMediaPaths(
     .flatMap((record) => scenarioMediaPaths(record));
 }
 
+/** The files a record names: recording, combined video, poster (any may be empty). */
 export function scenarioMediaPaths(
   record: DesktopPatientProgress,
 ): Array<string | null | undefined> {
   return [record.recordingPath, record.compositePath, record.compositePosterPath];
 }
 
+/** The first record of the client for the scenario. */
 export function findScenarioProgress(
   progress: DesktopPatientProgress[],
   patientId: string,
@@ -37,6 +39,7 @@ export function findScenarioProgress(
   return progress.find((record) => matches(record, patientId, levelId));
 }
 
+/** The list without any record of the client for the scenario. */
 export function withoutScenarioProgress(
   progress: DesktopPatientProgress[],
   patientId: string,
