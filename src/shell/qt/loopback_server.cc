@@ -98,7 +98,6 @@ class Exchange : public QObject {
         {"Cache-Control", "no-store"},
         {"Server-Timing", "receive;dur=" + std::to_string(receive_ms) +
                               ", command;dur=" + std::to_string(command_ms)},
-        {"Access-Control-Expose-Headers", "Server-Timing"},
     };
     send(200, std::move(headers), body);
   }
@@ -171,6 +170,8 @@ class Exchange : public QObject {
   void write_head(int status, Headers headers) {
     phase_ = Phase::kAnswered;
     headers.emplace_back("Access-Control-Allow-Origin", identity_.page_origin);
+    headers.emplace_back("Access-Control-Expose-Headers",
+                         "Content-Range, Accept-Ranges, Content-Length, Server-Timing");
     headers.emplace_back("Vary", "Origin");
     headers.emplace_back("Connection", "close");
     std::string head = response_head(status, headers);
