@@ -61,10 +61,15 @@ function shownPath(dir) {
 }
 
 function parseCommandLine() {
-  const { values } = parseArgs({
-    options: { out: { type: 'string' }, only: { type: 'string' } },
-  });
-  const outDir = path.resolve(root, values.out ?? 'public/assets');
+  let values;
+  try {
+    ({ values } = parseArgs({ options: { out: { type: 'string' }, only: { type: 'string' } } }));
+  } catch (error) {
+    throw new MediaError(
+      `${error.message}\nusage: make-scenario-media.mjs [--out DIR] [--only 1,2,3]`,
+    );
+  }
+  const outDir = values.out ? path.resolve(values.out) : path.join(root, 'public/assets');
   let only = null;
   if (values.only !== undefined) {
     only = new Set(values.only.split(',').map((text) => Number(text.trim())));
