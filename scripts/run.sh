@@ -8,12 +8,14 @@ bash scripts/build.sh build
 # Desktop entry, so that the application shows in the desktop's menus with its icon.
 applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$applications"
+exec_line="$PWD/build/ombrevo"
+[[ $(id -u) -eq 0 ]] && exec_line="env QTWEBENGINE_DISABLE_SANDBOX=1 $exec_line"
 cat >"$applications/ombrevo-desktop.desktop" <<EOF
 [Desktop Entry]
 Type=Application
 Name=Ombrevo Desktop
 Comment=Ombrevo clinician desktop edition
-Exec=env QTWEBENGINE_DISABLE_SANDBOX=$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0) $PWD/build/ombrevo
+Exec=$exec_line
 Icon=$PWD/icons/128x128.png
 Terminal=false
 Categories=Education;MedicalSoftware;
