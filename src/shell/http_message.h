@@ -24,8 +24,8 @@ enum class HeadStatus { kIncomplete, kComplete, kInvalid };
 
 struct HeadParse {
   HeadStatus status = HeadStatus::kIncomplete;
-  HttpRequestHead head;   // filled when kComplete
-  std::size_t size = 0;   // bytes of the head including the blank line, when kComplete
+  HttpRequestHead head;  // filled when kComplete
+  std::size_t size = 0;  // bytes of the head including the blank line, when kComplete
 };
 
 // Parses an HTTP/1.x request head at the start of `buffer`. kIncomplete while no blank line

@@ -116,19 +116,32 @@ LocalFileLookup resolve_local_file(std::string_view decoded_path,
 
 std::string media_type_for(std::string_view file_name, std::string_view leading_bytes) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kByExtension = {{
-      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},        {"webm", "video/webm"},
-      {"mov", "video/quicktime"},  {"png", "image/png"},        {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},        {"webp", "image/webp"},
-      {"svg", "image/svg+xml"},    {"m4a", "audio/mp4"},        {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},        {"ogg", "audio/ogg"},        {"json", "application/json"},
-      {"txt", "text/plain; charset=utf-8"}, {"vtt", "text/vtt"}, {"weba", "audio/webm"},
+      {"mp4", "video/mp4"},
+      {"m4v", "video/mp4"},
+      {"webm", "video/webm"},
+      {"mov", "video/quicktime"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"svg", "image/svg+xml"},
+      {"m4a", "audio/mp4"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},
+      {"json", "application/json"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"vtt", "text/vtt"},
+      {"weba", "audio/webm"},
   }};
   std::string ext = lower_extension(file_name);
   for (const auto& [known, type] : kByExtension) {
     if (ext == known) return std::string(type);
   }
   auto starts = [&](std::string_view magic, std::size_t at = 0) {
-    return leading_bytes.size() >= at + magic.size() && leading_bytes.substr(at, magic.size()) == magic;
+    return leading_bytes.size() >= at + magic.size() &&
+           leading_bytes.substr(at, magic.size()) == magic;
   };
   if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
   if (starts("\xff\xd8\xff")) return "image/jpeg";

@@ -29,8 +29,12 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
     std::optional<std::string> out;
   };
   const Case cases[] = {
-      {"%2Ftmp%2Fa%20b", "/tmp/a b"}, {"%c3%A9", "é"}, {"plain", "plain"},
-      {"%", std::nullopt},            {"%2", std::nullopt}, {"%zz", std::nullopt},
+      {"%2Ftmp%2Fa%20b", "/tmp/a b"},
+      {"%c3%A9", "é"},
+      {"plain", "plain"},
+      {"%", std::nullopt},
+      {"%2", std::nullopt},
+      {"%zz", std::nullopt},
       {"a%00b", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
@@ -59,8 +63,9 @@ class ResolveLocalFile : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("ombrevo-local-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("ombrevo-local-files-" +
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "res" / "scenarios");
     fs::create_directories(root_ / "res2");
@@ -117,7 +122,11 @@ TEST(MediaTypeFor, UsesNameThenContent) {
       {"noext", std::string("\x89PNG\r\n\x1a\n", 8), "image/png"},
       {"noext", "\xff\xd8\xff\xe0", "image/jpeg"},
       {"noext", "\x1a\x45\xdf\xa3", "video/webm"},
-      {"noext", std::string("\0\0\0\x18" "ftypmp42", 12), "video/mp4"},
+      {"noext",
+       std::string("\0\0\0\x18"
+                   "ftypmp42",
+                   12),
+       "video/mp4"},
       {"noext", "", "application/octet-stream"},
       {"dir.mp4/noext", "xx", "application/octet-stream"},
   };

@@ -11,8 +11,7 @@ namespace {
 
 TEST(ResolvePageKey, FallsBackToThePageDocument) {
   const std::set<std::string, std::less<>> keys = {"/index.html", "/assets/index-1.js",
-                                                   "/about.html", "/docs/index.html",
-                                                   "/a b.css"};
+                                                   "/about.html", "/docs/index.html", "/a b.css"};
   auto has = [&](std::string_view k) { return keys.contains(k); };
   struct Case {
     const char* path;

@@ -38,8 +38,8 @@ using CommandHandler =
 struct ShellConfig {
   std::string window_label = "main";
   std::string title = "Ombrevo Desktop";
-  int inner_width = 1440;   // logical pixels
-  int inner_height = 920;   // logical pixels
+  int inner_width = 1440;  // logical pixels
+  int inner_height = 920;  // logical pixels
   std::string entry_page = "index.html";
   // Folders the local-file URL mapping may serve from, each with everything below it. Asked
   // on every request, so folders created while the application runs are taken in.

@@ -67,8 +67,8 @@ class Exchange : public QObject {
     auto length_text = head_.header("Content-Length");
     std::uint64_t length = 0;
     if (length_text) {
-      auto [end, ec] = std::from_chars(length_text->data(),
-                                       length_text->data() + length_text->size(), length);
+      auto [end, ec] =
+          std::from_chars(length_text->data(), length_text->data() + length_text->size(), length);
       if (ec != std::errc() || end != length_text->data() + length_text->size()) {
         return finish(400);
       }
@@ -217,8 +217,7 @@ LoopbackServer::LoopbackServer(std::string page_origin, CommandHandler handler,
 
 Status LoopbackServer::listen() {
   if (!server_.listen(QHostAddress::LocalHost, 0)) {
-    return Error("could not open the bridge transport: " +
-                 server_.errorString().toStdString());
+    return Error("could not open the bridge transport: " + server_.errorString().toStdString());
   }
   identity_.secret = random_secret();
   identity_.host = "127.0.0.1:" + std::to_string(port());

@@ -19,9 +19,8 @@ std::string exchange(std::uint16_t port, const std::string& raw) {
   QTcpSocket socket;
   QByteArray received;
   QEventLoop loop;
-  QObject::connect(&socket, &QTcpSocket::connected, [&] {
-    socket.write(raw.data(), static_cast<qint64>(raw.size()));
-  });
+  QObject::connect(&socket, &QTcpSocket::connected,
+                   [&] { socket.write(raw.data(), static_cast<qint64>(raw.size())); });
   QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
   QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
   QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
@@ -117,7 +116,8 @@ TEST_F(LoopbackServerTest, RefusalsRunNothing) {
            "\r\nOrigin: ombrevo://app\r\nContent-Length: 2\r\n\r\n{}",
        403},
       {"GET on invoke",
-       "GET /invoke/" + secret + "/x HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: ombrevo://app\r\n\r\n",
+       "GET /invoke/" + secret + "/x HTTP/1.1\r\nHost: " + host_ +
+           "\r\nOrigin: ombrevo://app\r\n\r\n",
        405},
       {"chunked body",
        "POST /invoke/" + secret + "/x HTTP/1.1\r\nHost: " + host_ +
@@ -152,8 +152,7 @@ TEST_F(LoopbackServerTest, ServesFilesInScopeWithRanges) {
   EXPECT_EQ(status_of(beyond), 416);
   EXPECT_NE(beyond.find("Content-Range: bytes */1048576\r\n"), std::string::npos);
 
-  EXPECT_EQ(status_of(exchange(server_->port(), get_file(root_ / "outside" / "private.txt"))),
-            403);
+  EXPECT_EQ(status_of(exchange(server_->port(), get_file(root_ / "outside" / "private.txt"))), 403);
   EXPECT_EQ(status_of(exchange(server_->port(),
                                get_file(root_ / "scope" / ".." / "outside" / "private.txt"))),
             403);
