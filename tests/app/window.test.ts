@@ -200,6 +200,22 @@ describe('commands through the bridge', () => {
     expect(existsSync(path)).toBe(false);
   });
 
+  it('carries a long base64 text beside other arguments that need escaping', async () => {
+    // Long base64 texts skip JSON.stringify on the way to the host; the rest must still arrive.
+    const bytes = Buffer.alloc(300_000, 0);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + (i >> 9)) & 0xff;
+    const saved = await call('save_patient_video', {
+      patientId: 'p4',
+      levelId: 12,
+      kind: 'recording',
+      mimeType: 'video/webm;codecs="vp8,opus"\n',
+      base64Data: bytes.toString('base64'),
+      note: 'x'.repeat(70_000) + '"\\',
+    });
+    expect(saved.ok, JSON.stringify(saved).slice(0, 300)).toBe(true);
+    expect(readFileSync(String(saved.ok && saved.value)).equals(bytes)).toBe(true);
+  });
+
   it('answers three calls made at once, each with its own result', async () => {
     const results = await app.page.evaluate(() => {
       const host = (window as unknown as HostWindow).__OMBREVO_HOST__;
