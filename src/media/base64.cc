@@ -17,6 +17,21 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 }
 constexpr std::array<std::uint8_t, 256> kTable = make_table();
 
+// kTable's values already shifted into place for each of a group's four symbols, with kBad set
+// for a symbol outside the alphabet, so that a group decodes with four loads and three ORs.
+constexpr std::uint32_t kBad = 0x80000000u;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> make_shifted() {
+  std::array<std::array<std::uint32_t, 256>, 4> shifted{};
+  for (int position = 0; position < 4; ++position) {
+    for (int c = 0; c < 256; ++c) {
+      shifted[position][c] =
+          kTable[c] == kInvalid ? kBad : std::uint32_t{kTable[c]} << (18 - 6 * position);
+    }
+  }
+  return shifted;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kShifted = make_shifted();
+
 std::string describe_symbol(char c) {
   auto byte = static_cast<unsigned char>(c);
   if (byte >= 0x21 && byte < 0x7F) return std::string("'") + c + "'";
@@ -46,17 +61,17 @@ Result<std::string> decode_base64_strict(std::string_view text) {
   const std::size_t whole_groups = symbols / 4;
   for (std::size_t g = 0; g < whole_groups; ++g) {
     const unsigned char* in = src + 4 * g;
-    std::uint8_t a = kTable[in[0]], b = kTable[in[1]], c = kTable[in[2]], d = kTable[in[3]];
-    if (((a | b | c | d) & 0xC0) != 0) {  // some symbol is kInvalid
+    const std::uint32_t bits =
+        kShifted[0][in[0]] | kShifted[1][in[1]] | kShifted[2][in[2]] | kShifted[3][in[3]];
+    if (bits & kBad) {
       for (std::size_t k = 0; k < 4; ++k) {
         if (kTable[in[k]] == kInvalid) return invalid_symbol(text[4 * g + k], 4 * g + k);
       }
     }
-    std::uint32_t bits = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
-                         (std::uint32_t{c} << 6) | std::uint32_t{d};
-    dest[3 * g] = static_cast<unsigned char>(bits >> 16);
-    dest[3 * g + 1] = static_cast<unsigned char>(bits >> 8);
-    dest[3 * g + 2] = static_cast<unsigned char>(bits);
+    unsigned char* to = dest + 3 * g;
+    to[0] = static_cast<unsigned char>(bits >> 16);
+    to[1] = static_cast<unsigned char>(bits >> 8);
+    to[2] = static_cast<unsigned char>(bits);
   }
 
   if (padding == 0) return out;
