@@ -78,6 +78,27 @@ describe('window', () => {
     await new Promise((r) => setTimeout(r, 300));
     expect(app.page.url()).toBe('ombrevo://app/index.html');
   });
+
+  it('gives the page the camera and microphone and denies other permissions', async () => {
+    const tracks = await app.page.evaluate(async () => {
+      const stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: true });
+      const kinds = stream.getTracks().map((t) => t.kind);
+      stream.getTracks().forEach((t) => t.stop());
+      return kinds.sort();
+    });
+    expect(tracks).toEqual(['audio', 'video']);
+    expect(await app.page.evaluate(() => Notification.requestPermission())).toBe('denied');
+    const geolocation = await app.page.evaluate(
+      () =>
+        new Promise((settle) =>
+          navigator.geolocation.getCurrentPosition(
+            () => settle('granted'),
+            (error) => settle(error.code),
+          ),
+        ),
+    );
+    expect(geolocation).toBe(1); // PERMISSION_DENIED
+  });
 });
 
 describe('commands through the bridge', () => {
