@@ -116,14 +116,14 @@ HeadParse parse_request_head(std::string_view buffer, std::size_t max_head_size)
 RangeDecision decide_range(std::optional<std::string_view> range_header, std::uint64_t size) {
   RangeDecision whole;
   if (!range_header) return whole;
-  std::string_view spec = trim(*range_header);
-  if (spec.size() < 6 || !iequals(spec.substr(0, 6), "bytes=")) return whole;
-  spec = trim(spec.substr(6));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  std::size_t dash = spec.find('-');
+  std::string_view ranges = trim(*range_header);
+  if (ranges.size() < 6 || !iequals(ranges.substr(0, 6), "bytes=")) return whole;
+  ranges = trim(ranges.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return whole;
+  std::size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view first_text = trim(spec.substr(0, dash));
-  std::string_view last_text = trim(spec.substr(dash + 1));
+  std::string_view first_text = trim(ranges.substr(0, dash));
+  std::string_view last_text = trim(ranges.substr(dash + 1));
   RangeDecision unsatisfiable{RangeKind::kUnsatisfiable, {}};
 
   if (first_text.empty()) {
