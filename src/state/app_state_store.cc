@@ -17,7 +17,8 @@ std::int64_t seconds_since_epoch() {
 }
 
 // The page's next save would replace an unreadable file; keep it under a name of its own first.
-void keep_unreadable_file(const std::filesystem::path& file, std::string_view content) {
+void keep_unreadable_file(const std::filesystem::path& file,
+                          std::optional<std::string_view> content) {
   const std::string stem = "desktop-state.unreadable-" + std::to_string(seconds_since_epoch());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".json";
@@ -53,7 +54,7 @@ Result<DesktopAppState> load_app_state() {
 
   Result<std::string> text = platform::read_whole_file(*path);
   if (!text) {
-    keep_unreadable_file(*path, {});
+    keep_unreadable_file(*path, std::nullopt);
     return Error("Could not read app state: " + text.error());
   }
   if (!platform::is_valid_utf8(*text)) {
