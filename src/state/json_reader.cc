@@ -146,6 +146,9 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   bool close() {
     JsonValue done = std::move(levels_.back().value);
     levels_.pop_back();
+    // Growth leaves up to twice the room needed; a large state holds a great many small objects.
+    done.items.shrink_to_fit();
+    done.keys.shrink_to_fit();
     return add(std::move(done));
   }
 
