@@ -36,38 +36,30 @@ const std::string& payload() {
   return bytes;
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) |
-                 uint32_t(uint8_t(bytes[i + 2]));
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i != bytes.size()) std::abort();  // 64 MiB is not a multiple of 3: handled below
-  return out;
-}
-
+// The argument text of a save of 64 MiB of random bytes, encoded straight from the generator so
+// that the bytes themselves are never held (the peak-memory figure then shows only the save).
 const std::string& args_json() {
   static const std::string args = [] {
-    // 64 MiB = 3 * 22369621 + 1: encode the last byte with padding.
-    std::string_view bytes = payload();
-    std::string text = base64(bytes.substr(0, bytes.size() - 1));
-    const auto last = uint8_t(bytes.back());
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text =
+        R"({"patientId":"0f8fad5b-d9cb-469f-a165-70867728950e","levelId":12,)"
+        R"("kind":"composite","mimeType":"video/webm;codecs=vp8,opus","base64Data":")";
+    text.reserve(text.size() + (kPayloadBytes + 2) / 3 * 4 + 2);
+    std::mt19937 random(7);
+    for (size_t i = 0; i + 3 <= kPayloadBytes; i += 3) {
+      const uint32_t v = random() & 0xFFFFFF;
+      text += kAlphabet[v >> 18];
+      text += kAlphabet[(v >> 12) & 63];
+      text += kAlphabet[(v >> 6) & 63];
+      text += kAlphabet[v & 63];
+    }
+    // 64 MiB = 3 * 22369621 + 1: the last byte is one padded group.
+    const uint32_t last = random() & 0xFF;
     text += kAlphabet[last >> 2];
     text += kAlphabet[(last & 3) << 4];
-    text += "==";
-    return R"({"patientId":"0f8fad5b-d9cb-469f-a165-70867728950e","levelId":12,)"
-           R"("kind":"composite","mimeType":"video/webm;codecs=vp8,opus","base64Data":")" +
-           text + "\"}";
+    text += "==\"}";
+    return text;
   }();
   return args;
 }

@@ -166,25 +166,35 @@ CommandReply delete_patient_media_files(Args& args) {
 struct Command {
   std::string_view name;
   CommandReply (*run)(Args&);
+  bool takes_args = true;
 };
 
 constexpr std::array<Command, 7> kCommands{{
-    {"load_app_state", load_app_state},
+    {"load_app_state", load_app_state, false},
     {"save_app_state", save_app_state},
-    {"get_or_create_device_uuid", get_or_create_device_uuid},
-    {"load_asset_paths", load_asset_paths},
+    {"get_or_create_device_uuid", get_or_create_device_uuid, false},
+    {"load_asset_paths", load_asset_paths, false},
     {"ensure_patient_media_directory", ensure_patient_media_directory},
     {"save_patient_video", save_patient_video},
     {"delete_patient_media_files", delete_patient_media_files},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {
+  // A command without arguments has nothing to read, so whatever the page sent cannot fail it.
+  if (!command.takes_args) {
+    JsonValue empty;
+    empty.type = JsonValue::Type::kObject;
+    Args none(command.name, "{}", std::move(empty));
+    return command.run(none);
+  }
   std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
   auto parsed = state::parse_json(source, state::RepeatedKeys::kLastWins);
   if (!parsed) {
     return failure("Invalid args for command `" + std::string(command.name) +
                    "`: " + parsed.error());
   }
+  // An absent argument object may arrive as null: every argument is then missing.
+  if (parsed->type == JsonValue::Type::kNull) parsed->type = JsonValue::Type::kObject;
   if (parsed->type != JsonValue::Type::kObject) {
     return failure("Invalid args for command `" + std::string(command.name) +
                    "`: expected a JSON object");

@@ -63,6 +63,7 @@ TEST_F(CommandBridgeTest, BadArgumentsFailBeforeAnythingIsTouched) {
        "Invalid args `paths` for command `delete_patient_media_files`: expected an array of "
        "strings"},
       {"save_app_state", "[]", "Invalid args for command `save_app_state`: expected a JSON object"},
+      {"save_app_state", "null", "Invalid args `state` for command `save_app_state`: missing"},
       {"ensure_patient_media_directory", R"({"patientId":)",
        "Invalid args for command `ensure_patient_media_directory`: parse error at line 1, column "
        "14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
@@ -85,7 +86,7 @@ TEST_F(CommandBridgeTest, StateRoundTripsAsCompactJson) {
   ASSERT_TRUE(saved.ok) << saved.payload;
   EXPECT_EQ(saved.payload, "null");
 
-  CommandReply loaded = call("load_app_state", "");
+  CommandReply loaded = call("load_app_state", "null");
   ASSERT_TRUE(loaded.ok) << loaded.payload;
   EXPECT_EQ(loaded.payload,
             R"({"patients":[{"id":"a","name":"Åsa","age":null,"notes":"","createdAt":"c",)"

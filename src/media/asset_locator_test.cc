@@ -73,12 +73,16 @@ TEST_F(AssetLocatorTest, PatientMediaDirectoryErrorIsTheCommandsError) {
       << paths.error();
 }
 
-TEST_F(AssetLocatorTest, UsesTheExecutablesFolder) {
-  // The test binary's folder holds no scenarios, so the error names that folder.
+TEST_F(AssetLocatorTest, SearchesBelowTheExecutablesFolder) {
+  // The build may or may not have installed the scenario media beside the test binary.
+  const fs::path exe_dir = fs::canonical("/proc/self/exe").parent_path();
   Result<AssetPaths> paths = load_asset_paths();
-  ASSERT_FALSE(paths.has_value());
-  EXPECT_EQ(paths.error(), "Could not locate bundled scenarios inside " +
-                               fs::canonical("/proc/self/exe").parent_path().string());
+  if (paths.has_value()) {
+    EXPECT_TRUE(paths->scenariosDir.string().starts_with(exe_dir.string() + "/"))
+        << paths->scenariosDir;
+  } else {
+    EXPECT_EQ(paths.error(), "Could not locate bundled scenarios inside " + exe_dir.string());
+  }
 }
 
 }  // namespace

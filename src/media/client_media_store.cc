@@ -1,19 +1,12 @@
 #include "media/client_media_store.h"
 
-#include <chrono>
-
 #include "media/base64.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "state/app_state_store.h"
 
 namespace ombrevo::media {
 namespace {
-
-std::int64_t seconds_since_epoch() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
-}
 
 // Why `id` cannot name a client media folder, or empty when it can.
 std::string_view folder_name_fault(std::string_view id) {
@@ -87,8 +80,8 @@ Result<std::filesystem::path> save_patient_video(SaveRequest request) {
   if (!folder) return folder;
   std::string_view extension = extension_for_mime_type(request.mimeType);
   if (!is_media_kind(request.kind)) return Error("Unsupported patient video kind");
-  std::filesystem::path file =
-      *folder / media_file_name(request.levelId, request.kind, seconds_since_epoch(), extension);
+  std::filesystem::path file = *folder / media_file_name(request.levelId, request.kind,
+                                                         platform::unix_seconds_now(), extension);
 
   Result<std::string> bytes = decode_base64_strict(request.base64Data);
   if (!bytes) return Error("Could not decode recording data: " + bytes.error());

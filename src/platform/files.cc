@@ -133,12 +133,12 @@ Status remove_file(const std::filesystem::path& path) {
 }
 
 Status keep_copy(const std::filesystem::path& target, const std::filesystem::path& link,
-                 std::string_view content) {
+                 std::optional<std::string_view> content) {
   if (::link(target.c_str(), link.c_str()) == 0) return ok();
-  if (errno == EEXIST) return Error(describe_errno(errno));
+  if (errno == EEXIST || !content) return Error(describe_errno(errno));
   Fd fd(::open(link.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return Error(describe_errno(errno));
-  if (Status written = write_all(fd.get(), content); !written) return written;
+  if (Status written = write_all(fd.get(), *content); !written) return written;
   if (fd.close() != 0) return Error(describe_errno(errno));
   return ok();
 }

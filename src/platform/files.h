@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,9 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 Status remove_file(const std::filesystem::path& path);
 
 // Makes `link` a second name of the existing file `target`, or when the file system does not
-// allow that, a copy of `content`. Never replaces an existing `link`.
+// allow that and `content` (the file's bytes) is given, a copy of it. Never replaces an existing
+// `link`.
 Status keep_copy(const std::filesystem::path& target, const std::filesystem::path& link,
-                 std::string_view content);
+                 std::optional<std::string_view> content);
 
 }  // namespace ombrevo::platform

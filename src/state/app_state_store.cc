@@ -1,29 +1,27 @@
 #include "state/app_state_store.h"
 
-#include <chrono>
 #include <string>
 
 #include "platform/app_dirs.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 
 namespace ombrevo::state {
 namespace {
 
-std::int64_t seconds_since_epoch() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
-}
-
 // The page's next save would replace an unreadable file; keep it under a name of its own first.
-void keep_unreadable_file(const std::filesystem::path& file, std::string_view content) {
-  const std::string stem = "desktop-state.unreadable-" + std::to_string(seconds_since_epoch());
+void keep_unreadable_file(const std::filesystem::path& file,
+                          std::optional<std::string_view> content) {
+  const std::string stem =
+      "desktop-state.unreadable-" + std::to_string(platform::unix_seconds_now());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".json";
     std::filesystem::path copy = file.parent_path() / name;
     if (platform::entry_exists(copy)) continue;
-    if (platform::keep_copy(file, copy, content)) return;
+    // Best effort: the load fails with its own error text either way.
+    (void)platform::keep_copy(file, copy, content);
+    return;
   }
 }
 
@@ -53,7 +51,7 @@ Result<DesktopAppState> load_app_state() {
 
   Result<std::string> text = platform::read_whole_file(*path);
   if (!text) {
-    keep_unreadable_file(*path, {});
+    keep_unreadable_file(*path, std::nullopt);
     return Error("Could not read app state: " + text.error());
   }
   if (!platform::is_valid_utf8(*text)) {

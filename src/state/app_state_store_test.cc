@@ -100,6 +100,7 @@ TEST_F(AppStateStoreTest, FolderInPlaceOfTheFile) {
   Result<DesktopAppState> loaded = load_app_state();
   ASSERT_FALSE(loaded.has_value());
   EXPECT_TRUE(loaded.error().starts_with("Could not read app state: ")) << loaded.error();
+  EXPECT_TRUE(unreadable_copies().empty()) << "a folder is neither linked nor copied";
 
   Status saved = save_app_state(DesktopAppState{});
   ASSERT_FALSE(saved.has_value());

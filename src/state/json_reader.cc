@@ -87,7 +87,7 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override { return open(JsonValue::Type::kArray); }
   bool end_array() override { return close(); }
 
-  bool parse_error(std::size_t, const std::string&,
+  bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& error) override {
     // The library's text reads "[json.exception.parse_error.101] parse error at line 1, ...".
     std::string_view what = error.what();
@@ -95,6 +95,10 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
       what.remove_prefix(end_of_tag + 2);
     }
     error_ = std::string(what);
+    // Some of its errors (a number too large for a double) name no place.
+    if (error_.find(" at line ") == std::string::npos) {
+      error_ += " at " + describe_position(source_, position);
+    }
     return false;
   }
 
@@ -146,6 +150,9 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   bool close() {
     JsonValue done = std::move(levels_.back().value);
     levels_.pop_back();
+    // Growth leaves up to twice the room needed; a large state holds a great many small objects.
+    done.items.shrink_to_fit();
+    done.keys.shrink_to_fit();
     return add(std::move(done));
   }
 

@@ -70,6 +70,8 @@ TEST(ReadAppState, RefusesWhatIsNotAStateRecord) {
       {"deep nesting in an unknown member",
        R"({"patients":[],"progress":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}",
        "nesting deeper"},
+      {"number too large for a double", R"({"patients":[],"progress":[],"x":1e999})",
+       "number overflow"},
       {"invalid literal in an unknown member", R"({"patients":[],"progress":[],"x":tru})",
        "syntax error"},
   };
