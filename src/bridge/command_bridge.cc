@@ -1,14 +1,225 @@
 #include "bridge/command_bridge.h"
 
-// Placeholder until the commands land.
-namespace ombrevo::bridge {
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <utility>
+#include <vector>
 
-std::optional<CommandReply> handle_command(std::string_view, std::string_view) {
+#include "device/device_identity.h"
+#include "media/asset_locator.h"
+#include "media/client_media_store.h"
+#include "platform/utf8.h"
+#include "state/app_state_store.h"
+#include "state/json_reader.h"
+#include "state/records.h"
+
+namespace ombrevo::bridge {
+namespace {
+
+using state::JsonValue;
+
+// The argument object of one call, read member by member in the command's order.
+class Args {
+ public:
+  Args(std::string_view command, std::string_view source, JsonValue object)
+      : command_(command), source_(source), object_(std::move(object)) {}
+
+  Result<std::string> string(std::string_view name) {
+    auto member = find(name);
+    if (!member) return Error(member.error());
+    if ((*member)->type != JsonValue::Type::kString) return fail(name, "expected a string");
+    return std::move((*member)->text);
+  }
+
+  Result<std::int64_t> integer(std::string_view name) {
+    auto member = find(name);
+    if (!member) return Error(member.error());
+    if ((*member)->type != JsonValue::Type::kInteger) {
+      return fail(name, "expected a whole number within the signed 64-bit range");
+    }
+    return (*member)->integer;
+  }
+
+  Result<std::vector<std::string>> strings(std::string_view name) {
+    auto member = find(name);
+    if (!member) return Error(member.error());
+    if ((*member)->type != JsonValue::Type::kArray)
+      return fail(name, "expected an array of strings");
+    std::vector<std::string> list;
+    list.reserve((*member)->items.size());
+    for (JsonValue& item : (*member)->items) {
+      if (item.type != JsonValue::Type::kString) {
+        return fail(name, "expected an array of strings, found a non-string element at " +
+                              state::describe_position(source_, item.offset));
+      }
+      list.push_back(std::move(item.text));
+    }
+    return list;
+  }
+
+  Result<state::DesktopAppState> app_state(std::string_view name) {
+    auto member = find(name);
+    if (!member) return Error(member.error());
+    auto read = state::read_app_state(**member, source_);
+    if (!read) return fail(name, read.error());
+    return read;
+  }
+
+ private:
+  Error fail(std::string_view name, const std::string& why) const {
+    return Error("Invalid args `" + std::string(name) + "` for command `" + std::string(command_) +
+                 "`: " + why);
+  }
+
+  Result<JsonValue*> find(std::string_view name) {
+    const JsonValue* member = object_.find(name);
+    if (member == nullptr) return fail(name, "missing");
+    return const_cast<JsonValue*>(member);
+  }
+
+  std::string_view command_;
+  std::string_view source_;
+  JsonValue object_;
+};
+
+CommandReply success(std::string json) { return {true, std::move(json)}; }
+CommandReply failure(std::string text) { return {false, std::move(text)}; }
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  state::append_json_string(out, text);
+  return out;
+}
+
+std::string json_path(const std::filesystem::path& path) {
+  return json_string(platform::to_valid_utf8(path.string()));
+}
+
+CommandReply load_app_state(Args&) {
+  auto loaded = state::load_app_state();
+  if (!loaded) return failure(loaded.error());
+  return success(state::write_compact_json(*loaded));
+}
+
+CommandReply save_app_state(Args& args) {
+  auto app_state = args.app_state("state");
+  if (!app_state) return failure(app_state.error());
+  if (Status saved = state::save_app_state(*app_state); !saved) return failure(saved.error());
+  return success("null");
+}
+
+CommandReply get_or_create_device_uuid(Args&) {
+  auto uuid = device::get_or_create_device_uuid();
+  if (!uuid) return failure(uuid.error());
+  return success(json_string(*uuid));
+}
+
+CommandReply load_asset_paths(Args&) {
+  auto paths = media::load_asset_paths();
+  if (!paths) return failure(paths.error());
+  return success("{\"scenariosDir\":" + json_path(paths->scenariosDir) +
+                 ",\"thumbnailsDir\":" + json_path(paths->thumbnailsDir) +
+                 ",\"patientsDir\":" + json_path(paths->patientsDir) + "}");
+}
+
+CommandReply ensure_patient_media_directory(Args& args) {
+  auto patient_id = args.string("patientId");
+  if (!patient_id) return failure(patient_id.error());
+  auto folder = media::ensure_patient_media_directory(*patient_id);
+  if (!folder) return failure(folder.error());
+  return success(json_path(*folder));
+}
+
+CommandReply save_patient_video(Args& args) {
+  media::SaveRequest request;
+  auto patient_id = args.string("patientId");
+  if (!patient_id) return failure(patient_id.error());
+  request.patientId = std::move(*patient_id);
+  auto level_id = args.integer("levelId");
+  if (!level_id) return failure(level_id.error());
+  request.levelId = *level_id;
+  auto kind = args.string("kind");
+  if (!kind) return failure(kind.error());
+  request.kind = std::move(*kind);
+  auto mime_type = args.string("mimeType");
+  if (!mime_type) return failure(mime_type.error());
+  request.mimeType = std::move(*mime_type);
+  auto data = args.string("base64Data");
+  if (!data) return failure(data.error());
+  request.base64Data = std::move(*data);
+
+  auto file = media::save_patient_video(std::move(request));
+  if (!file) return failure(file.error());
+  return success(json_path(*file));
+}
+
+CommandReply delete_patient_media_files(Args& args) {
+  auto paths = args.strings("paths");
+  if (!paths) return failure(paths.error());
+  if (Status deleted = media::delete_patient_media_files(*paths); !deleted) {
+    return failure(deleted.error());
+  }
+  return success("null");
+}
+
+struct Command {
+  std::string_view name;
+  CommandReply (*run)(Args&);
+  bool takes_args = true;
+};
+
+constexpr std::array<Command, 7> kCommands{{
+    {"load_app_state", load_app_state, false},
+    {"save_app_state", save_app_state},
+    {"get_or_create_device_uuid", get_or_create_device_uuid, false},
+    {"load_asset_paths", load_asset_paths, false},
+    {"ensure_patient_media_directory", ensure_patient_media_directory},
+    {"save_patient_video", save_patient_video},
+    {"delete_patient_media_files", delete_patient_media_files},
+}};
+
+CommandReply run(const Command& command, std::string_view args_json) {
+  // A command without arguments has nothing to read, so whatever the page sent cannot fail it.
+  if (!command.takes_args) {
+    JsonValue empty;
+    empty.type = JsonValue::Type::kObject;
+    Args none(command.name, "{}", std::move(empty));
+    return command.run(none);
+  }
+  std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
+  auto parsed = state::parse_json(source, state::RepeatedKeys::kLastWins);
+  if (!parsed) {
+    return failure("Invalid args for command `" + std::string(command.name) +
+                   "`: " + parsed.error());
+  }
+  // An absent argument object may arrive as null: every argument is then missing.
+  if (parsed->type == JsonValue::Type::kNull) parsed->type = JsonValue::Type::kObject;
+  if (parsed->type != JsonValue::Type::kObject) {
+    return failure("Invalid args for command `" + std::string(command.name) +
+                   "`: expected a JSON object");
+  }
+  Args args(command.name, source, std::move(*parsed));
+  return command.run(args);
+}
+
+}  // namespace
+
+std::optional<CommandReply> handle_command(std::string_view command, std::string_view args_json) {
+  for (const Command& known : kCommands) {
+    if (known.name != command) continue;
+    try {
+      return run(known, args_json);
+    } catch (const std::exception& e) {
+      // Out of memory, mostly: the page gets an answer and the window keeps running.
+      return failure("Command `" + std::string(command) + "` failed: " + e.what());
+    }
+  }
   return std::nullopt;
 }
 
 std::string unknown_command_error(std::string_view command) {
-  return "Command not found: " + std::string(command);
+  return "Command " + std::string(command) + " not found";
 }
 
 }  // namespace ombrevo::bridge

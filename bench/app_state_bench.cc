@@ -1,0 +1,62 @@
+// load_app_state and save_app_state of a workspace with 1,000 clients and 100,000 progress
+// records; reports the state file's size. Run: build/bench_app_state
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "state/app_state_store.h"
+
+namespace ombrevo::bench {
+namespace {
+
+state::DesktopAppState big_state() {
+  state::DesktopAppState s;
+  for (int c = 0; c < 1000; ++c) {
+    std::string id = "0f8fad5b-d9cb-469f-a165-" + std::to_string(700000000000 + c);
+    s.patients.push_back({id, "Client Ünal " + std::to_string(c), std::nullopt,
+                          "Notes\nwith a line break", "2026-01-02T03:04:05.678Z",
+                          "2026-01-02T03:04:05.678Z"});
+  }
+  for (int p = 0; p < 100000; ++p) {
+    const std::string& id = s.patients[p % 1000].id;
+    const std::string folder = "/home/user/.local/share/com.ombrevo.desktop/patients/" + id;
+    s.progress.push_back({id, p % 100 + 1, true, "2026-01-02T03:04:05.678Z", std::nullopt,
+                          std::nullopt, folder + "/level-1-composite-1767323045.webm",
+                          "video/webm;codecs=vp8,opus",
+                          folder + "/level-1-composite-poster-1767323045.png"});
+  }
+  s.activePatientId = s.patients[0].id;
+  return s;
+}
+
+ScratchAppData& scratch() {
+  static ScratchAppData dir;
+  return dir;
+}
+
+void BM_SaveAppState(benchmark::State& state) {
+  scratch();
+  const state::DesktopAppState s = big_state();
+  for (auto _ : state) {
+    if (!state::save_app_state(s)) state.SkipWithError("save failed");
+  }
+  auto file = state::resolve_state_file_path();
+  state.counters["file_MiB"] = double(std::filesystem::file_size(*file)) / (1 << 20);
+}
+BENCHMARK(BM_SaveAppState)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadAppState(benchmark::State& state) {
+  scratch();
+  if (!state::save_app_state(big_state())) state.SkipWithError("save failed");
+  for (auto _ : state) {
+    auto loaded = state::load_app_state();
+    if (!loaded || loaded->progress.size() != 100000) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.counters["peak_rss_MiB"] = double(peak_rss_bytes()) / (1 << 20);
+}
+BENCHMARK(BM_LoadAppState)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace ombrevo::bench
+
+BENCHMARK_MAIN();

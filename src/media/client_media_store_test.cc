@@ -1,0 +1,257 @@
+#include "media/client_media_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "testing/scratch_dir.h"
+
+namespace ombrevo::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ClientMediaNames, ExtensionComparesTheWholeMimeType) {
+  struct Case {
+    std::string_view mime_type;
+    std::string_view extension;
+  };
+  const Case cases[] = {
+      {"video/quicktime", "mov"}, {"video/mp4", "mp4"},
+      {"image/jpeg", "jpg"},      {"image/png", "png"},
+      {"video/webm", "webm"},     {"video/webm;codecs=vp8,opus", "webm"},
+      {"VIDEO/MP4", "webm"},      {"video/mp4;codecs=avc1", "webm"},
+      {" video/mp4", "webm"},     {"", "webm"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(extension_for_mime_type(c.mime_type), c.extension) << c.mime_type;
+  }
+}
+
+TEST(ClientMediaNames, FileNameKeepsTheSignOfTheLevel) {
+  EXPECT_EQ(media_file_name(7, "composite", 1700000000, "webm"),
+            "level-7-composite-1700000000.webm");
+  EXPECT_EQ(media_file_name(-3, "composite-poster", 0, "png"), "level--3-composite-poster-0.png");
+}
+
+TEST(ClientMediaNames, ContainmentComparesWholeComponents) {
+  struct Case {
+    const char* dir;
+    const char* path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/d/patients", "/d/patients/a/f.webm", true},
+      {"/d/patients", "/d/patients", true},
+      {"/d/patients", "/d/patients2/a/f.webm", false},
+      {"/d/patients", "/d/patient", false},
+      {"/d/patients", "/d", false},
+      {"/d/patients", "/e/patients/a", false},
+      {"/d/patients/", "/d/patients/a", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
+  }
+}
+
+class ClientMediaStoreTest : public testing::ScratchDirTest {
+ protected:
+  SaveRequest request(std::string kind, std::string mime_type, std::string data,
+                      std::int64_t level = 12) {
+    return SaveRequest{"p-1", level, std::move(kind), std::move(mime_type), std::move(data)};
+  }
+  static std::vector<fs::path> files_in(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    return files;
+  }
+};
+
+TEST_F(ClientMediaStoreTest, ClientIdsThatAreNoPlainFolderNameAreRefusedBeforeAnythingExists) {
+  for (std::string id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+                         std::string("a\\b"), std::string("/abs"), std::string("a\0b", 3)}) {
+    Result<fs::path> folder = ensure_patient_media_directory(id);
+    ASSERT_FALSE(folder.has_value()) << id;
+    EXPECT_TRUE(folder.error().starts_with("Could not create patient-specific media directory: "))
+        << folder.error();
+    Result<fs::path> saved = save_patient_video({id, 1, "composite", "", ""});
+    ASSERT_FALSE(saved.has_value()) << id;
+    EXPECT_TRUE(saved.error().starts_with("Could not create patient-specific media directory: "));
+  }
+  EXPECT_FALSE(fs::exists(root() / "data"));
+}
+
+TEST_F(ClientMediaStoreTest, EnsureCreatesTheClientFolder) {
+  Result<fs::path> folder = ensure_patient_media_directory("p-1");
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_EQ(*folder, patients_dir() / "p-1");
+  EXPECT_TRUE(fs::is_directory(*folder));
+  EXPECT_TRUE(ensure_patient_media_directory("p-1").has_value()) << "an existing folder is fine";
+}
+
+TEST_F(ClientMediaStoreTest, FolderCreationFailures) {
+  write_file(patients_dir() / "p-1", "a file, not a folder");
+  Result<fs::path> folder = ensure_patient_media_directory("p-1");
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_TRUE(folder.error().starts_with("Could not create patient-specific media directory: "))
+      << folder.error();
+
+  fs::remove_all(patients_dir());
+  write_file(patients_dir(), "a file, not a folder");
+  folder = ensure_patient_media_directory("p-1");
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_TRUE(folder.error().starts_with("Could not create patient media directory: "))
+      << folder.error();
+}
+
+TEST_F(ClientMediaStoreTest, SaveWritesTheDecodedBytesUnderTheMediaName) {
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  Result<fs::path> file =
+      save_patient_video(request("composite", "video/webm;codecs=vp8,opus", "aGVsbG8="));
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_EQ(file->parent_path(), patients_dir() / "p-1");
+  const std::string name = file->filename().string();
+  ASSERT_TRUE(name.starts_with("level-12-composite-")) << name;
+  ASSERT_TRUE(name.ends_with(".webm")) << name;
+  const long long seconds = std::stoll(name.substr(19, name.size() - 19 - 5));
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, before + 5);
+  EXPECT_EQ(read_file(*file), "hello");
+
+  Result<fs::path> poster = save_patient_video(request("composite-poster", "image/png", "", 0));
+  ASSERT_TRUE(poster.has_value()) << poster.error();
+  EXPECT_TRUE(poster->filename().string().starts_with("level-0-composite-poster-"));
+  EXPECT_EQ(poster->extension(), ".png");
+  EXPECT_EQ(fs::file_size(*poster), 0u);
+
+  Result<fs::path> negative = save_patient_video(request("recording", "video/mp4", "", -4));
+  ASSERT_TRUE(negative.has_value()) << negative.error();
+  EXPECT_TRUE(negative->filename().string().starts_with("level--4-recording-"));
+  EXPECT_EQ(negative->extension(), ".mp4");
+}
+
+TEST_F(ClientMediaStoreTest, SameNameWithinOneSecondHoldsTheLaterContent) {
+  Result<fs::path> first = save_patient_video(request("composite", "video/webm", "Zmlyc3Q="));
+  Result<fs::path> second = save_patient_video(request("composite", "video/webm", "c2Vjb25k"));
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(read_file(*second), "second");
+  if (*first == *second) {
+    EXPECT_EQ(files_in(patients_dir() / "p-1").size(), 1u);
+  }
+}
+
+TEST_F(ClientMediaStoreTest, RefusedSavesLeaveTheFolderButNoFile) {
+  struct Case {
+    const char* kind;
+    const char* data;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Composite", "aGk=", "Unsupported patient video kind"},
+      {"video", "aGk=", "Unsupported patient video kind"},
+      {"composite", "aGk", "Could not decode recording data: "},
+      {"composite", "aG\nk=", "Could not decode recording data: "},
+      {"composite", "data:aGk=", "Could not decode recording data: "},
+      {"composite", "aGk",
+       "Could not decode recording data: invalid length 3: not a multiple of 4"},
+  };
+  for (const Case& c : cases) {
+    Result<fs::path> file = save_patient_video(request(c.kind, "video/webm", c.data));
+    ASSERT_FALSE(file.has_value()) << c.kind << " " << c.data;
+    EXPECT_TRUE(file.error().starts_with(c.error)) << file.error();
+    EXPECT_TRUE(fs::is_directory(patients_dir() / "p-1"));
+    EXPECT_TRUE(files_in(patients_dir() / "p-1").empty()) << c.kind << " " << c.data;
+  }
+}
+
+TEST_F(ClientMediaStoreTest, WriteFailure) {
+  // Folders in the way of the names this save can take.
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  for (long long s = now; s < now + 3; ++s) {
+    fs::create_directories(patients_dir() / "p-1" /
+                           ("level-1-composite-" + std::to_string(s) + ".webm"));
+  }
+  Result<fs::path> file = save_patient_video(request("composite", "video/webm", "aGk=", 1));
+  ASSERT_FALSE(file.has_value());
+  EXPECT_TRUE(file.error().starts_with("Could not save recording: ")) << file.error();
+}
+
+TEST_F(ClientMediaStoreTest, DeleteEmptyListCreatesThePatientMediaDirectory) {
+  EXPECT_TRUE(delete_patient_media_files({}).has_value());
+  EXPECT_TRUE(fs::is_directory(patients_dir()));
+}
+
+TEST_F(ClientMediaStoreTest, DeleteSkipsMissingEntriesAndDeletesEachOnce) {
+  const fs::path a = patients_dir() / "p-1" / "a.webm";
+  write_file(a, "a");
+  Status deleted = delete_patient_media_files(
+      {a.string(), a.string(), (patients_dir() / "gone.webm").string(), "/no/such/file"});
+  ASSERT_TRUE(deleted.has_value()) << deleted.error();
+  EXPECT_FALSE(fs::exists(a));
+}
+
+TEST_F(ClientMediaStoreTest, DeleteRefusesWhatLiesOutside) {
+  const fs::path outside = app_dir() / "desktop-state.json";
+  const fs::path sibling = app_dir() / "patients2" / "x.webm";
+  const fs::path link = patients_dir() / "p-1" / "link.webm";
+  write_file(outside, "{}");
+  write_file(sibling, "x");
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(outside, link);
+  for (const fs::path& entry : {patients_dir() / "p-1" / ".." / ".." / "desktop-state.json",
+                                sibling, link, root() / "data"}) {
+    Status deleted = delete_patient_media_files({entry.string()});
+    ASSERT_FALSE(deleted.has_value()) << entry;
+    EXPECT_EQ(deleted.error(), "Refused to delete a file outside the patient media directory.")
+        << entry;
+  }
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(sibling));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(ClientMediaStoreTest, FirstErrorStopsTheList) {
+  const fs::path first = patients_dir() / "p-1" / "1.webm";
+  const fs::path third = patients_dir() / "p-1" / "3.webm";
+  const fs::path outside = root() / "outside.webm";
+  write_file(first, "1");
+  write_file(third, "3");
+  write_file(outside, "o");
+  Status deleted = delete_patient_media_files({first.string(), outside.string(), third.string()});
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error(), "Refused to delete a file outside the patient media directory.");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(third));
+
+  // A client folder passes the containment test but is no file.
+  deleted = delete_patient_media_files({(patients_dir() / "p-1").string(), third.string()});
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_TRUE(deleted.error().starts_with("Could not delete saved media file: "))
+      << deleted.error();
+  EXPECT_TRUE(fs::exists(third));
+}
+
+TEST_F(ClientMediaStoreTest, RelativeEntriesResolveAgainstTheCurrentDirectory) {
+  const fs::path file = patients_dir() / "p-1" / "r.webm";
+  write_file(file, "r");
+  const fs::path previous = fs::current_path();
+  fs::current_path(patients_dir());
+  Status inside = delete_patient_media_files({"p-1/r.webm"});
+  write_file(root() / "r.webm", "r");
+  fs::current_path(root());
+  Status outside = delete_patient_media_files({"r.webm"});
+  fs::current_path(previous);
+  EXPECT_TRUE(inside.has_value()) << inside.error();
+  EXPECT_FALSE(fs::exists(file));
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_TRUE(fs::exists(root() / "r.webm"));
+}
+
+}  // namespace
+}  // namespace ombrevo::media

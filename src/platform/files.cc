@@ -1,0 +1,146 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/os_error.h"
+
+namespace ombrevo::platform {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close (a late write error) is reported.
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Error(describe_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<bool> query_exists(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return Error(describe_errno(errno));
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error(describe_errno(errno));
+  std::string content;
+  struct stat info;
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Error(describe_errno(errno));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  return content;
+}
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return Error(describe_errno(errno));
+  if (Status written = write_all(fd.get(), bytes); !written) return written;
+  if (fd.close() != 0) return Error(describe_errno(errno));
+  return ok();
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return Error(describe_errno(errno));
+  auto fail = [&](int error_number) {
+    ::unlink(temp.c_str());
+    return Error(describe_errno(error_number));
+  };
+  if (::fchmod(fd.get(), 0644) != 0) return fail(errno);
+  if (Status written = write_all(fd.get(), bytes); !written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  // Make the rename itself durable; a failure here leaves the new content in place.
+  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return ok();
+}
+
+Status create_directories(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return Error(describe_error(error));
+  // create_directories() accepts an existing entry of any kind; only a folder will do.
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return Error(describe_errno(errno));
+  if (!S_ISDIR(info.st_mode)) return Error(describe_errno(ENOTDIR));
+  return ok();
+}
+
+Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return Error(describe_errno(errno));
+  return std::filesystem::path(resolved);
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return Error(describe_errno(errno));
+  return ok();
+}
+
+Status keep_copy(const std::filesystem::path& target, const std::filesystem::path& link,
+                 std::optional<std::string_view> content) {
+  if (::link(target.c_str(), link.c_str()) == 0) return ok();
+  if (errno == EEXIST || !content) return Error(describe_errno(errno));
+  Fd fd(::open(link.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return Error(describe_errno(errno));
+  if (Status written = write_all(fd.get(), *content); !written) return written;
+  if (fd.close() != 0) return Error(describe_errno(errno));
+  return ok();
+}
+
+}  // namespace ombrevo::platform

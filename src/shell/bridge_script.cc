@@ -1,0 +1,89 @@
+#include "shell/bridge_script.h"
+
+#include "shell/http_message.h"
+
+namespace ombrevo::shell {
+namespace {
+
+// Receives `serverBase` and `secret` from the two JSON literals put in front of it.
+constexpr std::string_view kBridgeBody = R"JS(
+  'use strict';
+  if (window.__OMBREVO_HOST__) return;
+  const invokeBase = serverBase + '/invoke/' + secret + '/';
+  const fileBase = serverBase + '/file/' + secret + '/';
+  const longText = 1 << 16;
+  const base64Text = /^[A-Za-z0-9+/=]*$/;
+
+  // A long base64 text (a saved video) goes into the Blob as it is: it needs no escaping, and
+  // copying it through JSON.stringify is the slowest step of a large save.
+  function requestBody(args) {
+    const long = [];
+    const mark = '\u0000ombrevo-long-text-' + Math.random().toString(36).slice(2) + '-';
+    const json = JSON.stringify(args, (key, value) => {
+      if (typeof value === 'string' && value.length >= longText && base64Text.test(value)) {
+        long.push(value);
+        return mark + (long.length - 1);
+      }
+      return value;
+    });
+    if (long.length === 0) return new Blob([json]);
+    const parts = [];
+    let at = 0;
+    for (let i = 0; i < long.length; i++) {
+      const placeholder = JSON.stringify(mark + i);
+      const found = json.indexOf(placeholder, at);
+      parts.push(json.slice(at, found), '"', long[i], '"');
+      at = found + placeholder.length;
+    }
+    parts.push(json.slice(at));
+    return new Blob(parts);
+  }
+
+  function invoke(command, args) {
+    let body;
+    try {
+      body = requestBody(args == null ? {} : args);
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    // A Blob without a type keeps this a simple request: no preflight, one round trip.
+    return fetch(invokeBase + encodeURIComponent(String(command)), {
+      method: 'POST',
+      body,
+      cache: 'no-store',
+      credentials: 'omit',
+    })
+      .then(
+        (response) => {
+          if (!response.ok) throw 'The host refused the call (HTTP ' + response.status + ')';
+          return response.json();
+        },
+        (error) => {
+          throw 'The host could not be reached: ' + String(error);
+        },
+      )
+      .then((answer) => {
+        if (answer.ok) return answer.result;
+        throw answer.error;
+      });
+  }
+
+  function convertFileSrc(path) {
+    return fileBase + encodeURIComponent(String(path));
+  }
+
+  Object.defineProperty(window, '__OMBREVO_HOST__', {
+    value: Object.freeze({ invoke, convertFileSrc }),
+    writable: false,
+    configurable: false,
+  });
+)JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view server_base, std::string_view secret) {
+  return "(() => {\n  const serverBase = " + json_string(server_base) +
+         ";\n  const secret = " + json_string(secret) + ";" + std::string(kBridgeBody) + "})();\n";
+}
+
+}  // namespace ombrevo::shell

@@ -1,0 +1,142 @@
+#include <QApplication>
+#include <QBuffer>
+#include <QIcon>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <memory>
+
+#include "shell/bridge_script.h"
+#include "shell/page_files.h"
+#include "shell/qt/loopback_server.h"
+#include "shell/shell.h"
+
+namespace ombrevo::shell {
+namespace {
+
+constexpr char kPageScheme[] = "ombrevo";
+constexpr char kPageHost[] = "app";
+constexpr char kPageOrigin[] = "ombrevo://app";
+
+bool is_page_origin(const QUrl& url) {
+  return url.scheme() == kPageScheme && url.host() == kPageHost && url.port() == -1;
+}
+
+// Answers the page origin from the embedded page build.
+class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    if (!is_page_origin(job->requestUrl())) return job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+    std::string path = job->requestUrl().path(QUrl::FullyEncoded).toStdString();
+    Result<PageResponse> answer = answer_page_request(embedded_page(), path);
+    if (!answer) {
+      qWarning("%s", answer.error().c_str());
+      return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    }
+    auto* body = new QBuffer(job);
+    body->setData(QByteArray::fromStdString(answer->body));
+    body->open(QIODevice::ReadOnly);
+    job->reply(QByteArray::fromStdString(answer->media_type), body);
+  }
+};
+
+// Keeps the window on the page origin and hands out capture rights to it alone.
+class AppPage : public QWebEnginePage {
+ public:
+  explicit AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, Feature feature) {
+              bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture ||
+                             feature == MediaAudioVideoCapture;
+              setFeaturePermission(origin, feature,
+                                   capture && is_page_origin(origin) ? PermissionGrantedByUser
+                                                                     : PermissionDeniedByUser);
+            });
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    return is_page_origin(url);
+  }
+  // Links that ask for a new window open nowhere.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+void register_page_scheme() {
+  QWebEngineUrlScheme scheme(kPageScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+  // Secure: the page may ask for the camera and microphone, and reach 127.0.0.1 without
+  // mixed-content blocking.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+bool has_display() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
+Status run_shell(int argc, char** argv, const ShellConfig& config, const CommandHandler& handler) {
+  // Without a display the toolkit would abort the process instead of reporting.
+  if (!has_display()) {
+    return Error("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)");
+  }
+  register_page_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(config.title));
+  QApplication::setDesktopFileName("ombrevo-desktop");
+  QApplication::setWindowIcon(QIcon(":/icons/32x32.png"));
+
+  qt::LoopbackServer server(kPageOrigin, handler, config.local_file_scope);
+  if (Status listening = server.listen(); !listening) return listening;
+
+  // Off the record: nothing of the page's web storage outlives the window.
+  auto profile = std::make_unique<QWebEngineProfile>();
+  PageSchemeHandler scheme_handler;
+  profile->installUrlSchemeHandler(kPageScheme, &scheme_handler);
+
+  QWebEngineScript bridge;
+  bridge.setName("ombrevo-bridge");
+  bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  bridge.setWorldId(QWebEngineScript::MainWorld);
+  bridge.setRunsOnSubFrames(false);
+  bridge.setSourceCode(QString::fromStdString(bridge_script(server.base_url(), server.secret())));
+
+  auto view = std::make_unique<QWebEngineView>();
+  auto* page = new AppPage(profile.get(), view.get());
+  page->scripts().insert(bridge);
+  page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  page->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  view->setPage(page);
+  view->setObjectName(QString::fromStdString(config.window_label));
+  view->setWindowTitle(QString::fromStdString(config.title));
+  view->setWindowIcon(QIcon(":/icons/32x32.png"));
+  view->resize(config.inner_width, config.inner_height);
+  view->setUrl(QUrl(QString(kPageOrigin) + "/" + QString::fromStdString(config.entry_page)));
+  view->show();
+  view->activateWindow();
+
+  QApplication::exec();
+  // The page must go before its profile, and both before the application.
+  view.reset();
+  profile.reset();
+  return ok();
+}
+
+}  // namespace ombrevo::shell

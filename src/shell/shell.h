@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+// The desktop web-view shell: one window whose whole client area is a web view showing the
+// embedded page. A backend (one folder per toolkit, e.g. qt/) implements run_shell() and
+// must provide:
+//   - the window: label, title and initial inner size from ShellConfig, resizable, system
+//     placed, the compiled-in application icon, no menu;
+//   - the page origin: a private origin answered from embedded_page() (page_files.h), with
+//     answer_page_request() deciding which file answers a path;
+//   - the bridge object window.__OMBREVO_HOST__ placed before any page script runs, with
+//     invoke() delivering each call to the CommandHandler on the UI thread, one at a time in
+//     arrival order, each answered once, and convertFileSrc() producing URLs that the
+//     backend answers with resolve_local_file() against ShellConfig::local_file_scope,
+//     byte ranges (decide_range()) and a CORS header for the page origin;
+//   - engine policy: camera and microphone for the page origin only, every other permission
+//     denied, no navigation away from the page origin, no persistent web storage.
+namespace ombrevo::shell {
+
+// Outcome of one command: on success `payload` is the result's compact JSON text, on
+// failure it is the error text itself (plain text).
+struct CommandAnswer {
+  bool ok = false;
+  std::string payload;
+};
+
+// Runs one call from the page synchronously on the UI thread and answers it.
+using CommandHandler =
+    std::function<CommandAnswer(std::string_view command, std::string_view args_json)>;
+
+struct ShellConfig {
+  std::string window_label = "main";
+  std::string title = "Ombrevo Desktop";
+  int inner_width = 1440;  // logical pixels
+  int inner_height = 920;  // logical pixels
+  std::string entry_page = "index.html";
+  // Folders the local-file URL mapping may serve from, each with everything below it. Asked
+  // on every request, so folders created while the application runs are taken in.
+  std::function<std::vector<std::filesystem::path>()> local_file_scope;
+};
+
+// Creates the window with its web view, loads the entry page and runs the event loop until
+// the window is closed. Fails with a description when the window, the web view or the
+// bridge transport cannot be created.
+Status run_shell(int argc, char** argv, const ShellConfig& config, const CommandHandler& handler);
+
+}  // namespace ombrevo::shell

@@ -1,0 +1,81 @@
+#include "state/app_state_store.h"
+
+#include <string>
+
+#include "platform/app_dirs.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
+
+namespace ombrevo::state {
+namespace {
+
+// The page's next save would replace an unreadable file; keep it under a name of its own first.
+void keep_unreadable_file(const std::filesystem::path& file,
+                          std::optional<std::string_view> content) {
+  const std::string stem =
+      "desktop-state.unreadable-" + std::to_string(platform::unix_seconds_now());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".json";
+    std::filesystem::path copy = file.parent_path() / name;
+    if (platform::entry_exists(copy)) continue;
+    // Best effort: the load fails with its own error text either way.
+    (void)platform::keep_copy(file, copy, content);
+    return;
+  }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_app_data_dir() {
+  Result<std::filesystem::path> dir = platform::app_data_dir();
+  if (!dir) return Error("Could not resolve app data directory: " + dir.error());
+  return dir;
+}
+
+Result<std::filesystem::path> resolve_state_file_path() {
+  Result<std::filesystem::path> dir = resolve_app_data_dir();
+  if (!dir) return dir;
+  if (Status created = platform::create_directories(*dir); !created) {
+    return Error("Could not create app data directory: " + created.error());
+  }
+  return *dir / kStateFileName;
+}
+
+Result<DesktopAppState> load_app_state() {
+  Result<std::filesystem::path> path = resolve_state_file_path();
+  if (!path) return Error(path.error());
+  Result<bool> exists = platform::query_exists(*path);
+  if (!exists) return Error("Could not read app state: " + exists.error());
+  if (!*exists) return DesktopAppState{};
+
+  Result<std::string> text = platform::read_whole_file(*path);
+  if (!text) {
+    keep_unreadable_file(*path, std::nullopt);
+    return Error("Could not read app state: " + text.error());
+  }
+  if (!platform::is_valid_utf8(*text)) {
+    keep_unreadable_file(*path, *text);
+    return Error("Could not read app state: stream did not contain valid UTF-8");
+  }
+  Result<JsonValue> json = parse_json(*text, RepeatedKeys::kReject);
+  Result<DesktopAppState> state =
+      json ? read_app_state(*json, *text) : Result<DesktopAppState>(Error(json.error()));
+  if (!state) {
+    keep_unreadable_file(*path, *text);
+    return Error("Could not parse app state: " + state.error());
+  }
+  return state;
+}
+
+Status save_app_state(const DesktopAppState& state) {
+  Result<std::filesystem::path> path = resolve_state_file_path();
+  if (!path) return Error(path.error());
+  const std::string text = write_state_file_text(state);
+  if (Status written = platform::replace_file_atomically(*path, text); !written) {
+    return Error("Could not write app state: " + written.error());
+  }
+  return ok();
+}
+
+}  // namespace ombrevo::state

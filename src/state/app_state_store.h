@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/result.h"
+#include "state/records.h"
+
+namespace ombrevo::state {
+
+inline constexpr const char* kStateFileName = "desktop-state.json";
+
+// The application-data directory (the roaming application-data folder plus the application
+// identifier). Creates nothing. Fails with "Could not resolve app data directory: unknown path".
+Result<std::filesystem::path> resolve_app_data_dir();
+
+// The path of the state file; creates the application-data directory and its missing parents.
+// Fails with the error of resolve_app_data_dir() or "Could not create app data directory: ...".
+Result<std::filesystem::path> resolve_state_file_path();
+
+// The state stored in the state file, or the default state when there is no file (which is then
+// not created). A file that exists but cannot be read or parsed is kept beside it as
+// "desktop-state.unreadable-<seconds>.json" (never replacing an earlier copy) before the command
+// fails with "Could not read app state: ..." or "Could not parse app state: ...".
+Result<DesktopAppState> load_app_state();
+
+// Replaces the state file's whole content with `state`, atomically: after a failure
+// ("Could not write app state: ...") the file holds its previous content.
+Status save_app_state(const DesktopAppState& state);
+
+}  // namespace ombrevo::state
