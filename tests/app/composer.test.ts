@@ -1,0 +1,88 @@
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, repoRoot, type AppSession } from './harness';
+
+type ProbeResult = {
+  scenarioVideoUrl: string;
+  videoType: string;
+  videoBytes: number;
+  posterType: string | null;
+  pixels: number[][];
+};
+
+let app: AppSession;
+let probeCode: string;
+
+/** Bundles the probe for the window's engine (Chromium 102) as one script. */
+async function bundleProbe(): Promise<string> {
+  const output = await build({
+    configFile: false,
+    root: repoRoot,
+    logLevel: 'error',
+    build: {
+      write: false,
+      target: 'chrome102',
+      minify: false,
+      lib: {
+        entry: join(repoRoot, 'tests/app/composer-probe.ts'),
+        formats: ['iife'],
+        name: 'composerWindowProbeBundle',
+      },
+    },
+  });
+  const results = Array.isArray(output) ? output : [output];
+  for (const result of results) {
+    if ('output' in result) return result.output[0].code;
+  }
+  throw new Error('the probe bundle gave no code');
+}
+
+beforeAll(async () => {
+  probeCode = await bundleProbe();
+  app = await launchApp({
+    setup: ({ resourceDir }) => {
+      const scenarios = join(resourceDir, 'public/assets/scenarios');
+      mkdirSync(scenarios, { recursive: true });
+      mkdirSync(join(resourceDir, 'public/assets/scenario-thumbs'), { recursive: true });
+      execFileSync('ffmpeg', [
+        ...['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=red:s=640x360:r=30:d=2'],
+        ...['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2'],
+        ...['-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', '30', '-c:a', 'aac'],
+        ...['-movflags', '+faststart', join(scenarios, 'level1.mp4')],
+      ]);
+    },
+  });
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+describe('composer in the application window', () => {
+  it('composes a scenario loaded through convertFileSrc and keeps the canvas readable', async () => {
+    await app.page.evaluate(probeCode);
+    const result = (await app.page.evaluate(() =>
+      (
+        window as unknown as {
+          composerWindowProbe: { composeInstalledScenario: () => Promise<unknown> };
+        }
+      ).composerWindowProbe.composeInstalledScenario(),
+    )) as ProbeResult;
+
+    console.log(`window composition: ${result.videoBytes} bytes from ${result.scenarioVideoUrl}`);
+    // The installed clip comes through the host's local-file URL mapping, not a file: URL.
+    expect(result.scenarioVideoUrl.startsWith('file:')).toBe(false);
+    expect(result.videoType).toBe('video/webm;codecs=vp8,opus');
+    expect(result.videoBytes).toBeGreaterThan(0);
+    // A tainted canvas would give no poster at all.
+    expect(result.posterType).toBe('image/png');
+    const [scenario, inset] = result.pixels;
+    expect(scenario[0]).toBeGreaterThan(200);
+    expect(scenario[1]).toBeLessThan(60);
+    expect(inset[1]).toBeGreaterThan(200);
+    expect(inset[0]).toBeLessThan(60);
+  });
+});
