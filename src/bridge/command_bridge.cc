@@ -29,7 +29,7 @@ class Args {
     auto member = find(name);
     if (!member) return Error(member.error());
     if ((*member)->type != JsonValue::Type::kString) return fail(name, "expected a string");
-    return std::move((*member)->text);
+    return std::string((*member)->text);
   }
 
   Result<std::int64_t> integer(std::string_view name) {
@@ -53,7 +53,7 @@ class Args {
         return fail(name, "expected an array of strings, found a non-string element at " +
                               state::describe_position(source_, item.offset));
       }
-      list.push_back(std::move(item.text));
+      list.emplace_back(item.text);
     }
     return list;
   }
