@@ -26,8 +26,8 @@ int hex_value(char c) {
   return -1;
 }
 
-// Index of the first byte in [p, end) that ends a plain run inside a string: a quotation mark,
-// a backslash, a control character or a byte of a multi-byte UTF-8 sequence; `end` if none.
+// The first byte in [p, end) that ends a plain run inside a string: a quotation mark, a
+// backslash, a control character or any byte from 0x80 up (UTF-8 to check); `end` if none.
 // The large input is one long string (a base64 payload), so this loop carries the parse.
 const char* skip_plain(const char* p, const char* end) {
 #if defined(__SSE2__)
