@@ -4,6 +4,8 @@
 
 #include "bench_support.h"
 #include "state/app_state_store.h"
+#include "state/json_reader.h"
+#include "state/records.h"
 
 namespace ombrevo::bench {
 namespace {
@@ -55,6 +57,30 @@ void BM_LoadAppState(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = double(peak_rss_bytes()) / (1 << 20);
 }
 BENCHMARK(BM_LoadAppState)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The JSON reader alone, and the reader with the record reading, on the state file's text.
+void BM_ParseStateText(benchmark::State& state) {
+  const std::string text = state::write_state_file_text(big_state());
+  for (auto _ : state) {
+    auto parsed = state::parse_json(text, state::RepeatedKeys::kReject);
+    if (!parsed) state.SkipWithError(parsed.error().c_str());
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseStateText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadStateText(benchmark::State& state) {
+  const std::string text = state::write_state_file_text(big_state());
+  for (auto _ : state) {
+    auto parsed = state::parse_json(text, state::RepeatedKeys::kReject);
+    auto read = state::read_app_state(*parsed, text);
+    if (!read) state.SkipWithError(read.error().c_str());
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadStateText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace ombrevo::bench

@@ -14,10 +14,6 @@
 #include "media/base64.h"
 #include "state/json_reader.h"
 
-#ifdef OMBREVO_BENCH_SIMDJSON
-#include <simdjson.h>
-#endif
-
 namespace ombrevo::bench {
 namespace {
 
@@ -92,43 +88,49 @@ void BM_PlainWrite64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWrite64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DecodeBase64(benchmark::State& state) {
+std::string_view base64_text() {
   const std::string& args = args_json();
   const size_t start = args.find("base64Data\":\"") + 13;
-  const std::string_view text(args.data() + start, args.size() - start - 2);
+  return std::string_view(args.data() + start, args.size() - start - 2);
+}
+
+// Decoding into one new 64 MiB string: includes the first touch of that much fresh memory.
+void BM_DecodeBase64Whole(benchmark::State& state) {
+  const std::string_view text = base64_text();
   for (auto _ : state) {
     auto bytes = media::decode_base64_strict(text);
     if (!bytes) state.SkipWithError(bytes.error().c_str());
     benchmark::DoNotOptimize(bytes);
   }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayloadBytes));
 }
-BENCHMARK(BM_DecodeBase64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeBase64Whole)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The product's JSON reader (nlohmann-json SAX building the value tree) and simdjson's DOM on the
-// same argument text, for the record of how the reader was chosen.
-void BM_ParseArgsProductReader(benchmark::State& state) {
+// The save's path: the whole check, then decoding piece by piece into one reused buffer.
+void BM_DecodeBase64Pieces(benchmark::State& state) {
+  const std::string_view text = base64_text();
+  for (auto _ : state) {
+    if (!media::check_base64_strict(text)) state.SkipWithError("refused");
+    media::Base64PieceDecoder decoder(text);
+    for (std::string_view piece = decoder.next(); !piece.empty(); piece = decoder.next()) {
+      benchmark::DoNotOptimize(piece.data());
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayloadBytes));
+}
+BENCHMARK(BM_DecodeBase64Pieces)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The JSON reader on the whole argument text (the base64 string is a view into it).
+void BM_ParseArgs(benchmark::State& state) {
   const std::string& args = args_json();
   for (auto _ : state) {
     auto parsed = state::parse_json(args, state::RepeatedKeys::kLastWins);
     if (!parsed) state.SkipWithError(parsed.error().c_str());
     benchmark::DoNotOptimize(parsed);
   }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(args.size()));
 }
-BENCHMARK(BM_ParseArgsProductReader)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-#ifdef OMBREVO_BENCH_SIMDJSON
-void BM_ParseArgsSimdjsonDom(benchmark::State& state) {
-  const std::string& args = args_json();
-  simdjson::dom::parser parser;
-  for (auto _ : state) {
-    simdjson::padded_string padded(args);
-    std::string_view data;
-    if (parser.parse(padded)["base64Data"].get(data) != simdjson::SUCCESS) std::abort();
-    benchmark::DoNotOptimize(data.data());
-  }
-}
-BENCHMARK(BM_ParseArgsSimdjsonDom)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
+BENCHMARK(BM_ParseArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One save with the peak resident memory it adds beyond the argument text already held.
 void BM_SavePeakMemory(benchmark::State& state) {

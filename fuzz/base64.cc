@@ -1,5 +1,6 @@
 // Decodes arbitrary text. Accepted text must be exactly the canonical encoding of what it decodes
-// to, and the canonical encoding of any bytes must be accepted.
+// to, and the canonical encoding of any bytes must be accepted. The check alone must agree with
+// the decoder, error text included, and decoding in pieces must give the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -40,6 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto decoded = ombrevo::media::decode_base64_strict(text);
   if (decoded && encode(*decoded) != text) std::abort();
+  auto checked = ombrevo::media::check_base64_strict(text);
+  if (checked.has_value() != decoded.has_value()) std::abort();
+  if (!checked && checked.error() != decoded.error()) std::abort();
+  if (decoded) {
+    ombrevo::media::Base64PieceDecoder pieces(text);
+    std::string joined;
+    for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
+      joined += piece;
+    }
+    if (joined != *decoded) std::abort();
+  }
 
   std::string encoded = encode(text);
   auto round_trip = ombrevo::media::decode_base64_strict(encoded);

@@ -25,11 +25,12 @@ class Args {
   Args(std::string_view command, std::string_view source, JsonValue object)
       : command_(command), source_(source), object_(std::move(object)) {}
 
-  Result<std::string> string(std::string_view name) {
+  // A view into the argument text or into the parsed object, both of which outlive the command.
+  Result<std::string_view> string(std::string_view name) {
     auto member = find(name);
     if (!member) return Error(member.error());
     if ((*member)->type != JsonValue::Type::kString) return fail(name, "expected a string");
-    return std::move((*member)->text);
+    return (*member)->text;
   }
 
   Result<std::int64_t> integer(std::string_view name) {
@@ -48,12 +49,12 @@ class Args {
       return fail(name, "expected an array of strings");
     std::vector<std::string> list;
     list.reserve((*member)->items.size());
-    for (JsonValue& item : (*member)->items) {
+    for (const JsonValue& item : (*member)->items) {
       if (item.type != JsonValue::Type::kString) {
         return fail(name, "expected an array of strings, found a non-string element at " +
                               state::describe_position(source_, item.offset));
       }
-      list.push_back(std::move(item.text));
+      list.emplace_back(item.text);
     }
     return list;
   }
@@ -72,10 +73,10 @@ class Args {
                  "`: " + why);
   }
 
-  Result<JsonValue*> find(std::string_view name) {
+  Result<const JsonValue*> find(std::string_view name) const {
     const JsonValue* member = object_.find(name);
     if (member == nullptr) return fail(name, "missing");
-    return const_cast<JsonValue*>(member);
+    return member;
   }
 
   std::string_view command_;
@@ -135,21 +136,21 @@ CommandReply save_patient_video(Args& args) {
   media::SaveRequest request;
   auto patient_id = args.string("patientId");
   if (!patient_id) return failure(patient_id.error());
-  request.patientId = std::move(*patient_id);
+  request.patientId = *patient_id;
   auto level_id = args.integer("levelId");
   if (!level_id) return failure(level_id.error());
   request.levelId = *level_id;
   auto kind = args.string("kind");
   if (!kind) return failure(kind.error());
-  request.kind = std::move(*kind);
+  request.kind = *kind;
   auto mime_type = args.string("mimeType");
   if (!mime_type) return failure(mime_type.error());
-  request.mimeType = std::move(*mime_type);
+  request.mimeType = *mime_type;
   auto data = args.string("base64Data");
   if (!data) return failure(data.error());
-  request.base64Data = std::move(*data);
+  request.base64Data = *data;
 
-  auto file = media::save_patient_video(std::move(request));
+  auto file = media::save_patient_video(request);
   if (!file) return failure(file.error());
   return success(json_path(*file));
 }

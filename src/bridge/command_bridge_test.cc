@@ -65,9 +65,8 @@ TEST_F(CommandBridgeTest, BadArgumentsFailBeforeAnythingIsTouched) {
       {"save_app_state", "[]", "Invalid args for command `save_app_state`: expected a JSON object"},
       {"save_app_state", "null", "Invalid args `state` for command `save_app_state`: missing"},
       {"ensure_patient_media_directory", R"({"patientId":)",
-       "Invalid args for command `ensure_patient_media_directory`: parse error at line 1, column "
-       "14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
-       "literal"},
+       "Invalid args for command `ensure_patient_media_directory`: unexpected end of input at "
+       "line 1, column 14"},
   };
   for (const Case& c : cases) {
     CommandReply reply = call(c.command, c.args);
@@ -99,8 +98,8 @@ TEST_F(CommandBridgeTest, CommandErrorsPassThroughUnchanged) {
   write_file(app_dir() / "desktop-state.json", "{");
   CommandReply loaded = call("load_app_state", "{}");
   EXPECT_FALSE(loaded.ok);
-  EXPECT_TRUE(
-      loaded.payload.starts_with("Could not parse app state: parse error at line 1, column 2"))
+  EXPECT_TRUE(loaded.payload.starts_with(
+      "Could not parse app state: unexpected end of input at line 1, column 2"))
       << loaded.payload;
 
   CommandReply saved =

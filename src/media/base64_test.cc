@@ -5,6 +5,39 @@
 namespace ombrevo::media {
 namespace {
 
+std::string decode_in_pieces(std::string_view text) {
+  Base64PieceDecoder decoder(text);
+  std::string out;
+  for (std::string_view piece = decoder.next(); !piece.empty(); piece = decoder.next()) {
+    EXPECT_LE(piece.size(), Base64PieceDecoder::kPieceBytes);
+    out += piece;
+  }
+  return out;
+}
+
+std::string encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t bits = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16 |
+                               std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8 |
+                               std::uint32_t{static_cast<unsigned char>(bytes[i + 2])};
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(bits >> shift) & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t bits = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
+    if (rest == 2) bits |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
+    out += kAlphabet[bits >> 18];
+    out += kAlphabet[(bits >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(bits >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 TEST(DecodeBase64Strict, AcceptsCanonicalText) {
   struct Case {
     std::string_view text;
@@ -25,6 +58,30 @@ TEST(DecodeBase64Strict, AcceptsCanonicalText) {
     Result<std::string> bytes = decode_base64_strict(c.text);
     ASSERT_TRUE(bytes.has_value()) << c.text << ": " << bytes.error();
     EXPECT_EQ(*bytes, c.bytes) << c.text;
+    EXPECT_TRUE(check_base64_strict(c.text).has_value()) << c.text;
+    EXPECT_EQ(decode_in_pieces(c.text), c.bytes) << c.text;
+  }
+}
+
+TEST(DecodeBase64Strict, LargeTextDecodesAlikeWholeAndInPieces) {
+  // Three and a bit pieces, ending in a padded group, with every symbol of the alphabet.
+  std::string bytes;
+  for (std::size_t i = 0; i < 3 * Base64PieceDecoder::kPieceBytes + 4; ++i) {
+    bytes += static_cast<char>((i * 7 + i / 251) & 0xFF);
+  }
+  const std::string text = encode(bytes);
+  Result<std::string> whole = decode_base64_strict(text);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_TRUE(*whole == bytes);
+  EXPECT_TRUE(decode_in_pieces(text) == bytes);
+
+  // A fault far into the text is still found and placed exactly.
+  for (std::size_t at : {std::size_t{16}, std::size_t{100003}, text.size() - 5}) {
+    std::string bad = text;
+    bad[at] = '-';
+    Result<std::string> refused = decode_base64_strict(bad);
+    ASSERT_FALSE(refused.has_value()) << at;
+    EXPECT_EQ(refused.error(), "invalid symbol '-' at position " + std::to_string(at));
   }
 }
 
@@ -54,6 +111,9 @@ TEST(DecodeBase64Strict, RefusesEverythingElse) {
     Result<std::string> bytes = decode_base64_strict(c.text);
     ASSERT_FALSE(bytes.has_value()) << c.text;
     EXPECT_EQ(bytes.error(), c.error) << c.text;
+    Status checked = check_base64_strict(c.text);
+    ASSERT_FALSE(checked.has_value()) << c.text;
+    EXPECT_EQ(checked.error(), c.error) << c.text;
   }
 }
 

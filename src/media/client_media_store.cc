@@ -75,7 +75,7 @@ bool is_within(const std::filesystem::path& dir, const std::filesystem::path& pa
   return true;
 }
 
-Result<std::filesystem::path> save_patient_video(SaveRequest request) {
+Result<std::filesystem::path> save_patient_video(const SaveRequest& request) {
   Result<std::filesystem::path> folder = ensure_patient_media_directory(request.patientId);
   if (!folder) return folder;
   std::string_view extension = extension_for_mime_type(request.mimeType);
@@ -83,10 +83,11 @@ Result<std::filesystem::path> save_patient_video(SaveRequest request) {
   std::filesystem::path file = *folder / media_file_name(request.levelId, request.kind,
                                                          platform::unix_seconds_now(), extension);
 
-  Result<std::string> bytes = decode_base64_strict(request.base64Data);
-  if (!bytes) return Error("Could not decode recording data: " + bytes.error());
-  std::string().swap(request.base64Data);
-  if (Status written = platform::write_whole_file(file, *bytes); !written) {
+  if (Status valid = check_base64_strict(request.base64Data); !valid) {
+    return Error("Could not decode recording data: " + valid.error());
+  }
+  Base64PieceDecoder decoder(request.base64Data);
+  if (Status written = platform::write_whole_file(file, [&] { return decoder.next(); }); !written) {
     return Error("Could not save recording: " + written.error());
   }
   return file;

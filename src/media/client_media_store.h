@@ -10,13 +10,14 @@
 
 namespace ombrevo::media {
 
-// The argument record of save_patient_video.
+// The argument record of save_patient_video: views, typically into the command's argument text,
+// which must outlive the call.
 struct SaveRequest {
-  std::string patientId;
+  std::string_view patientId;
   std::int64_t levelId = 0;
-  std::string kind;
-  std::string mimeType;
-  std::string base64Data;
+  std::string_view kind;
+  std::string_view mimeType;
+  std::string_view base64Data;
 };
 
 // The patient media directory ("patients" in the application-data directory), created with its
@@ -45,9 +46,10 @@ bool is_within(const std::filesystem::path& dir, const std::filesystem::path& pa
 
 // Decodes the request's base64 data into a new file in the client's media folder and returns the
 // file's path. Errors as ensure_patient_media_directory(), then "Unsupported patient video kind",
-// "Could not decode recording data: ...", "Could not save recording: ...". The request's data is
-// released once decoded, so that the text and the bytes are not both held while writing.
-Result<std::filesystem::path> save_patient_video(SaveRequest request);
+// "Could not decode recording data: ...", "Could not save recording: ...". The data is checked
+// whole before the file is created (no file appears when it is refused), then decoded piece by
+// piece while writing, so that the bytes are never held whole beside the text.
+Result<std::filesystem::path> save_patient_video(const SaveRequest& request);
 
 // Deletes each listed file that exists, in order, refusing any whose canonical path lies outside
 // the patient media directory. The first error ends the command; earlier deletions stay.

@@ -57,9 +57,9 @@ TEST(ClientMediaNames, ContainmentComparesWholeComponents) {
 
 class ClientMediaStoreTest : public testing::ScratchDirTest {
  protected:
-  SaveRequest request(std::string kind, std::string mime_type, std::string data,
+  SaveRequest request(std::string_view kind, std::string_view mime_type, std::string_view data,
                       std::int64_t level = 12) {
-    return SaveRequest{"p-1", level, std::move(kind), std::move(mime_type), std::move(data)};
+    return SaveRequest{"p-1", level, kind, mime_type, data};
   }
   static std::vector<fs::path> files_in(const fs::path& dir) {
     std::vector<fs::path> files;
@@ -131,6 +131,26 @@ TEST_F(ClientMediaStoreTest, SaveWritesTheDecodedBytesUnderTheMediaName) {
   ASSERT_TRUE(negative.has_value()) << negative.error();
   EXPECT_TRUE(negative->filename().string().starts_with("level--4-recording-"));
   EXPECT_EQ(negative->extension(), ".mp4");
+}
+
+TEST_F(ClientMediaStoreTest, LargeSaveWritesEveryByte) {
+  // Several of the decoder's pieces and a padded tail.
+  std::string text;
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) text += "YWJj", bytes += "abc";
+  text += "ZA==", bytes += "d";
+  Result<fs::path> file = save_patient_video(request("composite", "video/webm", text));
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_TRUE(read_file(*file) == bytes);
+
+  // A fault in the last group still leaves no file behind.
+  text[text.size() - 4] = '.';
+  fs::remove(*file);
+  Result<fs::path> refused = save_patient_video(request("composite", "video/webm", text));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Could not decode recording data: invalid symbol '.' at position " +
+                                 std::to_string(text.size() - 4));
+  EXPECT_TRUE(files_in(patients_dir() / "p-1").empty());
 }
 
 TEST_F(ClientMediaStoreTest, SameNameWithinOneSecondHoldsTheLaterContent) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -64,19 +65,23 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   if (fd.get() < 0) return Error(describe_errno(errno));
   std::string content;
   struct stat info;
+  // Read straight into the string; one more byte of room tells the end without another pass.
+  std::size_t room = 65536;
   if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<size_t>(info.st_size));
+    room = static_cast<std::size_t>(info.st_size) + 1;
   }
-  char buffer[65536];
+  std::size_t size = 0;
   for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (content.size() - size < 1) content.resize(std::max(room, 2 * content.size()));
+    ssize_t got = ::read(fd.get(), content.data() + size, content.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Error(describe_errno(errno));
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
+    size += static_cast<std::size_t>(got);
   }
+  content.resize(size);
   return content;
 }
 
@@ -84,6 +89,17 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return Error(describe_errno(errno));
   if (Status written = write_all(fd.get(), bytes); !written) return written;
+  if (fd.close() != 0) return Error(describe_errno(errno));
+  return ok();
+}
+
+Status write_whole_file(const std::filesystem::path& path,
+                        const std::function<std::string_view()>& next_piece) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return Error(describe_errno(errno));
+  for (std::string_view piece = next_piece(); !piece.empty(); piece = next_piece()) {
+    if (Status written = write_all(fd.get(), piece); !written) return written;
+  }
   if (fd.close() != 0) return Error(describe_errno(errno));
   return ok();
 }

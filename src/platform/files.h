@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Creates the file or empties it, then writes all of `bytes`.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the file or empties it, then writes the pieces that `next_piece` hands out, in order,
+// until it hands out an empty one. A failure can leave the file empty or cut short.
+Status write_whole_file(const std::filesystem::path& path,
+                        const std::function<std::string_view()>& next_piece);
 
 // Replaces the file's content atomically: writes a temporary file in the same folder, flushes it
 // to disk and renames it over `path`. On failure the previous content stays and the temporary

@@ -1,180 +1,502 @@
 #include "state/json_reader.h"
 
+#include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <optional>
+#include <system_error>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ombrevo::state {
 namespace {
 
-// A pointer iterator that publishes how far the JSON lexer has read, so that the tree builder
-// can place errors that the library itself does not report (types, repeated members, depth).
-class TrackingIterator {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
+using Type = JsonValue::Type;
 
-  TrackingIterator() = default;
-  TrackingIterator(const char* at, const char** read_up_to) : at_(at), read_up_to_(read_up_to) {}
-  reference operator*() const { return *at_; }
-  TrackingIterator& operator++() {
-    *read_up_to_ = ++at_;
-    return *this;
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The first byte in [p, end) that ends a plain run inside a string: a quotation mark, a
+// backslash, a control character or any byte from 0x80 up (UTF-8 to check); `end` if none.
+// The large input is one long string (a base64 payload), so this loop carries the parse.
+const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // Signed comparison: bytes from 0x80 up are negative, so "less than 0x20" takes in both the
+  // control characters and every non-ASCII byte.
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
   }
-  TrackingIterator operator++(int) {
-    TrackingIterator before = *this;
-    ++*this;
-    return before;
+#else
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // Each term flags a byte of its kind; a borrow may flag bytes above a true flag as well,
+    // which only sends the search to the byte loop below a little early.
+    const std::uint64_t control = (w - kOnes * 0x20) & ~w;
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    const std::uint64_t hit =
+        (control | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w) & kHighs;
+    if (hit != 0) break;
+    p += 8;
   }
-  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
+#endif
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+    ++p;
+  }
+  return p;
+}
+
+// Length of the valid UTF-8 sequence starting at lead byte `p` (>= 0x80), or 0 if invalid.
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  std::size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;   // no overlong forms
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < length) return 0;
+  if (p[1] < low || p[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  }
+  return length;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// Whether a number that is not a 64-bit integer still fits a double (it does unless it rounds
+// to infinity; one that underflows to zero is accepted).
+bool fits_double(const char* first, const char* last) {
+  double value = 0;
+  const std::from_chars_result result = std::from_chars(first, last, value);
+  if (result.ec != std::errc::result_out_of_range) return true;
+  // Out of range either way: find the decimal exponent of the leading significant digit.
+  const char* p = first;
+  if (*p == '-') ++p;
+  std::int64_t magnitude = 0;  // digits before the point, less leading zeros; negative below 1
+  bool significant = false;
+  bool fraction = false;
+  std::int64_t zeros_after_point = 0;
+  for (; p != last && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      fraction = true;
+    } else if (*p != '0' || significant) {
+      if (!significant && fraction) magnitude = -zeros_after_point;
+      significant = true;
+      if (!fraction) ++magnitude;
+    } else if (fraction) {
+      ++zeros_after_point;
+    }
+  }
+  std::int64_t exponent = 0;
+  if (p != last) {
+    ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    for (; p != last; ++p) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent <= 0;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, RepeatedKeys repeated_keys)
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        p_(begin_),
+        repeated_keys_(repeated_keys) {}
+
+  Result<JsonValue> parse() {
+    if (!parse_document()) return Error(std::move(error_));
+    JsonValue root = std::move(values_.back());
+    if (!unescaped_.empty()) {
+      root.unescaped = std::make_shared<const std::deque<std::string>>(std::move(unescaped_));
+    }
+    return root;
+  }
 
  private:
-  const char* at_ = nullptr;
-  const char** read_up_to_ = nullptr;
-};
-
-using Json = nlohmann::json;
-
-class TreeBuilder final : public nlohmann::json_sax<Json> {
- public:
-  TreeBuilder(std::string_view source, const char* const* read_up_to, RepeatedKeys repeated_keys)
-      : source_(source), read_up_to_(read_up_to), repeated_keys_(repeated_keys) {}
-
-  bool null() override { return add(make(JsonValue::Type::kNull)); }
-  bool boolean(bool value) override {
-    JsonValue v = make(JsonValue::Type::kBool);
-    v.boolean = value;
-    return add(std::move(v));
-  }
-  bool number_integer(number_integer_t value) override {
-    JsonValue v = make(JsonValue::Type::kInteger);
-    v.integer = value;
-    return add(std::move(v));
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-      return add(make(JsonValue::Type::kNumber));
-    }
-    JsonValue v = make(JsonValue::Type::kInteger);
-    v.integer = static_cast<std::int64_t>(value);
-    return add(std::move(v));
-  }
-  bool number_float(number_float_t, const string_t&) override {
-    return add(make(JsonValue::Type::kNumber));
-  }
-  bool string(string_t& value) override {
-    JsonValue v = make(JsonValue::Type::kString);
-    v.text = std::move(value);
-    return add(std::move(v));
-  }
-  bool binary(binary_t&) override { return fail("unexpected binary value"); }
-
-  bool start_object(std::size_t) override { return open(JsonValue::Type::kObject); }
-  bool key(string_t& name) override {
-    Level& level = levels_.back();
-    if (repeated_keys_ == RepeatedKeys::kReject && is_repeated(level, name)) {
-      return fail("repeated member `" + name + "`");
-    }
-    level.value.keys.push_back(std::move(name));
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(JsonValue::Type::kArray); }
-  bool end_array() override { return close(); }
-
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& error) override {
-    // The library's text reads "[json.exception.parse_error.101] parse error at line 1, ...".
-    std::string_view what = error.what();
-    if (auto end_of_tag = what.find("] "); end_of_tag != std::string_view::npos) {
-      what.remove_prefix(end_of_tag + 2);
-    }
-    error_ = std::string(what);
-    // Some of its errors (a number too large for a double) name no place.
-    if (error_.find(" at line ") == std::string::npos) {
-      error_ += " at " + describe_position(source_, position);
-    }
-    return false;
-  }
-
-  std::optional<JsonValue>& root() { return root_; }
-  std::string& error() { return error_; }
-
- private:
-  struct Level {
-    JsonValue value;
-    std::unordered_set<std::string> index;  // member names, kept once an object grows large
+  struct Frame {
+    JsonValue container;
+    std::size_t first_value;
+    std::size_t first_key;
+    std::unordered_set<std::string_view> names;  // filled once an object grows large
   };
   static constexpr std::size_t kLinearSearchLimit = 16;
 
-  std::size_t offset() const { return static_cast<std::size_t>(*read_up_to_ - source_.data()); }
+  std::size_t at() const { return static_cast<std::size_t>(p_ - begin_); }
 
-  JsonValue make(JsonValue::Type type) const {
-    JsonValue v;
-    v.type = type;
-    v.offset = offset();
-    // The lexer learns that a number has ended by reading one character past it; point at the
-    // number's last character instead.
-    if ((type == JsonValue::Type::kInteger || type == JsonValue::Type::kNumber) && v.offset > 0 &&
-        std::string_view("0123456789+-.eE").find(source_[v.offset - 1]) == std::string_view::npos) {
-      --v.offset;
+  bool fail(const char* where, const std::string& what) {
+    std::size_t line = 1;
+    const char* line_start = begin_;
+    for (const char* q = begin_; q < where; ++q) {
+      if (*q == '\n') {
+        ++line;
+        line_start = q + 1;
+      }
     }
-    return v;
+    error_ = what + " at line " + std::to_string(line) + ", column " +
+             std::to_string(where - line_start + 1);
+    return false;
+  }
+  bool fail_here(const std::string& what) {
+    return fail(p_, p_ == end_ ? "unexpected end of input" : what);
   }
 
-  bool is_repeated(Level& level, const std::string& name) {
-    std::vector<std::string>& keys = level.value.keys;
-    if (keys.size() < kLinearSearchLimit) {
-      for (const std::string& k : keys) {
-        if (k == name) return true;
+  void skip_space() {
+    while (p_ != end_ && is_space(*p_)) ++p_;
+  }
+
+  bool parse_document() {
+    if (end_ - begin_ >= 3 && std::memcmp(begin_, "\xEF\xBB\xBF", 3) == 0) {
+      return fail(begin_, "unexpected byte-order mark");
+    }
+    skip_space();
+    for (;;) {
+      // A value is due at p_ (white space already skipped).
+      bool opened = false;
+      if (!parse_value(opened)) return false;
+      if (opened) {
+        if (frames_.back().container.type == Type::kObject && !parse_member_name()) return false;
+        continue;
+      }
+      // After a value: close containers, or move on to the next element or member.
+      for (;;) {
+        skip_space();
+        if (frames_.empty()) {
+          if (p_ != end_) return fail(p_, "expected end of input");
+          return true;
+        }
+        Frame& frame = frames_.back();
+        const bool object = frame.container.type == Type::kObject;
+        if (p_ != end_ && *p_ == ',') {
+          ++p_;
+          skip_space();
+          if (object && !parse_member_name()) return false;
+          break;
+        }
+        if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+          ++p_;
+          close();
+          continue;
+        }
+        return fail_here(object ? "expected ',' or '}'" : "expected ',' or ']'");
+      }
+    }
+  }
+
+  // Parses one value at p_. A container that is not empty stays open (`opened`), with p_ at its
+  // first element or member name; its contents come back through the loop, never recursion.
+  bool parse_value(bool& opened) {
+    if (p_ == end_) return fail_here("");
+    switch (*p_) {
+      case '{':
+      case '[': {
+        const bool object = *p_ == '{';
+        if (frames_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
+          return fail(p_, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        }
+        ++p_;
+        Frame& frame = frames_.emplace_back();
+        frame.container.type = object ? Type::kObject : Type::kArray;
+        frame.container.offset = at();
+        frame.first_value = values_.size();
+        frame.first_key = keys_.size();
+        skip_space();
+        if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+          ++p_;
+          close();
+          return true;
+        }
+        opened = true;
+        return true;
+      }
+      case '"': {
+        std::string_view text;
+        if (!parse_string(text)) return false;
+        JsonValue& v = push(Type::kString);
+        v.text = text;
+        return true;
+      }
+      case 't':
+        return parse_literal("true", Type::kBool, true);
+      case 'f':
+        return parse_literal("false", Type::kBool, false);
+      case 'n':
+        return parse_literal("null", Type::kNull, false);
+      default:
+        if (*p_ == '-' || is_digit(*p_)) return parse_number();
+        return fail(p_, "expected a value");
+    }
+  }
+
+  // Reads `"name" :` and leaves p_ at the member's value (white space skipped).
+  bool parse_member_name() {
+    if (p_ == end_ || *p_ != '"') return fail_here("expected a member name");
+    const char* name_start = p_;
+    std::string_view name;
+    if (!parse_string(name)) return false;
+    Frame& frame = frames_.back();
+    if (repeated_keys_ == RepeatedKeys::kReject && is_repeated(frame, name)) {
+      return fail(name_start, "repeated member `" + std::string(name) + "`");
+    }
+    keys_.push_back(name);
+    skip_space();
+    if (p_ == end_ || *p_ != ':') return fail_here("expected ':'");
+    ++p_;
+    skip_space();
+    return true;
+  }
+
+  bool is_repeated(Frame& frame, std::string_view name) {
+    const std::size_t count = keys_.size() - frame.first_key;
+    if (count < kLinearSearchLimit) {
+      for (std::size_t i = frame.first_key; i < keys_.size(); ++i) {
+        if (keys_[i] == name) return true;
       }
       return false;
     }
-    if (level.index.empty()) level.index.insert(keys.begin(), keys.end());
-    return !level.index.insert(name).second;
+    if (frame.names.empty()) frame.names.insert(keys_.begin() + frame.first_key, keys_.end());
+    return !frame.names.insert(name).second;
   }
 
-  bool open(JsonValue::Type type) {
-    if (levels_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
-      return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  JsonValue& push(Type type) {
+    JsonValue& v = values_.emplace_back();
+    v.type = type;
+    v.offset = at();
+    return v;
+  }
+
+  void close() {
+    Frame& frame = frames_.back();
+    JsonValue done = std::move(frame.container);
+    done.items.assign(std::make_move_iterator(values_.begin() + frame.first_value),
+                      std::make_move_iterator(values_.end()));
+    values_.resize(frame.first_value);
+    if (done.type == Type::kObject) {
+      done.keys.assign(keys_.begin() + frame.first_key, keys_.end());
+      keys_.resize(frame.first_key);
     }
-    levels_.push_back(Level{make(type), {}});
+    frames_.pop_back();
+    values_.push_back(std::move(done));
+  }
+
+  bool parse_literal(std::string_view word, Type type, bool value) {
+    for (char expected : word) {
+      if (p_ == end_ || *p_ != expected) return fail_here("invalid literal");
+      ++p_;
+    }
+    JsonValue& v = push(type);
+    v.boolean = value;
     return true;
   }
 
-  bool close() {
-    JsonValue done = std::move(levels_.back().value);
-    levels_.pop_back();
-    // Growth leaves up to twice the room needed; a large state holds a great many small objects.
-    done.items.shrink_to_fit();
-    done.keys.shrink_to_fit();
-    return add(std::move(done));
-  }
-
-  bool add(JsonValue value) {
-    if (levels_.empty()) {
-      root_ = std::move(value);
+  bool parse_number() {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !is_digit(*p_)) return fail_here("invalid number: expected a digit");
+    std::uint64_t magnitude = 0;
+    bool fits = true;
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ != end_ && is_digit(*p_)) return fail(p_, "invalid number: leading zero");
     } else {
-      levels_.back().value.items.push_back(std::move(value));
+      for (; p_ != end_ && is_digit(*p_); ++p_) {
+        const auto digit = static_cast<std::uint64_t>(*p_ - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
+        if (fits) magnitude = magnitude * 10 + digit;
+      }
+    }
+    bool whole = true;
+    if (p_ != end_ && *p_ == '.') {
+      whole = false;
+      ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return fail_here("invalid number: expected a digit");
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      whole = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return fail_here("invalid number: expected a digit");
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (whole && fits && magnitude <= kMax + (negative ? 1 : 0)) {
+      JsonValue& v = push(Type::kInteger);
+      v.integer = negative ? static_cast<std::int64_t>(0 - magnitude)
+                           : static_cast<std::int64_t>(magnitude);
+      return true;
+    }
+    if (!fits_double(start, p_)) return fail(start, "number overflow");
+    push(Type::kNumber);
+    return true;
+  }
+
+  // Reads the string at p_ (its opening quotation mark) into `out`: a view into the text when
+  // it has no escapes, else into the unescaped storage. Leaves p_ past the closing mark.
+  bool parse_string(std::string_view& out) {
+    const char* const start = ++p_;
+    const char* run = start;  // start of the plain text not yet copied, once escapes are met
+    bool escaped = false;
+    for (;;) {
+      p_ = skip_plain(p_, end_);
+      if (p_ == end_) return fail_here("");
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\') {
+        if (!escaped) {
+          escaped = true;
+          scratch_.clear();
+        }
+        scratch_.append(run, p_);
+        if (!parse_escape()) return false;
+        run = p_;
+        continue;
+      }
+      if (c < 0x20) return fail(p_, "control character in a string");
+      const std::size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
+                                                      reinterpret_cast<const unsigned char*>(end_));
+      if (length == 0) return fail(p_, "invalid UTF-8 in a string");
+      p_ += length;
+    }
+    if (escaped) {
+      scratch_.append(run, p_);
+      out = unescaped_.emplace_back(scratch_);
+    } else {
+      out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    }
+    ++p_;
+    return true;
+  }
+
+  // Decodes the escape at p_ (its backslash) onto scratch_.
+  bool parse_escape() {
+    const char* const backslash = p_++;
+    if (p_ == end_) return fail_here("");
+    const char kind = *p_++;
+    switch (kind) {
+      case '"':
+      case '\\':
+      case '/':
+        scratch_ += kind;
+        return true;
+      case 'b':
+        scratch_ += '\b';
+        return true;
+      case 'f':
+        scratch_ += '\f';
+        return true;
+      case 'n':
+        scratch_ += '\n';
+        return true;
+      case 'r':
+        scratch_ += '\r';
+        return true;
+      case 't':
+        scratch_ += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return fail(p_ - 1, "invalid escape");
+    }
+    std::uint32_t unit = 0;
+    if (!read_hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(backslash, "lone low surrogate escape");
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+        return fail(backslash, "high surrogate escape not followed by a low one");
+      }
+      const char* const second = p_;
+      p_ += 2;
+      std::uint32_t low = 0;
+      if (!read_hex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return fail(second, "high surrogate escape not followed by a low one");
+      }
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(scratch_, unit);
+    return true;
+  }
+
+  bool read_hex4(std::uint32_t& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (p_ == end_) return fail_here("");
+      const int digit = hex_value(*p_);
+      if (digit < 0) return fail(p_, "invalid \\u escape: expected a hexadecimal digit");
+      out = (out << 4) | static_cast<std::uint32_t>(digit);
+      ++p_;
     }
     return true;
   }
 
-  bool fail(const std::string& what) {
-    error_ = what + " at " + describe_position(source_, offset());
-    return false;
-  }
-
-  std::string_view source_;
-  const char* const* read_up_to_;
+  const char* const begin_;
+  const char* const end_;
+  const char* p_;
   RepeatedKeys repeated_keys_;
-  std::vector<Level> levels_;
-  std::optional<JsonValue> root_;
+  std::vector<Frame> frames_;
+  std::vector<JsonValue> values_;       // finished values of every open container, in order
+  std::vector<std::string_view> keys_;  // member names of every open object, in order
+  std::deque<std::string> unescaped_;   // escaped strings; a deque never moves its elements
+  std::string scratch_;
   std::string error_;
 };
 
@@ -202,20 +524,7 @@ std::string describe_position(std::string_view text, std::size_t offset) {
 }
 
 Result<JsonValue> parse_json(std::string_view text, RepeatedKeys repeated_keys) {
-  // The library would skip a byte-order mark silently; the text must not have one.
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    return Error("unexpected byte-order mark at " + describe_position(text, 1));
-  }
-  const char* read_up_to = text.data();
-  TreeBuilder builder(text, &read_up_to, repeated_keys);
-  TrackingIterator first(text.data(), &read_up_to);
-  TrackingIterator last(text.data() + text.size(), &read_up_to);
-  bool parsed = Json::sax_parse(first, last, &builder);
-  if (!parsed || !builder.root()) {
-    if (builder.error().empty()) return Error("invalid JSON");
-    return Error(std::move(builder.error()));
-  }
-  return std::move(*builder.root());
+  return Parser(text, repeated_keys).parse();
 }
 
 }  // namespace ombrevo::state

@@ -61,7 +61,7 @@ class RecordReader {
   Status required_string(const JsonValue& object, std::string_view name, std::string& out) const {
     auto member = required(object, name, Type::kString, "a string");
     if (!member) return Error(member.error());
-    out = (*member)->text;
+    out = std::string((*member)->text);
     return ok();
   }
 
@@ -75,7 +75,7 @@ class RecordReader {
     if (member->type != Type::kString) {
       return fail(*member, "member `" + std::string(name) + "`: expected a string or null");
     }
-    out = member->text;
+    out = std::string(member->text);
     return ok();
   }
 

@@ -73,7 +73,7 @@ TEST(ReadAppState, RefusesWhatIsNotAStateRecord) {
       {"number too large for a double", R"({"patients":[],"progress":[],"x":1e999})",
        "number overflow"},
       {"invalid literal in an unknown member", R"({"patients":[],"progress":[],"x":tru})",
-       "syntax error"},
+       "invalid literal"},
   };
   for (const Case& c : cases) {
     Result<DesktopAppState> state = read(c.text);
