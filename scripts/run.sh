@@ -23,7 +23,7 @@ StartupWMClass=ombrevo
 EOF
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset). Built build/ombrevo; to start it without a screen run: xvfb-run -a build/ombrevo" >&2
+  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset); built build/ombrevo. To start it without a screen: xvfb-run -a env QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu build/ombrevo" >&2
   exit 0
 fi
 if [[ $(id -u) -eq 0 ]]; then
