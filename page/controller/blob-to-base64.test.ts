@@ -8,9 +8,9 @@ describe('blobToBase64', () => {
     ['one byte, two pads', Uint8Array.of(0xfb)],
     ['two bytes, one pad', Uint8Array.of(0xfb, 0xff)],
     ['three bytes, "+" and "/"', Uint8Array.of(0xfb, 0xef, 0xff)],
-    ['larger than one chunk, every byte value', everyByte],
+    ['every byte value, many blocks', everyByte],
   ])('%s', async (_name, bytes) => {
-    const text = await blobToBase64(new Blob([bytes], { type: 'video/webm' }));
+    const text = await blobToBase64(new Blob([bytes], { type: 'video/webm;codecs=vp8,opus' }));
     expect(text).toBe(Buffer.from(bytes).toString('base64'));
     expect(text).not.toMatch(/[\r\n]|^data:/);
   });

@@ -345,10 +345,11 @@ describe('onSaveComposite', () => {
     host.hold('save_patient_video');
     const { store } = storeWith({ patients: [patient('a')] });
     const saving = store.onSaveComposite('a', 7, video, poster);
-    await settle();
+    await vi.waitFor(() => expect(host.held).toHaveLength(1));
     store.onSelectPatient('a');
     host.held[0].resolve('v.webm');
-    await settle();
+    // The poster's conversion reads its blob asynchronously before its save is sent.
+    await vi.waitFor(() => expect(host.held).toHaveLength(2));
     host.held[1].resolve('p.png');
     await saving;
     const final = host.savedStates().at(-1) as DesktopAppState;
