@@ -64,17 +64,6 @@ std::string media_file_name(std::int64_t level_id, std::string_view kind, std::i
   return name;
 }
 
-bool is_within(const std::filesystem::path& dir, const std::filesystem::path& path) {
-  auto d = dir.begin();
-  auto p = path.begin();
-  for (; d != dir.end(); ++d, ++p) {
-    // A trailing separator shows up as one empty last component.
-    if (d->empty() && std::next(d) == dir.end()) return true;
-    if (p == path.end() || *d != *p) return false;
-  }
-  return true;
-}
-
 Result<std::filesystem::path> save_patient_video(const SaveRequest& request) {
   Result<std::filesystem::path> folder = ensure_patient_media_directory(request.patientId);
   if (!folder) return folder;
@@ -103,7 +92,7 @@ Status delete_patient_media_files(const std::vector<std::string>& paths) {
     if (!platform::entry_exists(entry)) continue;
     Result<std::filesystem::path> target = platform::canonical(entry);
     if (!target) return Error("Could not resolve saved media path: " + target.error());
-    if (!is_within(*root, *target)) {
+    if (!platform::is_within(*root, *target)) {
       return Error("Refused to delete a file outside the patient media directory.");
     }
     if (Status removed = platform::remove_file(*target); !removed) {

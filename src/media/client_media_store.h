@@ -40,10 +40,6 @@ bool is_media_kind(std::string_view kind);
 std::string media_file_name(std::int64_t level_id, std::string_view kind, std::int64_t seconds,
                             std::string_view extension);
 
-// Whether canonical `path` lies inside (or is) canonical `dir`, compared whole component by
-// whole component.
-bool is_within(const std::filesystem::path& dir, const std::filesystem::path& path);
-
 // Decodes the request's base64 data into a new file in the client's media folder and returns the
 // file's path. Errors as ensure_patient_media_directory(), then "Unsupported patient video kind",
 // "Could not decode recording data: ...", "Could not save recording: ...". The data is checked

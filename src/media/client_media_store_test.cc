@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "platform/files.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::media {
@@ -51,7 +52,7 @@ TEST(ClientMediaNames, ContainmentComparesWholeComponents) {
       {"/d/patients/", "/d/patients/a", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
+    EXPECT_EQ(platform::is_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
   }
 }
 

@@ -159,4 +159,15 @@ Status keep_copy(const std::filesystem::path& target, const std::filesystem::pat
   return ok();
 }
 
+bool is_within(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  auto d = dir.begin();
+  auto p = path.begin();
+  for (; d != dir.end(); ++d, ++p) {
+    // A trailing separator shows up as one empty last component.
+    if (d->empty() && std::next(d) == dir.end()) return true;
+    if (p == path.end() || *d != *p) return false;
+  }
+  return true;
+}
+
 }  // namespace ombrevo::platform

@@ -41,6 +41,10 @@ Status create_directories(const std::filesystem::path& path);
 // `path` made absolute with links, "." and ".." resolved.
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
+// True when `path` is `dir` or lies below it, compared whole component by whole component
+// (so "patients2" does not lie within "patients"). Both paths should already be canonical.
+bool is_within(const std::filesystem::path& dir, const std::filesystem::path& path);
+
 // Deletes the file (not a folder) at `path`.
 Status remove_file(const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
 #include "shell/local_files.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -69,17 +71,6 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-bool lies_within(const fs::path& dir, const fs::path& path) {
-  auto d = dir.begin();
-  auto p = path.begin();
-  for (; d != dir.end(); ++d, ++p) {
-    // A trailing separator shows up as one empty last component.
-    if (d->empty() && std::next(d) == dir.end()) return true;
-    if (p == path.end() || *d != *p) return false;
-  }
-  return true;
-}
-
 LocalFileLookup resolve_local_file(std::string_view decoded_path,
                                    const std::vector<fs::path>& scope) {
   LocalFileLookup lookup;
@@ -99,7 +90,7 @@ LocalFileLookup resolve_local_file(std::string_view decoded_path,
   bool inside = std::any_of(scope.begin(), scope.end(), [&](const fs::path& folder) {
     std::error_code folder_ec;
     fs::path canonical_folder = fs::canonical(folder, folder_ec);
-    return !folder_ec && lies_within(canonical_folder, canonical);
+    return !folder_ec && platform::is_within(canonical_folder, canonical);
   });
   if (!inside) {
     lookup.status = LocalFileStatus::kForbidden;

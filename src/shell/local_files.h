@@ -17,10 +17,6 @@ std::string encode_uri_component(std::string_view text);
 // Decodes every %XX escape; nullopt when an escape is malformed or the result holds a NUL.
 std::optional<std::string> percent_decode(std::string_view text);
 
-// True when `path` is `dir` or lies below it, compared whole component by whole component.
-// Both paths must already be canonical.
-bool lies_within(const std::filesystem::path& dir, const std::filesystem::path& path);
-
 enum class LocalFileStatus { kFound, kForbidden, kNotFound };
 
 struct LocalFileLookup {

@@ -1,5 +1,7 @@
 #include "shell/local_files.h"
 
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,7 +57,7 @@ TEST(LiesWithin, ComparesWholeComponents) {
       {"/", "/anything", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lies_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
+    EXPECT_EQ(platform::is_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
   }
 }
 
