@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "platform/files.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::media {
@@ -34,26 +33,6 @@ TEST(ClientMediaNames, FileNameKeepsTheSignOfTheLevel) {
   EXPECT_EQ(media_file_name(7, "composite", 1700000000, "webm"),
             "level-7-composite-1700000000.webm");
   EXPECT_EQ(media_file_name(-3, "composite-poster", 0, "png"), "level--3-composite-poster-0.png");
-}
-
-TEST(ClientMediaNames, ContainmentComparesWholeComponents) {
-  struct Case {
-    const char* dir;
-    const char* path;
-    bool inside;
-  };
-  const Case cases[] = {
-      {"/d/patients", "/d/patients/a/f.webm", true},
-      {"/d/patients", "/d/patients", true},
-      {"/d/patients", "/d/patients2/a/f.webm", false},
-      {"/d/patients", "/d/patient", false},
-      {"/d/patients", "/d", false},
-      {"/d/patients", "/e/patients/a", false},
-      {"/d/patients/", "/d/patients/a", true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::is_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
-  }
 }
 
 class ClientMediaStoreTest : public testing::ScratchDirTest {

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "platform/app_dirs.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 
 namespace ombrevo::platform {
@@ -84,6 +85,27 @@ TEST(Utf8, ValidityAndReplacement) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.replaced;
     EXPECT_EQ(to_valid_utf8(c.bytes), c.replaced);
+  }
+}
+
+TEST(Files, ContainmentComparesWholeComponents) {
+  struct Case {
+    const char* dir;
+    const char* path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/d/patients", "/d/patients/a/f.webm", true},
+      {"/d/patients", "/d/patients", true},
+      {"/d/patients", "/d/patients2/a/f.webm", false},
+      {"/d/patients", "/d/patient", false},
+      {"/d/patients", "/d", false},
+      {"/d/patients", "/e/patients/a", false},
+      {"/d/patients/", "/d/patients/a", true},
+      {"/", "/anything", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "shell/local_files.h"
 
-#include "platform/files.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -40,25 +38,6 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
       {"a%00b", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
-}
-
-TEST(LiesWithin, ComparesWholeComponents) {
-  struct Case {
-    const char* dir;
-    const char* path;
-    bool inside;
-  };
-  const Case cases[] = {
-      {"/data/patients", "/data/patients", true},
-      {"/data/patients", "/data/patients/a/b.webm", true},
-      {"/data/patients", "/data/patients2/b.webm", false},
-      {"/data/patients", "/data", false},
-      {"/data/patients", "/other/patients/x", false},
-      {"/", "/anything", true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::is_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
-  }
 }
 
 class ResolveLocalFile : public ::testing::Test {
