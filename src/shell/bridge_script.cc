@@ -14,6 +14,18 @@ constexpr std::string_view kBridgeBody = R"JS(
   const longText = 1 << 16;
   const base64Text = /^[A-Za-z0-9+/=]*$/;
 
+  // Base64 is ASCII, one byte per character. Copying the characters into byte arrays is about
+  // twice as fast in this engine as letting the Blob encode a long string as UTF-8.
+  function asciiParts(text, parts) {
+    const chunk = 1 << 20;
+    for (let at = 0; at < text.length; at += chunk) {
+      const end = Math.min(text.length, at + chunk);
+      const bytes = new Uint8Array(end - at);
+      for (let i = at; i < end; i++) bytes[i - at] = text.charCodeAt(i);
+      parts.push(bytes);
+    }
+  }
+
   // A long base64 text (a saved video) goes into the Blob as it is: it needs no escaping, and
   // copying it through JSON.stringify is the slowest step of a large save.
   function requestBody(args) {
@@ -32,7 +44,9 @@ constexpr std::string_view kBridgeBody = R"JS(
     for (let i = 0; i < long.length; i++) {
       const placeholder = JSON.stringify(mark + i);
       const found = json.indexOf(placeholder, at);
-      parts.push(json.slice(at, found), '"', long[i], '"');
+      parts.push(json.slice(at, found), '"');
+      asciiParts(long[i], parts);
+      parts.push('"');
       at = found + placeholder.length;
     }
     parts.push(json.slice(at));
