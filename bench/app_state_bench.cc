@@ -30,11 +30,6 @@ state::DesktopAppState big_state() {
   return s;
 }
 
-ScratchAppData& scratch() {
-  static ScratchAppData dir;
-  return dir;
-}
-
 void BM_SaveAppState(benchmark::State& state) {
   scratch();
   const state::DesktopAppState s = big_state();

@@ -28,6 +28,12 @@ class ScratchAppData {
   std::filesystem::path root_;
 };
 
+// One scratch folder for the whole benchmark program, made on first use.
+inline ScratchAppData& scratch() {
+  static ScratchAppData dir;
+  return dir;
+}
+
 // Peak resident memory of this process since the last reset_peak_rss(), in bytes.
 inline long long peak_rss_bytes() {
   std::ifstream status("/proc/self/status");

@@ -60,11 +60,6 @@ const std::string& args_json() {
   return args;
 }
 
-ScratchAppData& scratch() {
-  static ScratchAppData dir;
-  return dir;
-}
-
 void BM_SavePatientVideo(benchmark::State& state) {
   scratch();
   const std::string& args = args_json();
