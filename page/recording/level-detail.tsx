@@ -1,0 +1,268 @@
+import { useEffect, useRef, type Ref } from 'react';
+import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../host-access/app-state';
+import type { Scenario } from '../scenarios/scenario-catalog';
+import type { RecordingWorkflow } from './use-recording-workflow';
+import {
+  displayedCombinedSrc,
+  displayedResponseSrc,
+  mediaColumn,
+  scenarioVideoSrc,
+  showsReadyToRecord,
+  workflowButtons,
+  type ButtonLook,
+  type WorkflowAction,
+  type WorkflowFlags,
+} from './workflow-state';
+
+export type PlaybackRequest = { title: string; src: string };
+
+export type LevelDetailProps = {
+  workflow: RecordingWorkflow;
+  detailOpen: boolean;
+  scenario: Scenario;
+  activePatient: DesktopPatient | null;
+  selectedProgress: DesktopPatientProgress | null;
+  assetPaths: AssetPaths | null;
+  onBackToVideoSelection: () => void;
+  onBackToMainMenu: () => void;
+  onWatchVideo: (playback: PlaybackRequest) => void;
+  sectionRef?: Ref<HTMLElement>;
+};
+
+const buttonClass: Record<ButtonLook, string | undefined> = {
+  primary: undefined,
+  'large-primary': 'primary-action-button',
+  secondary: 'secondary-button',
+  ghost: 'ghost-button',
+};
+
+/** A recorded answer's player; a new element for every source, loading its metadata only. */
+function ResponsePlayer({ src }: { src: string }) {
+  return <video key={src} className="preview-video" src={src} controls preload="metadata" />;
+}
+
+/** The camera as it is now: plays at once, inline and muted. */
+function LivePreview({
+  stream,
+  previewRef,
+}: {
+  stream: MediaStream;
+  previewRef: (video: HTMLVideoElement | null) => void;
+}) {
+  const videoRef = useRef<HTMLVideoElement | null>(null);
+  useEffect(() => {
+    const video = videoRef.current;
+    if (!video) return;
+    video.srcObject = stream;
+    return () => {
+      video.srcObject = null;
+    };
+  }, [stream]);
+  return (
+    <video
+      ref={(video) => {
+        videoRef.current = video;
+        previewRef(video);
+      }}
+      className="preview-video"
+      autoPlay
+      playsInline
+      muted
+    />
+  );
+}
+
+/** The level detail: one scenario for the open client, from camera to saved practice video. */
+export function LevelDetail({
+  workflow,
+  detailOpen,
+  scenario,
+  activePatient,
+  selectedProgress,
+  assetPaths,
+  onBackToVideoSelection,
+  onBackToMainMenu,
+  onWatchVideo,
+  sectionRef,
+}: LevelDetailProps) {
+  const flags: WorkflowFlags = {
+    clientOpen: activePatient !== null,
+    cameraReady: workflow.cameraReady,
+    hasCameraStream: workflow.cameraStream !== null,
+    isRecording: workflow.isRecording,
+    hasRecordedAnswer: workflow.recordedBlob !== null,
+    hasComposite: workflow.compositeBlob !== null,
+    hasUnsavedMedia: workflow.hasUnsavedMedia,
+    isCombining: workflow.isCombining,
+    isSaving: workflow.isSaving,
+    hasSavedComposite: displayedCombinedSrc(null, selectedProgress) !== null,
+  };
+  const combinedSrc = displayedCombinedSrc(workflow.compositeUrl, selectedProgress);
+  const media = mediaColumn(flags, {
+    scenarioVideoSrc: scenarioVideoSrc(scenario, assetPaths),
+    displayedCombinedSrc: combinedSrc,
+    displayedResponseSrc: displayedResponseSrc(workflow.recordedUrl, selectedProgress),
+  });
+
+  const client = activePatient ? { id: activePatient.id, name: activePatient.name } : null;
+  const actions: Record<WorkflowAction, () => void> = {
+    watchVideo: () => {
+      if (combinedSrc) onWatchVideo({ title: scenario.title, src: combinedSrc });
+    },
+    rerecord: workflow.resetRecordingWorkflow,
+    startRecording: () => workflow.startRecording(client),
+    cancel: workflow.resetRecordingWorkflow,
+    stopRecording: workflow.stopRecording,
+    combineVideos: workflow.combineVideos,
+    saveCombo: () => workflow.saveCombo(client),
+  };
+
+  return (
+    <section
+      ref={sectionRef}
+      className={detailOpen ? 'card detail-screen detail-screen-active' : 'card detail-screen'}
+      hidden={!detailOpen}
+    >
+      <div className="detail-topbar">
+        <button type="button" className="secondary-button" onClick={onBackToVideoSelection}>
+          Back to video selection
+        </button>
+        <button type="button" className="ghost-button" onClick={onBackToMainMenu}>
+          Back to client management
+        </button>
+      </div>
+
+      <div className="toolbar">
+        <div>
+          <p className="eyebrow">Level detail</p>
+          <h2>
+            Video {scenario.id}: {scenario.title}
+          </h2>
+          <p className="muted">{scenario.prompt}</p>
+        </div>
+        {selectedProgress?.recordingPath ? (
+          <div className="stat-card">
+            <strong>Saved</strong>
+            <span>Local recording on file</span>
+          </div>
+        ) : null}
+      </div>
+
+      <div className="detail-grid">
+        <div className="stack">
+          {media.kind === 'combined' ? (
+            <>
+              <h3>Combined practice video</h3>
+              <video className="preview-video" src={media.combinedSrc} controls />
+              {media.responseSrc ? (
+                <>
+                  <p className="muted">Self-recorded response</p>
+                  <ResponsePlayer src={media.responseSrc} />
+                </>
+              ) : null}
+            </>
+          ) : (
+            <div className="media-top-grid">
+              <div className="stack">
+                <h3>Bundled scenario video</h3>
+                <video className="preview-video" src={media.scenarioSrc} controls />
+              </div>
+              {media.beside === 'live-preview' && workflow.cameraStream ? (
+                <div className="stack">
+                  <h3>Live camera preview</h3>
+                  <LivePreview stream={workflow.cameraStream} previewRef={workflow.previewRef} />
+                </div>
+              ) : null}
+              {media.beside === 'response' && media.responseSrc ? (
+                <div className="stack">
+                  <h3>Self-recorded response</h3>
+                  <ResponsePlayer src={media.responseSrc} />
+                </div>
+              ) : null}
+            </div>
+          )}
+        </div>
+
+        <div className="stack">
+          <h3>Local recording workflow</h3>
+          <p className="muted">
+            Record a local response, generate the combined practice video on this computer, and save
+            the finished video into the client&apos;s local media folder.
+          </p>
+          {activePatient ? (
+            <>
+              <div className="patient-ready-card">
+                <div>
+                  <strong>Recording for {activePatient.name}</strong>
+                  <p className="muted">
+                    Use the scenario video on the left, then record the local response when you are
+                    ready.
+                  </p>
+                </div>
+                {showsReadyToRecord(flags) ? (
+                  <button type="button" onClick={() => workflow.startCamera(client)}>
+                    Ready to record
+                  </button>
+                ) : null}
+              </div>
+              <WorkflowButtonRow flags={flags} actions={actions} />
+            </>
+          ) : (
+            <div className="processing-card">
+              <div>
+                <strong>Create or select a client first</strong>
+                <p className="muted">
+                  Recording is tied to a client profile in the desktop app, so the recording
+                  controls stay locked until a client is active.
+                </p>
+              </div>
+            </div>
+          )}
+          {workflow.isCombining ? (
+            <div className="processing-card">
+              <span className="spinner" aria-hidden="true" />
+              <div>
+                <strong>Building the combined video locally</strong>
+                <p className="muted">
+                  Nothing leaves this app while the scenario and response are being stitched
+                  together.
+                </p>
+              </div>
+            </div>
+          ) : null}
+          {workflow.statusMessage ? (
+            <p className="muted" role="status">
+              {workflow.statusMessage}
+            </p>
+          ) : null}
+        </div>
+      </div>
+    </section>
+  );
+}
+
+function WorkflowButtonRow({
+  flags,
+  actions,
+}: {
+  flags: WorkflowFlags;
+  actions: Record<WorkflowAction, () => void>;
+}) {
+  const buttons = workflowButtons(flags);
+  if (buttons.length === 0) return null;
+  return (
+    <div className="button-row">
+      {buttons.map((button) => (
+        <button
+          key={button.action}
+          type="button"
+          className={buttonClass[button.look]}
+          disabled={button.disabled}
+          onClick={actions[button.action]}
+        >
+          {button.label}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,191 @@
+// The recording workflow's rules as plain functions: which buttons, which media and which status
+// texts each state of the level detail shows. The view only wires media objects to them.
+import type { AssetPaths, DesktopPatientProgress } from '../host-access/app-state';
+import { joinPath, toMediaUrl } from '../host-access/paths';
+import type { Scenario } from '../scenarios/scenario-catalog';
+
+export const CELEBRATION_DURATION_MS = 3900;
+
+export const statusText = {
+  cameraReady: (clientName: string) =>
+    `Camera is ready for ${clientName}. Start recording when the person is in frame.`,
+  cameraFailed:
+    'Camera access failed on this device. The local recording workflow needs camera permission.',
+  arming: 'Getting the camera ready...',
+  recording: (clientName: string) => `Recording a local response for ${clientName}...`,
+  recorded: (videoNumber: number) =>
+    `Recorded a local response for Video ${videoNumber}. Save it to this client's folder when ready.`,
+  combining: 'Generating a combined local video...',
+  combined: "Combined video ready. Save it into the client's folder when ready.",
+  combineFailed: 'The local combined video could not be created.',
+  saving: 'Saving combined video to client media folder...',
+  saved: "Combined video saved to this client's media folder.",
+  saveFailed:
+    "The combined video was not saved to this client's media folder. It is still here to save again.",
+} as const;
+
+/** The workflow fields the button rows and the media column depend on. */
+export type WorkflowFlags = {
+  clientOpen: boolean;
+  cameraReady: boolean;
+  hasCameraStream: boolean;
+  isRecording: boolean;
+  hasRecordedAnswer: boolean;
+  hasComposite: boolean;
+  hasUnsavedMedia: boolean;
+  isCombining: boolean;
+  isSaving: boolean;
+  /** The scenario's saved combined video gives a URL. */
+  hasSavedComposite: boolean;
+};
+
+export type WorkflowAction =
+  | 'watchVideo'
+  | 'rerecord'
+  | 'startRecording'
+  | 'cancel'
+  | 'stopRecording'
+  | 'combineVideos'
+  | 'saveCombo';
+
+export type ButtonLook = 'primary' | 'large-primary' | 'secondary' | 'ghost';
+
+export type WorkflowButton = {
+  action: WorkflowAction;
+  label: string;
+  look: ButtonLook;
+  disabled: boolean;
+};
+
+export function showingSavedResult(flags: WorkflowFlags): boolean {
+  return flags.hasSavedComposite && !flags.hasUnsavedMedia && !flags.hasComposite;
+}
+
+/** "Ready to record" in the client card. */
+export function showsReadyToRecord(flags: WorkflowFlags): boolean {
+  return flags.clientOpen && !flags.isRecording && !flags.hasRecordedAnswer && !flags.cameraReady;
+}
+
+/** The button row below the client card, by the first rule that applies. */
+export function workflowButtons(flags: WorkflowFlags): WorkflowButton[] {
+  if (!flags.clientOpen) return [];
+  const button = (
+    action: WorkflowAction,
+    label: string,
+    look: ButtonLook,
+    disabled = false,
+  ): WorkflowButton => ({ action, label, look, disabled });
+  if (showingSavedResult(flags)) {
+    return [
+      button('watchVideo', 'Watch Video', 'large-primary'),
+      button('rerecord', 'Rerecord Video', 'ghost'),
+    ];
+  }
+  const buttons: WorkflowButton[] = [];
+  if (flags.cameraReady && !flags.hasRecordedAnswer && !flags.isRecording) {
+    buttons.push(
+      button('startRecording', 'Start recording', 'primary'),
+      button('cancel', 'Cancel', 'secondary'),
+    );
+  }
+  if (flags.isRecording) buttons.push(button('stopRecording', 'Stop recording', 'secondary'));
+  if (flags.hasRecordedAnswer && !flags.hasComposite) {
+    buttons.push(
+      flags.isCombining
+        ? button('combineVideos', 'Combining...', 'large-primary', true)
+        : button('combineVideos', 'Combine Videos', 'large-primary'),
+      button('rerecord', 'Rerecord Video', 'ghost'),
+    );
+  }
+  if (flags.hasComposite) {
+    buttons.push(
+      button('rerecord', 'Rerecord Video', 'ghost'),
+      flags.isSaving
+        ? button('saveCombo', 'Saving...', 'primary', true)
+        : button('saveCombo', 'Save Combo', 'primary'),
+    );
+  }
+  return buttons;
+}
+
+/** What the media column shows. */
+export type MediaColumn =
+  | { kind: 'combined'; combinedSrc: string; responseSrc: string | null }
+  | {
+      kind: 'scenario';
+      scenarioSrc: string;
+      beside: 'live-preview' | 'response' | 'nothing';
+      responseSrc: string | null;
+    };
+
+export type MediaSources = {
+  scenarioVideoSrc: string;
+  displayedCombinedSrc: string | null;
+  displayedResponseSrc: string | null;
+};
+
+export function mediaColumn(flags: WorkflowFlags, sources: MediaSources): MediaColumn {
+  if (sources.displayedCombinedSrc) {
+    return {
+      kind: 'combined',
+      combinedSrc: sources.displayedCombinedSrc,
+      responseSrc: sources.displayedResponseSrc,
+    };
+  }
+  let beside: 'live-preview' | 'response' | 'nothing' = 'nothing';
+  if (flags.cameraReady && flags.hasCameraStream && !flags.hasRecordedAnswer) {
+    beside = 'live-preview';
+  } else if (sources.displayedResponseSrc) {
+    beside = 'response';
+  }
+  return {
+    kind: 'scenario',
+    scenarioSrc: sources.scenarioVideoSrc,
+    beside,
+    responseSrc: sources.displayedResponseSrc,
+  };
+}
+
+const PAGE_SCENARIOS_DIR = '/assets/scenarios';
+
+/** Where the scenario video lies: the installed file, or the page's own copy without the host. */
+export function scenarioVideoLocation(scenario: Scenario, assetPaths: AssetPaths | null): string {
+  return assetPaths
+    ? joinPath(assetPaths.scenariosDir, scenario.scenarioVideoUrl)
+    : `${PAGE_SCENARIOS_DIR}/${scenario.scenarioVideoUrl}`;
+}
+
+/** Source of the "Bundled scenario video" player; the page-relative path is used as it is. */
+export function scenarioVideoSrc(scenario: Scenario, assetPaths: AssetPaths | null): string {
+  const location = scenarioVideoLocation(scenario, assetPaths);
+  return assetPaths ? (toMediaUrl(location) ?? location) : location;
+}
+
+/** URL the composer loads the scenario video from: always through the media URL mapping. */
+export function scenarioVideoComposerUrl(
+  scenario: Scenario,
+  assetPaths: AssetPaths | null,
+): string {
+  const location = scenarioVideoLocation(scenario, assetPaths);
+  return toMediaUrl(location) ?? location;
+}
+
+export function displayedCombinedSrc(
+  compositeUrl: string | null,
+  progress: DesktopPatientProgress | null,
+): string | null {
+  return compositeUrl ?? toMediaUrl(progress?.compositePath);
+}
+
+export function displayedResponseSrc(
+  recordedUrl: string | null,
+  progress: DesktopPatientProgress | null,
+): string | null {
+  return recordedUrl ?? toMediaUrl(progress?.recordingPath);
+}
+
+/** The message a failed composition shows: its own, or the general one. */
+export function combineFailureMessage(error: unknown): string {
+  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return message || statusText.combineFailed;
+}
