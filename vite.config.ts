@@ -1,4 +1,19 @@
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
+
+// Without the host, a scenario card loads its thumbnail by its bare file name ("level7.png")
+// relative to the page; the development server answers those names from the installed media.
+function bareThumbnails(): Plugin {
+  return {
+    name: 'bare-scenario-thumbnails',
+    configureServer(server) {
+      server.middlewares.use((request, _response, next) => {
+        const match = /^\/(level\d+\.png)(\?.*)?$/.exec(request.url ?? '');
+        if (match) request.url = `/assets/scenario-thumbs/${match[1]}`;
+        next();
+      });
+    },
+  };
+}
 
 // The page is embedded into the host executable, whose engine is Chromium 102.
 // Scenario media stay out of the build: the host serves them from the installation folder,
@@ -6,6 +21,7 @@ import { defineConfig } from 'vite';
 export default defineConfig(({ command }) => ({
   root: '.',
   publicDir: command === 'serve' ? 'public' : false,
+  plugins: [bareThumbnails()],
   server: { port: 1420, strictPort: true },
   build: {
     target: 'chrome102',

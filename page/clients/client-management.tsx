@@ -1,0 +1,228 @@
+import { useId, useMemo, type Ref } from 'react';
+import type {
+  DesktopAppSettings,
+  DesktopPatient,
+  DesktopPatientProgress,
+} from '../host-access/app-state';
+import type { WorkspaceOperations } from '../controller/workspace-store';
+import { clientProgressLine, summarizeClientProgress } from './client-summary';
+import type { ClientForm } from './use-client-form';
+
+export const APP_VERSION = '0.1.5';
+
+/** The frame's sidebar; the shell hides it outside client management. */
+export function Sidebar({ hidden }: { hidden: boolean }) {
+  return (
+    <aside className="sidebar" hidden={hidden}>
+      <div className="stack">
+        <div>
+          <p className="eyebrow">Ombrevo Desktop</p>
+          <h1>Clinician Edition</h1>
+        </div>
+        <span className="app-version">Version {APP_VERSION}</span>
+        <p className="muted">
+          Fully offline. Client data stays on this computer. The bundled installer includes the
+          first 100 scenario videos.
+        </p>
+      </div>
+      <section className="card">
+        <p className="muted">
+          Choose a client from the management screen to open their private practice workspace.
+        </p>
+      </section>
+    </aside>
+  );
+}
+
+type ClientManagementProps = Pick<WorkspaceOperations, 'onSelectPatient' | 'onUpdateSettings'> & {
+  patients: DesktopPatient[];
+  progress: DesktopPatientProgress[];
+  settings: DesktopAppSettings;
+  form: ClientForm;
+  /** The client manager card: where "Main Menu" scrolls to. */
+  managerRef?: Ref<HTMLElement>;
+};
+
+/** Client management: the hero and the card with the client form and the client list. */
+export function ClientManagementScreen({
+  patients,
+  progress,
+  settings,
+  form,
+  managerRef,
+  onSelectPatient,
+  onUpdateSettings,
+}: ClientManagementProps) {
+  return (
+    <>
+      <section className="hero card">
+        <div>
+          <p className="eyebrow">Client management</p>
+          <h2>Select a client to begin</h2>
+        </div>
+        <p className="muted">
+          Create a new client or open an existing one. Other clients stay hidden once a client
+          workspace is open.
+        </p>
+      </section>
+      <section className="card client-manager-card" ref={managerRef}>
+        <div className="client-manager-grid">
+          <ClientFormColumn form={form} settings={settings} onUpdateSettings={onUpdateSettings} />
+          <ClientList
+            patients={patients}
+            progress={progress}
+            form={form}
+            onSelectPatient={onSelectPatient}
+          />
+        </div>
+      </section>
+    </>
+  );
+}
+
+function ClientFormColumn({
+  form,
+  settings,
+  onUpdateSettings,
+}: {
+  form: ClientForm;
+  settings: DesktopAppSettings;
+  onUpdateSettings: WorkspaceOperations['onUpdateSettings'];
+}) {
+  const editing = form.editingPatientId !== null;
+  return (
+    <div className="stack">
+      <div>
+        <p className="eyebrow">{editing ? 'Edit client' : 'Create client'}</p>
+        <h2>{editing ? 'Update client details' : 'Add a new client'}</h2>
+      </div>
+      <input
+        type="text"
+        placeholder="Client name"
+        value={form.nameInput}
+        onChange={(event) => form.setNameInput(event.target.value)}
+      />
+      <textarea
+        rows={5}
+        placeholder="Notes"
+        value={form.notesInput}
+        onChange={(event) => form.setNotesInput(event.target.value)}
+      />
+      <label className="desktop-toggle">
+        <span className="desktop-toggle-copy">
+          <strong>Share anonymous usage data</strong>
+          <small>
+            Helps us understand which videos are opened and saved. Only this device UUID and video
+            number are sent.
+          </small>
+        </span>
+        <input
+          type="checkbox"
+          checked={settings.shareAnonymousUsageData}
+          onChange={(event) =>
+            onUpdateSettings({ ...settings, shareAnonymousUsageData: event.target.checked })
+          }
+        />
+      </label>
+      <div className="button-row">
+        <button type="button" onClick={form.submit}>
+          {editing ? 'Save changes' : 'Create client'}
+        </button>
+        {editing ? (
+          <button type="button" className="secondary-button" onClick={form.cancelEdit}>
+            Cancel
+          </button>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
+function ClientList({
+  patients,
+  progress,
+  form,
+  onSelectPatient,
+}: {
+  patients: DesktopPatient[];
+  progress: DesktopPatientProgress[];
+  form: ClientForm;
+  onSelectPatient: WorkspaceOperations['onSelectPatient'];
+}) {
+  const summaries = useMemo(() => summarizeClientProgress(progress), [progress]);
+  return (
+    <div className="stack">
+      <div>
+        <p className="eyebrow">Existing clients</p>
+        <h2>{patients.length > 0 ? 'Open a client workspace' : 'No clients yet'}</h2>
+      </div>
+      {patients.length === 0 ? (
+        <p className="muted">Create the first client to start practicing.</p>
+      ) : (
+        <div className="client-list-grid">
+          {patients.map((patient) => (
+            <article key={patient.id} className="client-list-card">
+              <div className="stack">
+                <strong>{patient.name}</strong>
+                <p className="muted">{clientProgressLine(summaries.get(patient.id))}</p>
+                {patient.notes ? <p className="muted">{patient.notes}</p> : null}
+              </div>
+              <div className="button-row">
+                <button type="button" onClick={() => onSelectPatient(patient.id)}>
+                  Open client
+                </button>
+                <button
+                  type="button"
+                  className="secondary-button"
+                  onClick={() => form.startEdit(patient)}
+                >
+                  Edit
+                </button>
+                <button
+                  type="button"
+                  className="danger-button"
+                  onClick={() => form.requestDelete(patient)}
+                >
+                  Delete
+                </button>
+              </div>
+            </article>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** Asks before a client and all of its saved videos are deleted; only its buttons close it. */
+export function DeleteClientDialog({
+  patient,
+  onConfirm,
+  onCancel,
+}: {
+  patient: DesktopPatient;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
+  const headingId = useId();
+  return (
+    <div className="confirm-overlay" role="dialog" aria-modal="true" aria-labelledby={headingId}>
+      <div className="confirm-card">
+        <p className="eyebrow">Delete client</p>
+        <h2 id={headingId}>Delete {patient.name}?</h2>
+        <p className="muted">
+          This will permanently remove the client profile and all saved videos for this client from
+          this computer.
+        </p>
+        <div className="button-row">
+          <button type="button" className="danger-button" onClick={onConfirm}>
+            Yes, delete client
+          </button>
+          <button type="button" className="secondary-button" onClick={onCancel}>
+            Cancel
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,257 @@
+import { useId, type ReactNode, type Ref } from 'react';
+import {
+  ageGroupOptions,
+  difficultyOptions,
+  settingOptions,
+  showingLine,
+  sortOptions,
+  speakerOptions,
+  type ChoiceOption,
+  type LibraryFilters,
+  type SortOrder,
+  type StatusTab,
+} from './library';
+
+export type ClientWorkspaceProps = {
+  clientName: string;
+  appVersion: string;
+  statusTab: StatusTab;
+  onSelectTab: (tab: StatusTab) => void;
+  toDoCount: number;
+  doneCount: number;
+  filters: LibraryFilters;
+  onFiltersChange: (filters: LibraryFilters) => void;
+  sortOrder: SortOrder;
+  onSortOrderChange: (order: SortOrder) => void;
+  searchText: string;
+  onSearchTextChange: (text: string) => void;
+  visibleCount: number;
+  onMainMenu: () => void;
+  /** The library section: where "Back to video selection" scrolls to. */
+  libraryRef?: Ref<HTMLElement>;
+  /** One `ScenarioCard` per visible scenario. */
+  children: ReactNode;
+};
+
+/** The open client's workspace: top bar, status cards, filters and the scenario library. */
+export function ClientWorkspace({
+  clientName,
+  appVersion,
+  statusTab,
+  onSelectTab,
+  toDoCount,
+  doneCount,
+  filters,
+  onFiltersChange,
+  sortOrder,
+  onSortOrderChange,
+  searchText,
+  onSearchTextChange,
+  visibleCount,
+  onMainMenu,
+  libraryRef,
+  children,
+}: ClientWorkspaceProps) {
+  const tabButtonClass = (tab: StatusTab) => (statusTab === tab ? undefined : 'secondary-button');
+  const statusCardClass = (tab: StatusTab) =>
+    `status-card ${tab === 'todo' ? 'todo-status' : 'done-status'}${statusTab === tab ? ' active' : ''}`;
+  return (
+    <>
+      <header className="detail-topbar workspace-topbar">
+        <div className="workspace-topbar-heading">
+          <p className="eyebrow">Client workspace</p>
+          <h1>{clientName}</h1>
+          <span className="app-version">Version {appVersion}</span>
+        </div>
+        <div className="workspace-topbar-actions">
+          <button type="button" className="ghost-button" onClick={onMainMenu}>
+            Main Menu
+          </button>
+          <button
+            type="button"
+            className={tabButtonClass('todo')}
+            onClick={() => onSelectTab('todo')}
+          >
+            Create New Video
+          </button>
+          <button
+            type="button"
+            className={tabButtonClass('done')}
+            onClick={() => onSelectTab('done')}
+          >
+            Watch Recorded Videos
+          </button>
+        </div>
+      </header>
+
+      <section className="hero card">
+        <div className="journey-status-grid">
+          <button
+            type="button"
+            className={statusCardClass('todo')}
+            onClick={() => onSelectTab('todo')}
+          >
+            <span className="status-title">To Do</span>
+            <span className="status-count-line">
+              <strong>{toDoCount}</strong> videos not done yet
+            </span>
+            <span className="status-eyebrow">Ready to practice</span>
+          </button>
+          <button
+            type="button"
+            className={statusCardClass('done')}
+            onClick={() => onSelectTab('done')}
+          >
+            <span className="status-title">Done</span>
+            <span className="status-count-line">
+              <strong>{doneCount}</strong> videos completed
+            </span>
+            <span className="status-eyebrow">Brave moments saved</span>
+          </button>
+        </div>
+      </section>
+
+      <section className="card filter-panel">
+        <ChoiceField
+          label="Speaker"
+          options={speakerOptions}
+          value={filters.speaker}
+          onChange={(speaker) => onFiltersChange({ ...filters, speaker })}
+        />
+        <ChoiceField
+          label="Setting"
+          options={settingOptions}
+          value={filters.setting}
+          onChange={(setting) => onFiltersChange({ ...filters, setting })}
+        />
+        <ChoiceField
+          label="Difficulty"
+          options={difficultyOptions}
+          value={filters.difficulty}
+          onChange={(difficulty) => onFiltersChange({ ...filters, difficulty })}
+        />
+        <ChoiceField
+          label="Age Group"
+          options={ageGroupOptions}
+          value={filters.ageGroup}
+          onChange={(ageGroup) => onFiltersChange({ ...filters, ageGroup })}
+        />
+        <ChoiceField
+          label="Sort"
+          options={sortOptions}
+          value={sortOrder}
+          onChange={(order) => onSortOrderChange(order === 'title' ? 'title' : 'video')}
+        />
+        <label className="filter-field search-filter">
+          <span>Search</span>
+          <input
+            type="text"
+            placeholder="Search title, prompt, or setting"
+            value={searchText}
+            onChange={(event) => onSearchTextChange(event.target.value)}
+          />
+        </label>
+      </section>
+
+      <section className="card" ref={libraryRef}>
+        <div className="toolbar">
+          <div>
+            <p className="eyebrow">Scenario library</p>
+            <h2>{statusTab === 'done' ? 'Done videos' : 'To Do videos'}</h2>
+          </div>
+          <p className="muted">
+            {showingLine(statusTab, visibleCount, statusTab === 'done' ? doneCount : toDoCount)}
+          </p>
+        </div>
+        <div className="scenario-grid">{children}</div>
+      </section>
+    </>
+  );
+}
+
+function ChoiceField({
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: readonly ChoiceOption[];
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label className="filter-field">
+      <span>{label}</span>
+      <select value={value} onChange={(event) => onChange(event.target.value)}>
+        {options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+/** The saved combined video, playing in a full-window overlay; only "Close" closes it. */
+export function PlaybackOverlay({
+  title,
+  src,
+  onClose,
+}: {
+  title: string;
+  src: string;
+  onClose: () => void;
+}) {
+  const headingId = useId();
+  return (
+    <div className="confirm-overlay" role="dialog" aria-modal="true" aria-labelledby={headingId}>
+      <div className="playback-card">
+        <div className="toolbar">
+          <div>
+            <p className="eyebrow">Combined practice video</p>
+            <h2 id={headingId}>{title}</h2>
+          </div>
+          <button type="button" className="secondary-button" onClick={onClose}>
+            Close
+          </button>
+        </div>
+        <video className="preview-video" src={src} controls autoPlay playsInline />
+      </div>
+    </div>
+  );
+}
+
+/** Asks before one scenario's saved video is deleted; only its buttons close it. */
+export function DeleteSavedVideoDialog({
+  title,
+  onConfirm,
+  onCancel,
+}: {
+  title: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
+  const headingId = useId();
+  return (
+    <div className="confirm-overlay" role="dialog" aria-modal="true" aria-labelledby={headingId}>
+      <div className="confirm-card">
+        <p className="eyebrow">Delete saved video</p>
+        <h2 id={headingId}>Delete {title}?</h2>
+        <p className="muted">
+          This will remove the saved recording and combined video for this client from this
+          computer.
+        </p>
+        <div className="button-row">
+          <button type="button" className="danger-button" onClick={onConfirm}>
+            Yes, delete video
+          </button>
+          <button type="button" className="secondary-button" onClick={onCancel}>
+            Cancel
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
