@@ -217,6 +217,40 @@ describe('level detail in Chromium', () => {
     }
   });
 
+  it('runs the practice road through the whole page in browser mode, without files', async () => {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 920 } });
+    await page.goto(new URL('index.html', pageUrl).href);
+    await page.getByPlaceholder('Client name').fill('Maya Jensen');
+    await page.getByRole('button', { name: 'Create client' }).click();
+    await page.getByRole('button', { name: 'Open client' }).click();
+    await page
+      .locator('.scenario-card', { has: page.getByRole('heading', { name: 'Playground Talk' }) })
+      .getByRole('button', { name: 'Open' })
+      .click();
+    await recordAnswer(page, 2000);
+    await page.getByRole('button', { name: 'Combine Videos' }).click();
+    await page.getByRole('button', { name: 'Save Combo' }).click(WAIT);
+    const celebration = page.locator('.save-celebration');
+    await celebration.waitFor({ state: 'attached', ...WAIT });
+    await celebration.waitFor({ state: 'detached', timeout: 10_000 });
+    expect(await statusLine(page).textContent()).toBe(
+      "Combined video saved to this client's media folder.",
+    );
+
+    const stored = await page.evaluate(() =>
+      JSON.parse(localStorage.getItem('ombrevo-desktop-state') ?? 'null'),
+    );
+    expect(stored.progress).toEqual([
+      expect.objectContaining({ levelId: 7, completed: true, compositePath: null }),
+    ]);
+    await page.getByRole('button', { name: 'Back to video selection' }).click();
+    await page.getByRole('button', { name: 'Watch Recorded Videos' }).click();
+    await expect
+      .poll(() => page.locator('.scenario-card h3').allTextContents(), WAIT)
+      .toEqual(['Playground Talk']);
+    await page.close();
+  });
+
   it('shows the copy alone, without motion, when reduced motion is asked for', async () => {
     const page = await openPage(browser, '?celebration', 'reduce');
     const layer = page.locator('.save-celebration');
