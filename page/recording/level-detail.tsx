@@ -149,7 +149,7 @@ export function LevelDetail({
       </div>
 
       <div className="detail-grid">
-        <div className="stack">
+        <div>
           {media.kind === 'combined' ? (
             <>
               <h3>Combined practice video</h3>
@@ -163,18 +163,18 @@ export function LevelDetail({
             </>
           ) : (
             <div className="media-top-grid">
-              <div className="stack">
+              <div>
                 <h3>Bundled scenario video</h3>
                 <video className="preview-video" src={media.scenarioSrc} controls />
               </div>
               {media.beside === 'live-preview' && workflow.cameraStream ? (
-                <div className="stack">
+                <div>
                   <h3>Live camera preview</h3>
                   <LivePreview stream={workflow.cameraStream} previewRef={workflow.previewRef} />
                 </div>
               ) : null}
               {media.beside === 'response' && media.responseSrc ? (
-                <div className="stack">
+                <div>
                   <h3>Self-recorded response</h3>
                   <ResponsePlayer src={media.responseSrc} />
                 </div>
