@@ -51,9 +51,9 @@ async function end(child) {
 /**
  * Starts `executable` on `display` with a fresh HOME and XDG_DATA_HOME; resolves once its
  * page whose URL passes `isPage` is reachable. `startedAt` is the wall-clock time (ms) taken
- * just before the process was spawned.
+ * just before the process was spawned. `chromiumFlags` are added to the engine's flags.
  */
-export async function launch(executable, display, isPage) {
+export async function launch(executable, display, isPage, chromiumFlags = []) {
   const root = mkdtempSync(join(tmpdir(), 'ombrevo-bench-'));
   mkdirSync(join(root, 'home'));
   const port = await freePort();
@@ -62,7 +62,7 @@ export async function launch(executable, display, isPage) {
     DISPLAY: display,
     HOME: join(root, 'home'),
     XDG_DATA_HOME: join(root, 'data'),
-    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    QTWEBENGINE_CHROMIUM_FLAGS: ['--disable-gpu', ...chromiumFlags].join(' '),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
@@ -90,7 +90,7 @@ export async function launch(executable, display, isPage) {
     });
     const target = await browser.waitForTarget((t) => isPage(t.url()), { timeout: 60_000 });
     const page = await target.page();
-    return { page, startedAt, dataHome: join(root, 'data'), stop };
+    return { page, pid: child.pid, startedAt, dataHome: join(root, 'data'), stop };
   } catch (error) {
     await stop();
     throw error;

@@ -1,0 +1,222 @@
+// The recording workflow in the real window with the fake camera, through the level detail's
+// own buttons: "Combine Videos" for the 3 s scenario 7 and a 10 s answer (time over the combined
+// video's length; composition runs in real time), "Save Combo" of that video to the file on
+// disk, and the page's peak memory while a 60 s answer is recorded (renderer resident memory
+// and script heap, sampled every 250 ms).
+// Usage: node scripts/bench-level.mjs [answer-seconds=10] [long-answer-seconds=60] [build-dir=build]
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { launch, startXvfb } from './bench-lib.mjs';
+
+const answerSeconds = Number(process.argv[2] ?? 10);
+const longAnswerSeconds = Number(process.argv[3] ?? 60);
+const buildDir = resolve(process.argv[4] ?? 'build');
+const WAIT = { timeout: 180_000 };
+const CAMERA_FLAGS = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
+const SCENARIO_TITLE = 'Playground Talk';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function click(page, label, scope = 'body') {
+  await page.waitForFunction(
+    (text, within) =>
+      Array.from(document.querySelector(within)?.querySelectorAll('button') ?? []).some(
+        (b) => b.textContent?.trim() === text && !b.disabled,
+      ),
+    WAIT,
+    label,
+    scope,
+  );
+  await page.evaluate(
+    (text, within) =>
+      Array.from(document.querySelector(within).querySelectorAll('button'))
+        .find((b) => b.textContent?.trim() === text && !b.disabled)
+        .click(),
+    label,
+    scope,
+  );
+}
+
+const waitForStatus = (page, text) =>
+  page.waitForFunction(
+    (expected) =>
+      document.querySelector('.detail-screen-active [role="status"]')?.textContent === expected,
+    WAIT,
+    text,
+  );
+
+async function openScenarioForNewClient(page, name) {
+  await page.waitForSelector('input[placeholder="Client name"]', WAIT);
+  await page.type('input[placeholder="Client name"]', name);
+  await click(page, 'Create client');
+  await click(page, 'Open client', '.client-list-card');
+  await page.waitForSelector('.scenario-card', WAIT);
+  await page.evaluate((title) => {
+    const card = Array.from(document.querySelectorAll('.scenario-card')).find(
+      (c) => c.querySelector('h3')?.textContent === title,
+    );
+    Array.from(card.querySelectorAll('button'))
+      .find((b) => b.textContent === 'Open')
+      .click();
+  }, SCENARIO_TITLE);
+}
+
+async function recordAnswer(page, name, seconds, whileRecording = async () => {}) {
+  await click(page, 'Ready to record', '.detail-screen-active');
+  await waitForStatus(
+    page,
+    `Camera is ready for ${name}. Start recording when the person is in frame.`,
+  );
+  await click(page, 'Start recording', '.detail-screen-active');
+  await waitForStatus(page, `Recording a local response for ${name}...`);
+  const until = Date.now() + seconds * 1000;
+  await whileRecording(until);
+  await sleep(Math.max(0, until - Date.now()));
+  await click(page, 'Stop recording', '.detail-screen-active');
+  await page.waitForFunction(
+    () =>
+      document
+        .querySelector('.detail-screen-active [role="status"]')
+        ?.textContent?.startsWith('Recorded a local response'),
+    WAIT,
+  );
+}
+
+function lastPacketSeconds(file) {
+  const times = execFileSync('ffprobe', [
+    ...['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', file],
+  ])
+    .toString()
+    .split('\n')
+    .map(Number.parseFloat)
+    .filter(Number.isFinite);
+  return Math.max(...times);
+}
+
+/**
+ * Resident memory (bytes) below `rootPid`: `page` sums the renderers (the engine forks them from
+ * its zygote, so they keep the zygote's command line; they are the zygote's children), `all`
+ * the whole process tree, host included (the blob store lives in the host's engine process).
+ */
+function treeRss(rootPid) {
+  const procs = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${entry}/status`, 'utf8'));
+      procs.set(Number(entry), {
+        parent: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]),
+        zygote: readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('--type=zygote'),
+        rss: rss ? Number(rss[1]) * 1024 : 0,
+      });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = pid; p > 1; p = procs.get(p)?.parent ?? 0) if (p === rootPid) return true;
+    return false;
+  };
+  let page = 0;
+  let all = 0;
+  for (const [pid, proc] of procs) {
+    if (!below(pid)) continue;
+    all += proc.rss;
+    if (procs.get(proc.parent)?.zygote) page += proc.rss;
+  }
+  return { page, all };
+}
+
+const mib = (bytes) => (bytes / 1048576).toFixed(1);
+
+const xvfb = await startXvfb();
+try {
+  // Combine and save.
+  {
+    const app = await launch(
+      join(buildDir, 'ombrevo'),
+      xvfb.display,
+      (url) => url.startsWith('ombrevo://app/'),
+      CAMERA_FLAGS,
+    );
+    try {
+      const { page } = app;
+      const name = 'Bench Client';
+      await openScenarioForNewClient(page, name);
+      await recordAnswer(page, name, answerSeconds);
+      const combineStart = performance.now();
+      await click(page, 'Combine Videos', '.detail-screen-active');
+      await waitForStatus(
+        page,
+        "Combined video ready. Save it into the client's folder when ready.",
+      );
+      const combineMs = performance.now() - combineStart;
+      const saveStart = performance.now();
+      await click(page, 'Save Combo', '.detail-screen-active');
+      await waitForStatus(page, "Combined video saved to this client's media folder.");
+      const saveMs = performance.now() - saveStart;
+
+      const state = JSON.parse(
+        readFileSync(join(app.dataHome, 'com.ombrevo.desktop', 'desktop-state.json'), 'utf8'),
+      );
+      const videoPath = state.progress[0].compositePath;
+      const mediaSeconds = lastPacketSeconds(videoPath);
+      const bytes = readFileSync(videoPath).length;
+      console.log(
+        `combine: ${(combineMs / 1000).toFixed(2)} s for ${mediaSeconds.toFixed(2)} s of media ` +
+          `(3 s scenario + ${answerSeconds} s answer): ratio ${(combineMs / 1000 / mediaSeconds).toFixed(3)}`,
+      );
+      console.log(
+        `save: ${saveMs.toFixed(0)} ms for ${mib(bytes)} MiB video plus poster ("Save Combo" to saved status)`,
+      );
+    } finally {
+      await app.stop();
+    }
+  }
+
+  // Peak memory while a long answer is recorded.
+  {
+    const app = await launch(
+      join(buildDir, 'ombrevo'),
+      xvfb.display,
+      (url) => url.startsWith('ombrevo://app/'),
+      CAMERA_FLAGS,
+    );
+    try {
+      const { page } = app;
+      const name = 'Memory Client';
+      await openScenarioForNewClient(page, name);
+      const session = await page.createCDPSession();
+      await session.send('Performance.enable');
+      const heap = async () =>
+        (await session.send('Performance.getMetrics')).metrics.find(
+          (m) => m.name === 'JSHeapUsedSize',
+        ).value;
+      const sample = async () => ({ ...treeRss(app.pid), heap: await heap() });
+      const before = await sample();
+      const peak = { ...before };
+      const track = async () => {
+        const now = await sample();
+        for (const key of Object.keys(peak)) peak[key] = Math.max(peak[key], now[key]);
+      };
+      await recordAnswer(page, name, longAnswerSeconds, async (until) => {
+        while (Date.now() < until) {
+          await track();
+          await sleep(250);
+        }
+      });
+      await track();
+      console.log(
+        `memory during a ${longAnswerSeconds} s answer (before -> peak, MiB): page renderer ` +
+          `${mib(before.page)} -> ${mib(peak.page)}; whole application ${mib(before.all)} -> ` +
+          `${mib(peak.all)}; script heap ${mib(before.heap)} -> ${mib(peak.heap)}`,
+      );
+    } finally {
+      await app.stop();
+    }
+  }
+} finally {
+  await xvfb.stop();
+}
