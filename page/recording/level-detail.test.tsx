@@ -340,6 +340,43 @@ describe('LevelDetail', () => {
     expect(URL.createObjectURL).toHaveBeenCalledTimes(1);
   });
 
+  it('discards a composition that ends after "Rerecord Video", and a save still reports', async () => {
+    const user = userEvent.setup();
+    render(<View />);
+    await recordAnswer(user);
+    const composing = deferred<ComposerOutput>();
+    fakes.compose.mockReturnValueOnce(composing.promise);
+    await user.click(button('Combine Videos'));
+    await user.click(button('Rerecord Video'));
+    expect(screen.queryByText('Building the combined video locally')).toBeNull();
+    await act(async () => composing.resolve({ videoBlob: new Blob(['late']), posterBlob: null }));
+    expect(screen.queryByRole('heading', { name: 'Combined practice video' })).toBeNull();
+    expect(status()).toBe('');
+    expect(button('Ready to record')).toBeVisible();
+
+    await recordAnswer(user);
+    await combine(user);
+    const saving = deferred<void>();
+    onSaveComposite.mockReturnValueOnce(saving.promise);
+    await user.click(button('Save Combo'));
+    await user.click(button('Rerecord Video'));
+    await act(async () => saving.resolve());
+    expect(status()).toBe(statusText.saved);
+    expect(fakes.sendUsageEvent).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('.save-celebration')).not.toBeNull();
+  });
+
+  it('clears the armed camera and the status when the scenario changes', async () => {
+    const user = userEvent.setup();
+    const { rerender } = render(<View />);
+    await user.click(button('Ready to record'));
+    expect(buttonRow()).toEqual(['Start recording', 'Cancel']);
+    rerender(<View scenarioId={8} />);
+    expect(buttonRow()).toEqual([]);
+    expect(status()).toBe('');
+    expect(screen.queryByRole('heading', { name: 'Live camera preview' })).toBeNull();
+  });
+
   it.each([
     ['reset', 'reset'],
     ['leaving the page', 'unmount'],
