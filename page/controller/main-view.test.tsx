@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, within } from '@testing-library/react';
+import { cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
@@ -57,7 +57,6 @@ const ben = patient('b', 'Ben');
 type Ops = { [K in keyof WorkspaceOperations]: Mock<WorkspaceOperations[K]> };
 
 let ops: Ops;
-let setPatients: (patients: DesktopPatient[]) => void;
 
 /** MainView with a controller stand-in: opening a client and the records are real state. */
 function Harness(props: {
@@ -66,9 +65,8 @@ function Harness(props: {
   settings?: DesktopAppSettings;
   assetLoadWarning?: string | null;
 }) {
-  const [patients, setState] = useState(props.patients ?? [ana, ben]);
+  const patients = props.patients ?? [ana, ben];
   const [activePatientId, setActive] = useState<string | null>(null);
-  setPatients = setState;
   return (
     <MainView
       patients={patients}
@@ -211,7 +209,7 @@ describe('client management', () => {
 
   it('keeps the form across a workspace visit; the edited open client resets it', async () => {
     const user = userEvent.setup();
-    render(<Harness />);
+    const { rerender } = render(<Harness />);
     await user.click(button('Edit', clientCard('Ana')));
     await user.type(nameField(), ' unsaved');
     await user.click(button('Open client', clientCard('Ana')));
@@ -219,7 +217,7 @@ describe('client management', () => {
     expect(shell()).toHaveClass('workspace-mode');
     expect(document.querySelector('.sidebar')).not.toBeVisible();
     // The stored record changes while the client is open: the form follows it.
-    act(() => setPatients([{ ...ana, name: 'Ana Stored' }, ben]));
+    rerender(<Harness patients={[{ ...ana, name: 'Ana Stored' }, ben]} />);
     await user.click(button('Main Menu'));
     expect(ops.onSelectPatient).toHaveBeenLastCalledWith(null);
     expect(nameField()).toHaveValue('Ana Stored');
