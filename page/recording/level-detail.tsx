@@ -22,6 +22,8 @@ export type LevelDetailProps = {
 export function LevelDetail({
   detailOpen,
   activePatient,
+  onBackToVideoSelection,
+  onBackToMainMenu,
   sectionRef,
 }: LevelDetailProps): JSX.Element {
   return (
@@ -30,6 +32,14 @@ export function LevelDetail({
       className={detailOpen ? 'card detail-screen detail-screen-active' : 'card detail-screen'}
       hidden={!detailOpen}
     >
+      <div className="detail-topbar">
+        <button type="button" className="secondary-button" onClick={onBackToVideoSelection}>
+          Back to video selection
+        </button>
+        <button type="button" className="ghost-button" onClick={onBackToMainMenu}>
+          Back to client management
+        </button>
+      </div>
       {activePatient ? null : (
         <div className="processing-card">
           <div>
