@@ -93,7 +93,8 @@ describe('client management and library in Chromium', () => {
       .poll(() =>
         page.$$eval(
           'img.scenario-thumb-image',
-          (images) => images.filter((i) => i.complete && i.naturalWidth > 0).length,
+          (images) =>
+            (images as HTMLImageElement[]).filter((i) => i.complete && i.naturalWidth > 0).length,
         ),
       )
       .toBe(100);
