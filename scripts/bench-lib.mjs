@@ -51,11 +51,13 @@ async function end(child) {
 /**
  * Starts `executable` on `display` with a fresh HOME and XDG_DATA_HOME; resolves once its
  * page whose URL passes `isPage` is reachable. `startedAt` is the wall-clock time (ms) taken
- * just before the process was spawned.
+ * just before the process was spawned. `setup`, when given, receives the XDG_DATA_HOME folder
+ * before the process starts (e.g. to place a state file).
  */
-export async function launch(executable, display, isPage) {
+export async function launch(executable, display, isPage, setup) {
   const root = mkdtempSync(join(tmpdir(), 'ombrevo-bench-'));
   mkdirSync(join(root, 'home'));
+  await setup?.(join(root, 'data'));
   const port = await freePort();
   const env = {
     ...process.env,
