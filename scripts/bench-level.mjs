@@ -139,6 +139,7 @@ try {
       join(buildDir, 'ombrevo'),
       xvfb.display,
       (url) => url.startsWith('ombrevo://app/'),
+      undefined,
       CAMERA_FLAGS,
     );
     try {
@@ -182,6 +183,7 @@ try {
       join(buildDir, 'ombrevo'),
       xvfb.display,
       (url) => url.startsWith('ombrevo://app/'),
+      undefined,
       CAMERA_FLAGS,
     );
     try {

@@ -51,11 +51,14 @@ async function end(child) {
 /**
  * Starts `executable` on `display` with a fresh HOME and XDG_DATA_HOME; resolves once its
  * page whose URL passes `isPage` is reachable. `startedAt` is the wall-clock time (ms) taken
- * just before the process was spawned. `chromiumFlags` are added to the engine's flags.
+ * just before the process was spawned. `setup`, when given, receives the XDG_DATA_HOME folder
+ * before the process starts (e.g. to place a state file). `chromiumFlags` are added to the
+ * engine's flags.
  */
-export async function launch(executable, display, isPage, chromiumFlags = []) {
+export async function launch(executable, display, isPage, setup, chromiumFlags = []) {
   const root = mkdtempSync(join(tmpdir(), 'ombrevo-bench-'));
   mkdirSync(join(root, 'home'));
+  await setup?.(join(root, 'data'));
   const port = await freePort();
   const env = {
     ...process.env,

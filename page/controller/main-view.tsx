@@ -53,7 +53,8 @@ function scrollToTopAfterFrames(element: () => HTMLElement | null, frames: numbe
       requestAnimationFrame(() => step(left - 1));
       return;
     }
-    element()?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    // A document without layout (a DOM stand-in) has no scrolling to do.
+    element()?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
   };
   step(frames);
 }
