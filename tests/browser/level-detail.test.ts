@@ -251,6 +251,23 @@ describe('level detail in Chromium', () => {
     await page.close();
   });
 
+  it('stacks the two detail columns and the two media columns at 980 px and below', async () => {
+    const page = await openPage(browser);
+    const columns = () =>
+      page.evaluate(() =>
+        ['.detail-grid', '.media-top-grid'].map(
+          (selector) =>
+            getComputedStyle(document.querySelector(selector)!).gridTemplateColumns.split(' ')
+              .length,
+        ),
+      );
+    await page.setViewportSize({ width: 980, height: 920 });
+    expect(await columns()).toEqual([1, 1]);
+    await page.setViewportSize({ width: 981, height: 920 });
+    expect(await columns()).toEqual([2, 2]);
+    await page.close();
+  });
+
   it('shows the copy alone, without motion, when reduced motion is asked for', async () => {
     const page = await openPage(browser, '?celebration', 'reduce');
     const layer = page.locator('.save-celebration');
