@@ -184,11 +184,13 @@ export function LevelDetail({
         </div>
 
         <div className="stack">
-          <h3>Local recording workflow</h3>
-          <p className="muted">
-            Record a local response, generate the combined practice video on this computer, and save
-            the finished video into the client&apos;s local media folder.
-          </p>
+          <div>
+            <h3>Local recording workflow</h3>
+            <p className="muted">
+              Record a local response, generate the combined practice video on this computer, and
+              save the finished video into the client&apos;s local media folder.
+            </p>
+          </div>
           {activePatient ? (
             <>
               <div className="patient-ready-card">

@@ -7,6 +7,7 @@ import { LevelDetail, type PlaybackRequest } from '../../page/recording/level-de
 import { SaveCelebration } from '../../page/recording/save-celebration';
 import { useRecordingWorkflow } from '../../page/recording/use-recording-workflow';
 import { findScenario } from '../../page/scenarios/scenario-catalog';
+import '../../page/style/app.css';
 import '../../page/style/level-detail.css';
 
 type SavedCombo = { levelId: number; videoType: string; videoBytes: number; posterBytes: number };
