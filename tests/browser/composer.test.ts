@@ -222,7 +222,9 @@ describe('composeCombinedVideo in Chromium', () => {
   it('fails a poster capture that cannot load, or may not read, its source', async () => {
     const [missing, otherOrigin] = await page.evaluate(
       (urls) => Promise.all(urls.map((url) => window.composerProbes!.posterFailure(url))),
-      [`${mediaOrigin}/missing.webm`, `${mediaOrigin}/scenario.mp4`],
+      // A fresh address: the composition above fetched scenario.mp4 with CORS, and the engine
+      // may hand that readable copy to this capture.
+      [`${mediaOrigin}/missing.webm`, `${mediaOrigin}/scenario.mp4?without-cors`],
     );
     expect(missing).toBe('Could not load the combined video poster frame.');
     // Without cross-origin mode the frame taints the canvas: the platform's own error.
