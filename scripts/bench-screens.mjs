@@ -152,7 +152,7 @@ async function keystrokes(page, times) {
   });
   await page.click('input[placeholder="Search title, prompt, or setting"]');
   for (let i = 0; i < times; i++) {
-    await page.keyboard.press(i % 2 === 0 ? 'r' : 'Backspace');
+    await page.keyboard.press(i % 2 === 0 ? 'k' : 'Backspace');
     await page.waitForFunction((n) => window.benchKeys.length >= n, { timeout: 10_000 }, i + 1);
   }
   return page.evaluate(() => window.benchKeys);
