@@ -248,6 +248,13 @@ describe('client management and workspace in the window', () => {
     expect(loaded[0].src).toBe(expected);
     expect(loaded.filter((t) => t.width === 0)).toEqual([]);
     await shoot('workspace-1440');
+    await app.page.evaluate(() => {
+      window.scrollTo({
+        top: document.querySelector<HTMLElement>('.scenario-grid')!.offsetTop - 240,
+      });
+    });
+    await shoot('library-1440');
+    await app.page.evaluate(() => window.scrollTo({ top: 0 }));
 
     await typeInto('input[placeholder="Search title, prompt, or setting"]', '  classroom ');
     await waitForText('Showing 26 of 100 not-done videos');
