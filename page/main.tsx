@@ -2,7 +2,6 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { WorkspaceController } from './controller/workspace-controller';
 import './style/app.css';
-import './style/level-detail.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

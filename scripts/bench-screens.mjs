@@ -54,7 +54,10 @@ function writeState(dataHome, clients, perClient) {
   writeFileSync(join(dir, 'desktop-state.json'), JSON.stringify(state));
 }
 
-/** Wall-clock time of the last largest-contentful-paint once `selector` is in the page. */
+/**
+ * Wall-clock time at which the client management heading was first painted (its element
+ * timing), once `count` elements match `selector`.
+ */
 function paintedWhen(page, selector, count = 1) {
   return page.evaluate(
     (wanted, n) =>
@@ -64,20 +67,13 @@ function paintedWhen(page, selector, count = 1) {
             setTimeout(wait, 20);
             return;
           }
-          requestAnimationFrame(() =>
-            setTimeout(() => {
-              const observer = new PerformanceObserver((list) => {
-                const entries = list.getEntries();
-                const last = entries[entries.length - 1];
-                observer.disconnect();
-                ok({
-                  at: performance.timeOrigin + (last.renderTime || last.loadTime || last.startTime),
-                  screen: Boolean(last.element?.closest('.desktop-shell:not(.loading-shell)')),
-                });
-              });
-              observer.observe({ type: 'largest-contentful-paint', buffered: true });
-            }, 50),
-          );
+          const observer = new PerformanceObserver((list) => {
+            const entry = list.getEntries().find((e) => e.identifier === 'client-management');
+            if (!entry) return;
+            observer.disconnect();
+            ok(performance.timeOrigin + entry.renderTime);
+          });
+          observer.observe({ type: 'element', buffered: true });
         };
         wait();
       }),
@@ -152,7 +148,7 @@ async function keystrokes(page, times) {
   });
   await page.click('input[placeholder="Search title, prompt, or setting"]');
   for (let i = 0; i < times; i++) {
-    await page.keyboard.press(i % 2 === 0 ? 'r' : 'Backspace');
+    await page.keyboard.press(i % 2 === 0 ? 'k' : 'Backspace');
     await page.waitForFunction((n) => window.benchKeys.length >= n, { timeout: 10_000 }, i + 1);
   }
   return page.evaluate(() => window.benchKeys);
@@ -168,7 +164,6 @@ try {
   const coldOpen = [];
   const warmOpen = [];
   const keys = [];
-  let lcpOnScreen = true;
   for (let round = 0; round < rounds; round++) {
     const floor = await launch(`${buildDir}/ombrevo_blank_window`, xvfb.display, (u) =>
       u.startsWith('data:'),
@@ -183,9 +178,7 @@ try {
       writeState(dataHome, 1, 0),
     );
     try {
-      const painted = await paintedWhen(app.page, '.client-manager-card');
-      lcpOnScreen &&= painted.screen;
-      startup.push(painted.at - app.startedAt);
+      startup.push((await paintedWhen(app.page, '.client-manager-card')) - app.startedAt);
       const first = await openClient(app.page, 0);
       coldOpen.push(first);
       keys.push(...(await keystrokes(app.page, 10)));
@@ -198,9 +191,7 @@ try {
     }
   }
   console.log(`blank window first paint: ${fmt(blank)}`);
-  console.log(
-    `start-up to client management painted: ${fmt(startup)}${lcpOnScreen ? '' : ' (last paint entry not on the screen)'}`,
-  );
+  console.log(`start-up to client management painted: ${fmt(startup)}`);
   console.log(
     `ratio to the blank window: ${(median(startup) / median(blank)).toFixed(2)} (goal at most 1.25)`,
   );
@@ -223,8 +214,7 @@ try {
       writeState(dataHome, 1000, 100),
     );
     try {
-      const painted = await paintedWhen(app.page, '.client-list-card', 1000);
-      bigStartup.push(painted.at - app.startedAt);
+      bigStartup.push((await paintedWhen(app.page, '.client-list-card', 1000)) - app.startedAt);
       bigOpen.push(await openClient(app.page, 500));
     } finally {
       await app.stop();

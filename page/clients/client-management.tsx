@@ -10,6 +10,14 @@ import type { ClientForm } from './use-client-form';
 
 export const APP_VERSION = '0.1.5';
 
+declare module 'react' {
+  // The Element Timing attribute, which React passes through but does not declare.
+  // eslint-disable-next-line @typescript-eslint/no-unused-vars -- must match React's declaration
+  interface HTMLAttributes<T> {
+    elementtiming?: string;
+  }
+}
+
 /** The frame's sidebar; the shell hides it outside client management. */
 export function Sidebar({ hidden }: { hidden: boolean }) {
   return (
@@ -58,7 +66,8 @@ export function ClientManagementScreen({
       <section className="hero card">
         <div>
           <p className="eyebrow">Client management</p>
-          <h2>Select a client to begin</h2>
+          {/* Element timing reports when this screen is first painted (start-up benchmark). */}
+          <h2 elementtiming="client-management">Select a client to begin</h2>
         </div>
         <p className="muted">
           Create a new client or open an existing one. Other clients stay hidden once a client

@@ -53,6 +53,9 @@ function waitForMetadata(video: HTMLVideoElement, src: string): Promise<void> {
 export async function capturePosterFrame(source: Blob | string): Promise<Blob> {
   const video = document.createElement('video');
   const objectUrl = typeof source === 'string' ? null : URL.createObjectURL(source);
+  // A saved video comes through the host's file URL, another origin: without a CORS request
+  // its frames would taint the canvas and the poster could not be read back.
+  if (!objectUrl) video.crossOrigin = 'anonymous';
   video.preload = 'auto';
   video.muted = true;
   video.playsInline = true;

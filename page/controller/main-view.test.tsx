@@ -118,6 +118,14 @@ describe('client management', () => {
     expect(screen.getByText('No media here.')).toHaveClass('muted');
     expect(screen.getByRole('heading', { name: 'No clients yet' })).toBeInTheDocument();
     expect(screen.getByText('Create the first client to start practicing.')).toBeInTheDocument();
+    for (const text of [
+      'Fully offline. Client data stays on this computer. The bundled installer includes the first 100 scenario videos.',
+      'Choose a client from the management screen to open their private practice workspace.',
+      'Create a new client or open an existing one. Other clients stay hidden once a client workspace is open.',
+      'Helps us understand which videos are opened and saved. Only this device UUID and video number are sent.',
+    ]) {
+      expect(screen.getByText(text)).toBeInTheDocument();
+    }
     // The level detail is in the page from the start, hidden.
     expect(document.querySelector('section.card.detail-screen')).not.toBeVisible();
   });
@@ -194,6 +202,11 @@ describe('client management', () => {
     expect(dialog).toHaveAttribute('aria-modal', 'true');
     expect(dialog).toHaveClass('confirm-overlay');
     expect(within(dialog).getByRole('heading')).toHaveTextContent(`Delete ${deleted}?`);
+    expect(
+      within(dialog).getByText(
+        'This will permanently remove the client profile and all saved videos for this client from this computer.',
+      ),
+    ).toHaveClass('muted');
 
     // Only its two buttons close it.
     await user.click(dialog);
@@ -362,6 +375,11 @@ describe('client workspace', () => {
     await user.click(button('Delete', card('Restaurant Order')));
     const dialog = screen.getByRole('dialog');
     expect(within(dialog).getByRole('heading')).toHaveTextContent('Delete Restaurant Order?');
+    expect(
+      within(dialog).getByText(
+        'This will remove the saved recording and combined video for this client from this computer.',
+      ),
+    ).toHaveClass('muted');
     await user.click(button('Yes, delete video'));
     expect(ops.onDeleteScenarioProgress).toHaveBeenCalledWith('a', 2);
     expect(screen.getByRole('dialog')).toBeInTheDocument();

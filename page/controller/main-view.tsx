@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type {
   AssetPaths,
   DesktopAppSettings,
@@ -44,6 +44,11 @@ export type MainViewProps = WorkspaceOperations & {
   deviceUuid: string | null;
   assetPaths: AssetPaths | null;
   assetLoadWarning: string | null;
+};
+
+type CardOperations = {
+  openScenario: (scenarioId: number) => void;
+  play: (scenario: Scenario) => void;
 };
 
 /** Scrolls an element's top smoothly to the top of the view after `frames` animation frames. */
@@ -174,6 +179,33 @@ export function MainView({
     setPendingVideoDeletion(null);
   };
 
+  // Cards keep the same actions from render to render, so that a search keystroke or a tab
+  // switch re-renders only the cards that come and go. The actions call the latest operations.
+  const latestActions = useRef<CardOperations | null>(null);
+  useLayoutEffect(() => {
+    latestActions.current = {
+      openScenario,
+      play: (scenario: Scenario) => {
+        const src = cardMedia(clientRecords.get(scenario.id)).compositeVideoSrc;
+        if (src) setPlayback({ title: scenario.title, src });
+      },
+    };
+  });
+  const cardActions = useMemo(
+    () =>
+      new Map(
+        scenarioCatalog.map((scenario) => [
+          scenario.id,
+          {
+            open: () => latestActions.current?.openScenario(scenario.id),
+            play: () => latestActions.current?.play(scenario),
+            remove: () => setPendingVideoDeletion(scenario),
+          },
+        ]),
+      ),
+    [],
+  );
+
   const clientOpen = activeClient !== null;
   const shellClass = [
     'desktop-shell',
@@ -232,14 +264,12 @@ export function MainView({
                   completed={media.completed}
                   assetPaths={assetPaths}
                   selected={scenario.id === selectedScenarioId}
-                  onSelect={() => openScenario(scenario.id)}
+                  onSelect={cardActions.get(scenario.id)!.open}
                   clickableThumbnail={!media.completed}
                   compositeVideoSrc={videoSrc}
                   compositePosterSrc={media.compositePosterSrc}
-                  onPlayComposite={
-                    videoSrc ? () => setPlayback({ title: scenario.title, src: videoSrc }) : null
-                  }
-                  onDelete={media.completed ? () => setPendingVideoDeletion(scenario) : null}
+                  onPlayComposite={videoSrc ? cardActions.get(scenario.id)!.play : null}
+                  onDelete={media.completed ? cardActions.get(scenario.id)!.remove : null}
                 />
               );
             })}

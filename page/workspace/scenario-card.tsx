@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { capturePosterFrame } from '../composer/poster-capture';
 import type { AssetPaths } from '../host-access/app-state';
 import type { Scenario } from '../scenarios/scenario-catalog';
@@ -18,7 +18,7 @@ export type ScenarioCardProps = {
 };
 
 /** One scenario of the library: thumbnail, title, prompt, chips and its actions. */
-export function ScenarioCard({
+export const ScenarioCard = memo(function ScenarioCard({
   scenario,
   completed,
   assetPaths,
@@ -64,9 +64,9 @@ export function ScenarioCard({
         <h3>{scenario.title}</h3>
         <p>{scenario.prompt}</p>
         <div className="chip-row">
-          <span className="chip">{scenario.setting}</span>
-          <span className="chip">{scenario.speakerType}</span>
-          <span className="chip">Difficulty {scenario.difficulty}</span>
+          <span>{scenario.setting}</span>
+          <span>{scenario.speakerType}</span>
+          <span>Difficulty {scenario.difficulty}</span>
         </div>
       </div>
       <div className="scenario-card-actions">
@@ -85,7 +85,7 @@ export function ScenarioCard({
       </div>
     </article>
   );
-}
+});
 
 type CapturedPoster = { videoSrc: string; url: string | null };
 

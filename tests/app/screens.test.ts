@@ -103,10 +103,12 @@ beforeAll(async () => {
         join(folder, 'level-2-composite-1.mp4'),
         join(folder, 'level-2-composite-poster-1.png'),
         join(folder, 'level-5-recording-1.mp4'),
+        join(folder, 'level-7-composite-1.mp4'),
       ];
       await makeClip(caraFiles[0], 2);
       copyFileSync(join(installedThumbs, 'level2.png'), caraFiles[1]);
       await makeClip(caraFiles[2], 1);
+      await makeClip(caraFiles[3], 2);
       const state: StateFile = {
         patients: [
           {
@@ -141,6 +143,17 @@ beforeAll(async () => {
             compositeMimeType: null,
             compositePosterPath: null,
           },
+          {
+            patientId: CARA,
+            levelId: 7,
+            completed: true,
+            lastPracticedAt: '2026-01-05T10:00:00.000Z',
+            recordingPath: null,
+            recordingMimeType: null,
+            compositePath: caraFiles[3],
+            compositeMimeType: 'video/mp4',
+            compositePosterPath: null,
+          },
         ],
         activePatientId: CARA,
         settings: { shareAnonymousUsageData: true },
@@ -160,7 +173,7 @@ describe('client management and workspace in the window', () => {
   it('creates, edits, opens and closes clients, saving the state after each step', async () => {
     // Every start opens on client management, whatever client the file names.
     expect(await textOf('.client-list-card')).toContain(
-      `2 completed · ${new Date('2026-02-03T10:00:00.000Z').toLocaleDateString()}`,
+      `3 completed · ${new Date('2026-02-03T10:00:00.000Z').toLocaleDateString()}`,
     );
     await shoot('client-management-1440');
 
@@ -235,6 +248,13 @@ describe('client management and workspace in the window', () => {
     expect(loaded[0].src).toBe(expected);
     expect(loaded.filter((t) => t.width === 0)).toEqual([]);
     await shoot('workspace-1440');
+    await app.page.evaluate(() => {
+      window.scrollTo({
+        top: document.querySelector<HTMLElement>('.scenario-grid')!.offsetTop - 240,
+      });
+    });
+    await shoot('library-1440');
+    await app.page.evaluate(() => window.scrollTo({ top: 0 }));
 
     await typeInto('input[placeholder="Search title, prompt, or setting"]', '  classroom ');
     await waitForText('Showing 26 of 100 not-done videos');
@@ -250,17 +270,22 @@ describe('client management and workspace in the window', () => {
     });
     await app.page.keyboard.press('Backspace');
     await click('Watch Recorded Videos');
-    await waitForText('Showing 2 of 2 completed videos');
-    const poster = await app.page.waitForFunction(
+    await waitForText('Showing 3 of 3 completed videos');
+    // Scenario 2 shows its saved poster; scenario 7 a poster captured from its saved video.
+    const posters = await app.page.waitForFunction(
       () => {
-        const image = document.querySelector<HTMLImageElement>(
-          '.scenario-card img[alt$="combined video preview"]',
-        );
-        return image?.complete && image.naturalWidth > 0 ? image.alt : null;
+        const images = [
+          ...document.querySelectorAll<HTMLImageElement>(
+            '.scenario-card img[alt$="combined video preview"]',
+          ),
+        ];
+        const ready = images.filter((image) => image.complete && image.naturalWidth > 0);
+        return ready.length === 2 ? ready.map((image) => image.src.split(':')[0]) : null;
       },
-      { timeout: 20_000 },
+      { timeout: 30_000 },
     );
-    expect(await poster.jsonValue()).toMatch(/combined video preview$/);
+    expect(await posters.jsonValue()).toEqual([expect.not.stringMatching(/^blob$/), 'blob']);
+    await shoot('workspace-done-1440');
     await app.page.click('.scenario-thumb-button');
     await app.page.waitForFunction(
       () => {

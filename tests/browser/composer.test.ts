@@ -53,12 +53,16 @@ function makeMedia(dir: string): void {
   );
 }
 
-/** Serves the media folder to another origin, with CORS and byte ranges as media elements need. */
+/**
+ * Serves the media folder to another origin, with CORS and byte ranges as media elements need.
+ * A request with the query "?no-cors" gets no CORS header, as from a server that does not share.
+ */
 function serveMedia(dir: string): Promise<Server> {
   const types: Record<string, string> = { '.mp4': 'video/mp4', '.webm': 'video/webm' };
   const server = createServer((request, response) => {
-    response.setHeader('Access-Control-Allow-Origin', '*');
-    const file = join(dir, decodeURIComponent(new URL(request.url!, 'http://x').pathname));
+    const url = new URL(request.url!, 'http://x');
+    if (url.search !== '?no-cors') response.setHeader('Access-Control-Allow-Origin', '*');
+    const file = join(dir, decodeURIComponent(url.pathname));
     let size: number;
     try {
       size = statSync(file).size;
@@ -219,15 +223,18 @@ describe('composeCombinedVideo in Chromium', () => {
     expect(failure).toBe('Could not initialize the local video composer.');
   });
 
-  it('fails a poster capture that cannot load, or may not read, its source', async () => {
-    const [missing, otherOrigin] = await page.evaluate(
+  it('captures a poster from another origin that shares it, and fails one it cannot load', async () => {
+    const [missing, sharing, notSharing] = await page.evaluate(
       (urls) => Promise.all(urls.map((url) => window.composerProbes!.posterFailure(url))),
-      // A fresh address: the composition above fetched scenario.mp4 with CORS, and the engine
-      // may hand that readable copy to this capture.
-      [`${mediaOrigin}/missing.webm`, `${mediaOrigin}/scenario.mp4?without-cors`],
+      [
+        `${mediaOrigin}/missing.webm`,
+        `${mediaOrigin}/scenario.mp4`,
+        `${mediaOrigin}/scenario.mp4?no-cors`,
+      ],
     );
     expect(missing).toBe('Could not load the combined video poster frame.');
-    // Without cross-origin mode the frame taints the canvas: the platform's own error.
-    expect(otherOrigin).toMatch(/tainted|insecure|security/i);
+    // Saved videos come through the host's file URL, another origin that allows CORS.
+    expect(sharing).toBe('no failure');
+    expect(notSharing).toBe('Could not load the combined video poster frame.');
   });
 });

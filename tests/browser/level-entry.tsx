@@ -8,7 +8,6 @@ import { SaveCelebration } from '../../page/recording/save-celebration';
 import { useRecordingWorkflow } from '../../page/recording/use-recording-workflow';
 import { findScenario } from '../../page/scenarios/scenario-catalog';
 import '../../page/style/app.css';
-import '../../page/style/level-detail.css';
 
 type SavedCombo = { levelId: number; videoType: string; videoBytes: number; posterBytes: number };
 

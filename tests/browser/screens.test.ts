@@ -106,7 +106,7 @@ describe('client management and library in Chromium', () => {
   it('filters, searches and sorts the library', async () => {
     await search().fill('  classroom ');
     await page.getByText('Showing 26 of 100 not-done videos').waitFor();
-    const settings = await page.$$eval('.scenario-card .chip:first-child', (chips) =>
+    const settings = await page.$$eval('.scenario-card .chip-row > span:first-child', (chips) =>
       chips.map((chip) => chip.textContent),
     );
     expect(new Set(settings)).toEqual(new Set(['Classroom']));
