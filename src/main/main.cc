@@ -28,6 +28,7 @@ ombrevo::shell::CommandAnswer run_command(std::string_view command, std::string_
 int main(int argc, char** argv) {
   ombrevo::shell::ShellConfig config;
   config.local_file_scope = local_file_scope;
+  if (auto data_dir = ombrevo::platform::app_data_dir()) config.instance_folder = data_dir.value();
   ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, run_command);
   if (!ran) {
     std::cerr << "error while running Ombrevo Desktop: " << ran.error() << "\n";

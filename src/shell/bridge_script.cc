@@ -5,12 +5,12 @@
 namespace ombrevo::shell {
 namespace {
 
-// Receives `serverBase` and `secret` from the two JSON literals put in front of it.
+// Receives `serverBase` from the JSON literal put in front of it.
 constexpr std::string_view kBridgeBody = R"JS(
   'use strict';
   if (window.__OMBREVO_HOST__) return;
-  const invokeBase = serverBase + '/invoke/' + secret + '/';
-  const fileBase = serverBase + '/file/' + secret + '/';
+  const invokeBase = serverBase + '/invoke/';
+  const fileBase = serverBase + '/';
   const longText = 1 << 16;
   const base64Text = /^[A-Za-z0-9+/=]*$/;
 
@@ -95,9 +95,9 @@ constexpr std::string_view kBridgeBody = R"JS(
 
 }  // namespace
 
-std::string bridge_script(std::string_view server_base, std::string_view secret) {
-  return "(() => {\n  const serverBase = " + json_string(server_base) +
-         ";\n  const secret = " + json_string(secret) + ";" + std::string(kBridgeBody) + "})();\n";
+std::string bridge_script(std::string_view server_base) {
+  return "(() => {\n  const serverBase = " + json_string(server_base) + ";" +
+         std::string(kBridgeBody) + "})();\n";
 }
 
 }  // namespace ombrevo::shell

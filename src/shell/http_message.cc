@@ -48,6 +48,8 @@ const char* reason_phrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
     case 411:
       return "Length Required";
     case 413:
@@ -56,6 +58,8 @@ const char* reason_phrase(int status) {
       return "Range Not Satisfiable";
     case 500:
       return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Unknown";
   }
@@ -73,6 +77,16 @@ std::optional<std::string_view> HttpRequestHead::header(std::string_view name) c
 HeadParse parse_request_head(std::string_view buffer, std::size_t max_head_size) {
   HeadParse result;
   std::size_t end = buffer.find("\r\n\r\n");
+  // A line feed without its carriage return would never meet the blank line searched for:
+  // refuse it as soon as it arrives instead of waiting for more.
+  std::string_view searched = buffer.substr(0, std::min(end, buffer.size()));
+  for (std::size_t lf = searched.find('\n'); lf != std::string_view::npos;
+       lf = searched.find('\n', lf + 1)) {
+    if (lf == 0 || searched[lf - 1] != '\r') {
+      result.status = HeadStatus::kInvalid;
+      return result;
+    }
+  }
   if (end == std::string_view::npos) {
     result.status = buffer.size() > max_head_size ? HeadStatus::kInvalid : HeadStatus::kIncomplete;
     return result;

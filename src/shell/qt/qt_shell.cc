@@ -12,10 +12,12 @@
 #include <QWebEngineView>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "shell/bridge_script.h"
 #include "shell/page_files.h"
 #include "shell/qt/loopback_server.h"
+#include "shell/qt/single_instance.h"
 #include "shell/shell.h"
 
 namespace ombrevo::shell {
@@ -103,6 +105,12 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   QApplication::setDesktopFileName("ombrevo-desktop");
   QApplication::setWindowIcon(QIcon(":/icons/32x32.png"));
 
+  std::optional<qt::SingleInstance> instance;
+  if (!config.instance_folder.empty()) {
+    instance.emplace(config.instance_folder);
+    if (instance->claim() == qt::SingleInstance::Claim::kHandedOver) return ok();
+  }
+
   qt::LoopbackServer server(kPageOrigin, handler, config.local_file_scope);
   if (Status listening = server.listen(); !listening) return listening;
 
@@ -116,7 +124,7 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
   bridge.setWorldId(QWebEngineScript::MainWorld);
   bridge.setRunsOnSubFrames(false);
-  bridge.setSourceCode(QString::fromStdString(bridge_script(server.base_url(), server.secret())));
+  bridge.setSourceCode(QString::fromStdString(bridge_script(server.base_url())));
 
   auto view = std::make_unique<QWebEngineView>();
   auto* page = new AppPage(profile.get(), view.get());
@@ -131,9 +139,18 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   view->setUrl(QUrl(QString(kPageOrigin) + "/" + QString::fromStdString(config.entry_page)));
   view->show();
   view->activateWindow();
+  if (instance) {
+    instance->on_handover([window = view.get()] {
+      window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+      window->show();
+      window->raise();
+      window->activateWindow();
+    });
+  }
 
   QApplication::exec();
   // The page must go before its profile, and both before the application.
+  if (instance) instance->on_handover({});
   view.reset();
   profile.reset();
   return ok();
