@@ -1,7 +1,8 @@
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
-import { launchApp, repoRoot } from './harness';
+import { launchApp, launchSecondCopy, repoRoot, type HostWindow } from './harness';
 
 // The window's X11 id, from the tree of the display (the window whose class is "ombrevo").
 function windowId(display: string): string {
@@ -45,4 +46,37 @@ it('reports a window that cannot be opened on stderr and ends with status 101', 
   }
   expect(status).toBe(101);
   expect(stderr).toMatch(/^error while running Ombrevo Desktop: \S/);
+});
+
+it('hands a second launch on the same data over to the running copy, which keeps its state', async () => {
+  const app = await launchApp();
+  try {
+    const invoke = (command: string, args?: Record<string, unknown>) =>
+      app.page.evaluate(
+        (name, commandArgs) =>
+          (window as unknown as HostWindow).__OMBREVO_HOST__.invoke(name, commandArgs),
+        command,
+        args,
+      );
+    const state = {
+      patients: [{ id: 'p1', name: 'Ada', age: null, notes: '', createdAt: 't', updatedAt: 't' }],
+      progress: [],
+      activePatientId: null,
+      settings: { shareAnonymousUsageData: true },
+    };
+    await invoke('save_app_state', { state });
+    const device = await invoke('get_or_create_device_uuid');
+
+    for (let i = 0; i < 2; i++) {
+      const second = await launchSecondCopy(app);
+      expect(second.code).toBe(0);
+      expect(second.ms).toBeLessThan(3000);
+    }
+    expect(app.process.exitCode).toBeNull();
+    expect(await invoke('load_app_state')).toEqual(state);
+    expect(await invoke('get_or_create_device_uuid')).toBe(device);
+    expect(readFileSync(join(app.dataDir, 'device-uuid.txt'), 'utf8')).toBe(device);
+  } finally {
+    await app.stop();
+  }
 });
