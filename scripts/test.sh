@@ -23,7 +23,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failu
 step "host tests with address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREVO_SANITIZE=ON -DOMBREVO_BUILD_APP=OFF -DOMBREVO_WERROR=ON >/dev/null
 cmake --build build-asan
-ctest --test-dir build-asan --output-on-failure -j2 -L core
+ctest --test-dir build-asan --output-on-failure -j2 -L 'core|server'
 
 step "fuzzing (bounded)"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREVO_FUZZ=ON -DOMBREVO_BUILD_APP=OFF >/dev/null
