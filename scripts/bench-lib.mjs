@@ -90,7 +90,7 @@ export async function launch(executable, display, isPage) {
     });
     const target = await browser.waitForTarget((t) => isPage(t.url()), { timeout: 60_000 });
     const page = await target.page();
-    return { page, startedAt, dataHome: join(root, 'data'), stop };
+    return { page, startedAt, dataHome: join(root, 'data'), child, env, stop };
   } catch (error) {
     await stop();
     throw error;

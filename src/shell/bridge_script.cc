@@ -12,6 +12,10 @@ constexpr std::string_view kBridgeBody = R"JS(
   const invokeBase = serverBase + '/invoke/';
   const fileBase = serverBase + '/';
   const longText = 1 << 16;
+  const largeBody = 1 << 20;
+  // The host starts the engine with gc() exposed (see the Qt shell); taken before page script
+  // runs, so the page cannot replace it.
+  const collectGarbage = typeof gc === 'function' ? gc : null;
   const base64Text = /^[A-Za-z0-9+/=]*$/;
 
   // Base64 is ASCII, one byte per character. Copying the characters into byte arrays is about
@@ -60,8 +64,16 @@ constexpr std::string_view kBridgeBody = R"JS(
     } catch (error) {
       return Promise.reject(String(error));
     }
+    // The engine keeps a Blob's bytes in the host process until the page's garbage collector
+    // reaches the Blob, which nothing prompts soon after a large save: collect once the call
+    // has ended, so that the host's memory comes back.
+    const large = body.size >= largeBody;
+    const settled = () => {
+      body = null;
+      if (large && collectGarbage) setTimeout(collectGarbage, 0);
+    };
     // A Blob without a type keeps this a simple request: no preflight, one round trip.
-    return fetch(invokeBase + encodeURIComponent(String(command)), {
+    const answered = fetch(invokeBase + encodeURIComponent(String(command)), {
       method: 'POST',
       body,
       cache: 'no-store',
@@ -80,6 +92,8 @@ constexpr std::string_view kBridgeBody = R"JS(
         if (answer.ok) return answer.result;
         throw answer.error;
       });
+    answered.then(settled, settled);
+    return answered;
   }
 
   function convertFileSrc(path) {

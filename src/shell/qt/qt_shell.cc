@@ -99,6 +99,10 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
     return Error("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)");
   }
   register_page_scheme();
+  // The bridge script collects garbage after a large call, so that the engine lets go of the
+  // call's body in this process at once rather than whenever the page's heap fills.
+  QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags + " --js-flags=--expose-gc");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(config.title));
