@@ -18,14 +18,14 @@ std::vector<std::filesystem::path> local_file_scope() {
 }
 
 ombrevo::shell::CommandAnswer run_command(std::string_view command, std::string_view args_json) {
-  auto reply = ombrevo::bridge::handle_command(command, args_json);
-  if (!reply) return {false, ombrevo::bridge::unknown_command_error(command)};
-  return {reply->ok, std::move(reply->payload)};
+  ombrevo::bridge::CommandReply reply = ombrevo::bridge::answer_command(command, args_json);
+  return {reply.ok, std::move(reply.payload)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ombrevo::bridge::clean_up_after_interrupted_runs();
   ombrevo::shell::ShellConfig config;
   config.local_file_scope = local_file_scope;
   ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, run_command);
