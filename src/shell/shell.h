@@ -52,6 +52,10 @@ struct ShellConfig {
   std::function<std::vector<std::filesystem::path>()> local_file_scope;
   // The folder one running copy owns (the application-data folder); empty: no such rule.
   std::filesystem::path instance_folder;
+  // Runs once this copy owns instance_folder (at once when that is empty), before the window
+  // opens; never in a copy that hands over or is passed over, since another copy then runs
+  // on the same folder.
+  std::function<void()> on_data_owned;
 };
 
 // Creates the window with its web view, loads the entry page and runs the event loop until

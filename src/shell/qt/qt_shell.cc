@@ -110,10 +110,14 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   QApplication::setWindowIcon(QIcon(":/icons/32x32.png"));
 
   std::optional<qt::SingleInstance> instance;
+  bool owns_data = true;
   if (!config.instance_folder.empty()) {
     instance.emplace(config.instance_folder);
-    if (instance->claim() == qt::SingleInstance::Claim::kHandedOver) return ok();
+    qt::SingleInstance::Claim claim = instance->claim();
+    if (claim == qt::SingleInstance::Claim::kHandedOver) return ok();
+    owns_data = claim == qt::SingleInstance::Claim::kFirst;
   }
+  if (owns_data && config.on_data_owned) config.on_data_owned();
 
   qt::LoopbackServer server(kPageOrigin, handler, config.local_file_scope);
   if (Status listening = server.listen(); !listening) return listening;
