@@ -17,8 +17,8 @@ function stateNumber(n: number) {
     patients: Array.from({ length: 40 + 8 * n }, (_, i) => ({
       id: `s${n}-c${i}`,
       name: `Client ${i} of state ${n}`,
-      age: i % 90,
-      notes: 'n'.repeat(400),
+      age: i % 3 === 0 ? null : String(i % 90),
+      notes: 'n'.repeat(2000),
       createdAt: '2026-12-14T10:00:00.000Z',
       updatedAt: '2026-12-14T10:00:00.000Z',
     })),
