@@ -28,7 +28,7 @@ it('gives the memory of a large save back to the system', async () => {
     const before = await settledResident(pid);
     const size = 64 << 20;
     const path = await app.page.evaluate(async (bytesWanted) => {
-      let bytes: Uint8Array | null = new Uint8Array(bytesWanted);
+      let bytes: Uint8Array<ArrayBuffer> | null = new Uint8Array(bytesWanted);
       for (let at = 0; at < bytesWanted; at += 65536) {
         crypto.getRandomValues(bytes.subarray(at, Math.min(bytesWanted, at + 65536)));
       }
