@@ -294,12 +294,25 @@ LoopbackServer::LoopbackServer(std::string page_origin, CommandHandler handler, 
                                LoopbackLimits limits, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), scope_(std::move(scope)), limits_(limits) {
   identity_.page_origin = std::move(page_origin);
-  connect(&server_, &QTcpServer::newConnection, this, [this] { accept_connections(); });
+  connect(&server_, &QTcpServer::newConnection, this, [this] { accept_connections(server_); });
+  connect(&server_ipv6_, &QTcpServer::newConnection, this,
+          [this] { accept_connections(server_ipv6_); });
 }
 
 Status LoopbackServer::listen() {
-  if (!server_.listen(QHostAddress::LocalHost, 0)) {
-    return Error("could not open the bridge transport: " + server_.errorString().toStdString());
+  for (int attempt = 0;; ++attempt) {
+    if (!server_.listen(QHostAddress::LocalHost, 0)) {
+      return Error("could not open the bridge transport: " + server_.errorString().toStdString());
+    }
+    if (server_ipv6_.listen(QHostAddress::LocalHostIPv6, server_.serverPort())) break;
+    // Taken on ::1 by another process: draw another port. Any other failure means the system
+    // has no IPv6 loopback, where nobody can listen and the engine will not connect.
+    if (server_ipv6_.serverError() != QAbstractSocket::AddressInUseError) break;
+    server_.close();
+    if (attempt == 20) {
+      return Error("could not open the bridge transport: " +
+                   server_ipv6_.errorString().toStdString());
+    }
   }
   identity_.host = loopback_host(random_secret(), port());
   return ok();
@@ -309,8 +322,8 @@ std::uint16_t LoopbackServer::port() const { return server_.serverPort(); }
 
 std::string LoopbackServer::base_url() const { return "http://" + identity_.host; }
 
-void LoopbackServer::accept_connections() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+void LoopbackServer::accept_connections(QTcpServer& server) {
+  while (QTcpSocket* socket = server.nextPendingConnection()) {
     if (*open_connections_ >= limits_.max_connections) {
       refuse_connection(socket);
       continue;

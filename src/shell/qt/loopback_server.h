@@ -29,9 +29,9 @@ struct LoopbackLimits {
   std::size_t large_body_size = 1 << 20;
 };
 
-// The bridge transport and the local-file URL mapping: an HTTP/1.1 server on 127.0.0.1 at a
-// random port, reached as http://<secret>.localhost:<port>, running on the UI thread. Every
-// answer closes its connection.
+// The bridge transport and the local-file URL mapping: an HTTP/1.1 server on 127.0.0.1 and ::1
+// at one random port, reached as http://<secret>.localhost:<port>, running on the UI thread.
+// Every answer closes its connection.
 //   - POST /invoke/<command> runs the command handler with the request body as the argument
 //     JSON and answers {"ok":true,"result":...} or {"ok":false,"error":"..."}, plus
 //     Server-Timing (receive, command) for measurements.
@@ -46,8 +46,10 @@ class LoopbackServer : public QObject {
                  std::function<std::vector<std::filesystem::path>()> scope,
                  LoopbackLimits limits = {}, QObject* parent = nullptr);
 
-  // Starts listening and draws a fresh secret of 260 random bits. Fails with the socket's
-  // description.
+  // Starts listening and draws a fresh secret of 260 random bits. The engine may try either
+  // loopback address for a name below "localhost", so the port is held on both (where the
+  // system has IPv6): no other process can take it on the one left free and receive the
+  // page's calls. Fails with the socket's description.
   Status listen();
 
   std::uint16_t port() const;
@@ -58,9 +60,10 @@ class LoopbackServer : public QObject {
   std::size_t open_connections() const { return *open_connections_; }
 
  private:
-  void accept_connections();
+  void accept_connections(QTcpServer& server);
 
   QTcpServer server_;
+  QTcpServer server_ipv6_;
   LoopbackIdentity identity_;
   CommandHandler handler_;
   std::function<std::vector<std::filesystem::path>()> scope_;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <filesystem>
@@ -24,7 +25,8 @@ struct Reply {
 };
 
 // Sends one raw request and waits until the server ends the connection.
-Reply exchange(std::uint16_t port, const std::string& raw) {
+Reply exchange(std::uint16_t port, const std::string& raw,
+               const QHostAddress& address = QHostAddress::LocalHost) {
   QTcpSocket socket;
   Reply reply;
   QEventLoop loop;
@@ -43,7 +45,7 @@ Reply exchange(std::uint16_t port, const std::string& raw) {
   });
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   clock.start();
-  socket.connectToHost(QHostAddress::LocalHost, port);
+  socket.connectToHost(address, port);
   loop.exec();
   reply.bytes += socket.readAll().toStdString();
   reply.elapsed_ms = clock.elapsed();
@@ -129,6 +131,17 @@ TEST_F(LoopbackServerTest, CarriesTheSecretInTheHostName) {
   EXPECT_EQ(secret.size(), 52u);
   EXPECT_EQ(secret.find_first_not_of("abcdefghijklmnopqrstuvwxyz234567"), std::string::npos);
   EXPECT_EQ(host_.substr(secret.size()), ".localhost:" + std::to_string(server_->port()));
+}
+
+TEST_F(LoopbackServerTest, HoldsItsPortOnBothLoopbackAddresses) {
+  // The engine may try ::1 first for a name below "localhost"; nobody else may answer there.
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) GTEST_SKIP() << "no IPv6 loopback here";
+  QTcpServer squatter;
+  EXPECT_FALSE(squatter.listen(QHostAddress::LocalHostIPv6, server_->port()));
+  std::string answer =
+      exchange(server_->port(), invoke("load_app_state", "{}"), QHostAddress::LocalHostIPv6).bytes;
+  EXPECT_EQ(status_of(answer), 200);
 }
 
 TEST_F(LoopbackServerTest, AnswersCommandsAsResultOrErrorText) {
