@@ -259,6 +259,23 @@ TEST_F(LoopbackServerTest, EndsConnectionsThatStall) {
   EXPECT_TRUE(wait_until([&] { return server_->open_connections() == 0; }));
 }
 
+TEST_F(LoopbackServerTest, CutsOffAPeerThatStopsReading) {
+  LoopbackLimits limits;
+  limits.idle_time = 300ms;
+  start(limits);
+  fs::path big = root_ / "scope" / "big.mp4";
+  std::ofstream(big, std::ios::binary) << std::string(64 << 20, 'v');
+  QTcpSocket reader;
+  reader.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+  reader.setReadBufferSize(4096);  // and Qt takes no more off the socket than that
+  reader.connectToHost(QHostAddress::LocalHost, server_->port());
+  ASSERT_TRUE(reader.waitForConnected(5000));
+  std::string request = get_file(big);
+  reader.write(request.data(), static_cast<qint64>(request.size()));
+  ASSERT_TRUE(wait_until([&] { return server_->open_connections() == 1; }));
+  EXPECT_TRUE(wait_until([&] { return server_->open_connections() == 0; }));
+}
+
 TEST_F(LoopbackServerTest, RefusesConnectionsBeyondTheLimitAtOnce) {
   LoopbackLimits limits;
   limits.max_connections = 3;
