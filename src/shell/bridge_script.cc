@@ -18,16 +18,14 @@ constexpr std::string_view kBridgeBody = R"JS(
   const collectGarbage = typeof gc === 'function' ? gc : null;
   const base64Text = /^[A-Za-z0-9+/=]*$/;
 
-  // Base64 is ASCII, one byte per character. Copying the characters into byte arrays is about
-  // twice as fast in this engine as letting the Blob encode a long string as UTF-8.
+  // Base64 is ASCII, one byte per character. Encoding it into a byte array of its length is
+  // several times faster in this engine than a loop over its characters, and about twice as
+  // fast as letting the Blob encode the string itself.
+  const encoder = new TextEncoder();
   function asciiParts(text, parts) {
-    const chunk = 1 << 20;
-    for (let at = 0; at < text.length; at += chunk) {
-      const end = Math.min(text.length, at + chunk);
-      const bytes = new Uint8Array(end - at);
-      for (let i = at; i < end; i++) bytes[i - at] = text.charCodeAt(i);
-      parts.push(bytes);
-    }
+    const bytes = new Uint8Array(text.length);
+    encoder.encodeInto(text, bytes);
+    parts.push(bytes);
   }
 
   // A long base64 text (a saved video) goes into the Blob as it is: it needs no escaping, and
