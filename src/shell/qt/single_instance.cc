@@ -2,12 +2,18 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "shell/instance_name.h"
 
@@ -17,20 +23,36 @@ namespace {
 constexpr char kShowRequest[] = "show\n";
 constexpr char kShown[] = "ok\n";
 
+// The user's runtime folder, else a folder of the user's own in the shared temporary folder,
+// so that no other account can plant a lock or a socket that this copy would obey. Empty when
+// neither can be had.
 QString runtime_folder() {
   QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isAbsolute()) {
     return runtime;
   }
+#ifdef Q_OS_UNIX
+  QString own = QDir::tempPath() + "/ombrevo-" + QString::number(::getuid());
+  QByteArray native = QFile::encodeName(own);
+  ::mkdir(native.constData(), 0700);
+  struct stat info;
+  if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    return {};
+  }
+  return own;
+#else
   return QDir::tempPath();
+#endif
 }
 
 }  // namespace
 
 SingleInstance::SingleInstance(const std::filesystem::path& data_dir,
                                std::chrono::milliseconds answer_time)
-    : base_(runtime_folder() + "/" + QString::fromStdString(instance_name(data_dir))),
-      answer_time_(answer_time) {
+    : answer_time_(answer_time) {
+  QString folder = runtime_folder();
+  if (!folder.isEmpty()) base_ = folder + "/" + QString::fromStdString(instance_name(data_dir));
   listener_.setObjectName("ombrevo-handover");
 }
 
@@ -40,6 +62,7 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Claim SingleInstance::claim() {
+  if (base_.isEmpty()) return Claim::kPassedOver;
   lock_ = std::make_unique<QLockFile>(lock_path());
   // Only a dead owner makes a lock stale; a long-running copy's lock never ages out.
   lock_->setStaleLockTime(0);

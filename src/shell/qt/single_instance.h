@@ -13,8 +13,8 @@ namespace ombrevo::shell::qt {
 
 // One running copy per application-data folder. The first copy holds a lock file and listens
 // on a local socket, both named from the folder (instance_name()) in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else the temporary folder). A later copy asks it over that socket to
-// show its window, and ends once it has answered.
+// ($XDG_RUNTIME_DIR, else a private "ombrevo-<uid>" folder in the temporary folder). A later copy
+// asks it over that socket to show its window, and ends once it has answered.
 //
 // A lock left by a copy that was killed is taken over at once: its owner is known to be gone.
 // A copy that holds the lock but does not answer within `answer_time` is passed over and the
@@ -39,7 +39,8 @@ class SingleInstance : public QObject {
   // Runs `show` on this object's thread each time a later copy hands over (after kFirst).
   void on_handover(std::function<void()> show) { show_ = std::move(show); }
 
-  // Where the lock file and the socket are.
+  // Where the lock file and the socket are (empty when no private folder could be had: then
+  // every claim is passed over).
   QString lock_path() const { return base_ + ".lock"; }
   QString socket_path() const { return base_ + ".socket"; }
 

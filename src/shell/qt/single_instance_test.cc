@@ -73,5 +73,38 @@ TEST(SingleInstance, OwnerThatDoesNotAnswerIsPassedOver) {
   EXPECT_LT(clock.elapsed(), 3000);
 }
 
+TEST(SingleInstance, ObeysOnlyAFolderOfTheUsersOwn) {
+  // Without a runtime folder the lock and socket go to "ombrevo-<uid>" in the temporary folder,
+  // which must be private: otherwise another account could answer for a copy of its own making.
+  QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  QByteArray tmpdir = qgetenv("TMPDIR");
+  fs::path scratch = data_dir();
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(scratch.string()));
+  fs::path own = scratch / ("ombrevo-" + std::to_string(::getuid()));
+
+  EXPECT_EQ(SingleInstance(scratch / "data").claim(), Claim::kFirst);
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::permissions(own, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+  EXPECT_EQ(SingleInstance(scratch / "data").claim(), Claim::kPassedOver);
+  fs::remove_all(own);
+  fs::create_symlink(scratch, own);
+  EXPECT_EQ(SingleInstance(scratch / "data").claim(), Claim::kPassedOver);
+
+  if (runtime.isNull()) {
+    qunsetenv("XDG_RUNTIME_DIR");
+  } else {
+    qputenv("XDG_RUNTIME_DIR", runtime);
+  }
+  if (tmpdir.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", tmpdir);
+  }
+  fs::remove_all(scratch);
+}
+
 }  // namespace
 }  // namespace ombrevo::shell::qt
