@@ -1,4 +1,5 @@
 import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
 import { launchApp, repoRoot } from './harness';
@@ -45,4 +46,24 @@ it('reports a window that cannot be opened on stderr and ends with status 101', 
   }
   expect(status).toBe(101);
   expect(stderr).toMatch(/^error while running Ombrevo Desktop: \S/);
+});
+
+it('at start-up removes what interrupted saves left, and nothing else', async () => {
+  const leftovers = ['.desktop-state.json.a1B2c3', '.device-uuid.txt.Zz09Yy'];
+  const kept = ['desktop-state.json', 'desktop-state.unreadable-1700000000.json', 'notes.txt'];
+  const app = await launchApp({
+    setup: ({ dataDir }) => {
+      mkdirSync(dataDir, { recursive: true });
+      for (const name of [...leftovers, ...kept]) {
+        writeFileSync(join(dataDir, name), '{"patients":[],"progress":[]}');
+      }
+    },
+  });
+  try {
+    const names = readdirSync(app.dataDir);
+    for (const name of leftovers) expect(names).not.toContain(name);
+    for (const name of kept) expect(names).toContain(name);
+  } finally {
+    await app.stop();
+  }
 });
