@@ -114,11 +114,17 @@ bool is_media_kind(std::string_view kind) {
 
 std::string media_file_name(std::int64_t level_id, std::string_view kind, std::int64_t seconds,
                             std::string_view extension, int take) {
-  std::string name = "level-" + std::to_string(level_id) + "-";
+  std::string name = "level-";
+  name += std::to_string(level_id);
+  name += '-';
   name += kind;
-  name += "-" + std::to_string(seconds);
-  if (take > 0) name += "-" + std::to_string(take);
-  name += ".";
+  name += '-';
+  name += std::to_string(seconds);
+  if (take > 0) {
+    name += '-';
+    name += std::to_string(take);
+  }
+  name += '.';
   name += extension;
   return name;
 }

@@ -108,6 +108,8 @@ TEST_F(AppStateStoreTest, FolderInPlaceOfTheFile) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("Could not write app state: ")) << saved.error();
   EXPECT_TRUE(fs::is_directory(state_file()));
+  // The failed save took its temporary file away again.
+  EXPECT_EQ(std::distance(fs::directory_iterator(app_dir()), fs::directory_iterator()), 1);
 }
 
 TEST_F(AppStateStoreTest, FolderErrors) {

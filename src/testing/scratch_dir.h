@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/app_dirs.h"
+#include "platform/utf8.h"
 
 namespace ombrevo::testing {
 
@@ -20,8 +21,11 @@ class ScratchDirTest : public ::testing::Test {
   void SetUp() override {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+      // A name beyond ASCII, so that every test also shows that paths keep their letters.
       std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("ombrevo-test-" + std::to_string(random()));
+          std::filesystem::temp_directory_path() /
+          platform::path_from_utf8("ombrevo-test-\xC3\x9Cnal-\xE6\x97\xA5\xE6\x9C\xAC-" +
+                                   std::to_string(random()));
       if (std::filesystem::create_directory(candidate)) root_ = candidate;
     }
     ASSERT_FALSE(root_.empty());
