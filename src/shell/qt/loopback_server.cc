@@ -20,6 +20,7 @@ namespace ombrevo::shell::qt {
 namespace {
 
 constexpr qint64 kChunkSize = 256 * 1024;
+constexpr std::chrono::milliseconds kLateTrim{2000};
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Scope = std::function<std::vector<std::filesystem::path>()>;
@@ -164,7 +165,12 @@ class Exchange : public QObject {
                               ", command;dur=" + std::to_string(command_ms)},
     };
     send(200, std::move(headers), body);
-    if (large) platform::return_free_memory();
+    if (large) {
+      platform::return_free_memory();
+      // The engine's threads free their copies of the body a moment after the answer; those
+      // pages would stay with the process until some later trim.
+      QTimer::singleShot(kLateTrim, [] { platform::return_free_memory(); });
+    }
   }
 
   void serve_file(const std::string& decoded_path) {
