@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The plain form against plain arithmetic.
   if (header.starts_with("bytes=")) {
-    std::string_view spec = header.substr(6);
-    std::size_t dash = spec.find('-');
+    std::string_view ranges = header.substr(6);
+    std::size_t dash = ranges.find('-');
     if (dash != std::string_view::npos) {
-      auto first = digits(spec.substr(0, dash));
-      auto last = digits(spec.substr(dash + 1));
+      auto first = digits(ranges.substr(0, dash));
+      auto last = digits(ranges.substr(dash + 1));
       if (first && last && *first <= *last) {
         if (*first >= file_size) {
           check(decision.kind == RangeKind::kUnsatisfiable);
