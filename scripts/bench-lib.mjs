@@ -93,7 +93,7 @@ export async function launch(executable, display, isPage, setup, chromiumFlags =
     });
     const target = await browser.waitForTarget((t) => isPage(t.url()), { timeout: 60_000 });
     const page = await target.page();
-    return { page, pid: child.pid, startedAt, dataHome: join(root, 'data'), stop };
+    return { page, pid: child.pid, startedAt, dataHome: join(root, 'data'), child, env, stop };
   } catch (error) {
     await stop();
     throw error;

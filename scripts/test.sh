@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: formatting and lint, the host's
-# GoogleTest suites (plain, sanitized, and the window under Xvfb), bounded fuzzing,
+# GoogleTest suites (plain, sanitized, and the window under Xvfb), the Windows cross build of the
+# core and its tests under Wine, bounded fuzzing,
 # the page's Vitest suites, the page in Chromium, and the real application window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,10 @@ xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failu
 step "host tests with address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREVO_SANITIZE=ON -DOMBREVO_BUILD_APP=OFF -DOMBREVO_WERROR=ON >/dev/null
 cmake --build build-asan
-ctest --test-dir build-asan --output-on-failure -j2 -L core
+ctest --test-dir build-asan --output-on-failure -j2 -L 'core|server'
+
+step "Windows build (MinGW-w64) and its tests under Wine"
+bash scripts/test-windows.sh build-windows
 
 step "fuzzing (bounded)"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREVO_FUZZ=ON -DOMBREVO_BUILD_APP=OFF >/dev/null

@@ -9,6 +9,7 @@
 #include "device/device_identity.h"
 #include "media/asset_locator.h"
 #include "media/client_media_store.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 #include "state/app_state_store.h"
 #include "state/json_reader.h"
@@ -94,7 +95,7 @@ std::string json_string(std::string_view text) {
 }
 
 std::string json_path(const std::filesystem::path& path) {
-  return json_string(platform::to_valid_utf8(path.string()));
+  return json_string(platform::path_to_utf8(path));
 }
 
 CommandReply load_app_state(Args&) {
@@ -221,6 +222,21 @@ std::optional<CommandReply> handle_command(std::string_view command, std::string
 
 std::string unknown_command_error(std::string_view command) {
   return "Command " + std::string(command) + " not found";
+}
+
+CommandReply answer_command(std::string_view command, std::string_view args_json) {
+  std::optional<CommandReply> reply = handle_command(command, args_json);
+  if (!reply) return {false, unknown_command_error(command)};
+  return std::move(*reply);
+}
+
+void clean_up_after_interrupted_runs() {
+  Result<std::filesystem::path> dir = state::resolve_app_data_dir();
+  if (!dir || !platform::entry_exists(*dir)) return;
+  // Best effort: a folder that cannot be changed still works for its owner.
+  (void)platform::make_directory_private(*dir);
+  platform::remove_replace_leftovers(*dir / state::kStateFileName);
+  platform::remove_replace_leftovers(*dir / device::kDeviceUuidFileName);
 }
 
 }  // namespace ombrevo::bridge

@@ -26,4 +26,14 @@ std::optional<CommandReply> handle_command(std::string_view command, std::string
 // The failure text for a command name that handle_command() declined.
 std::string unknown_command_error(std::string_view command);
 
+// handle_command(), with a command name that names no command answered as a failure with
+// unknown_command_error(): the one entry point of the window and of the command-line tool.
+CommandReply answer_command(std::string_view command, std::string_view args_json);
+
+// Start-up care of the application-data directory, to run once before the first command: takes
+// other users' access to the folder away (Linux) and removes the temporary files that an
+// interrupted save of the state file or the device identifier left beside them (by their exact
+// name only; kept unreadable copies stay). Creates nothing; does nothing when there is no folder.
+void clean_up_after_interrupted_runs();
+
 }  // namespace ombrevo::bridge

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/utf8.h"
 #include "testing/scratch_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace ombrevo::bridge {
 namespace {
@@ -109,26 +114,117 @@ TEST_F(CommandBridgeTest, CommandErrorsPassThroughUnchanged) {
   EXPECT_EQ(saved.payload, "Unsupported patient video kind");
 }
 
-TEST_F(CommandBridgeTest, MediaCommandsAnswerWithJsonPaths) {
-  CommandReply folder = call("ensure_patient_media_directory", R"({"patientId":"p-1"})");
-  ASSERT_TRUE(folder.ok) << folder.payload;
-  EXPECT_EQ(folder.payload, "\"" + (patients_dir() / "p-1").string() + "\"");
-
-  CommandReply saved = call("save_patient_video", R"({"patientId":"p-1","levelId":12,
-      "kind":"composite","mimeType":"video/webm;codecs=vp8,opus","base64Data":"aGk=","x":null})");
-  ASSERT_TRUE(saved.ok) << saved.payload;
-  ASSERT_TRUE(
-      saved.payload.starts_with("\"" + (patients_dir() / "p-1" / "level-12-composite-").string()))
-      << saved.payload;
-  std::string path = saved.payload.substr(1, saved.payload.size() - 2);
-  EXPECT_TRUE(path.ends_with(".webm"));
-  EXPECT_EQ(read_file(path), "hi");
-
-  CommandReply deleted = call("delete_patient_media_files", R"({"paths":[")" + path + R"("]})");
-  ASSERT_TRUE(deleted.ok) << deleted.payload;
-  EXPECT_EQ(deleted.payload, "null");
-  EXPECT_FALSE(fs::exists(path));
+// A path as the bridge writes it into a JSON string.
+std::string json_path(const fs::path& path) {
+  std::string text = "\"";
+  for (char c : platform::path_to_utf8(path)) {
+    if (c == '\\' || c == '"') text += '\\';
+    text += c;
+  }
+  return text + "\"";
 }
+
+TEST_F(CommandBridgeTest, MediaCommandsAnswerWithJsonPaths) {
+  for (std::string id :
+       {"p-1", "\xC3\x9Cnal-\xE6\x97\xA5\xE6\x9C\xAC", "0f8fad5b-d9cb-469f-a165-70867728950e"}) {
+    const fs::path folder_path = patients_dir() / platform::path_from_utf8(id);
+    CommandReply folder =
+        call("ensure_patient_media_directory", R"({"patientId":")" + id + R"("})");
+    ASSERT_TRUE(folder.ok) << folder.payload;
+    EXPECT_EQ(folder.payload, json_path(folder_path));
+
+    CommandReply saved = call("save_patient_video", R"({"patientId":")" + id +
+                                                        R"(","levelId":12, "kind":"composite",
+        "mimeType":"video/webm;codecs=vp8,opus","base64Data":"aGk=","x":null})");
+    ASSERT_TRUE(saved.ok) << saved.payload;
+    const std::string prefix = json_path(folder_path / "level-12-composite-");
+    ASSERT_TRUE(saved.payload.starts_with(prefix.substr(0, prefix.size() - 1))) << saved.payload;
+    EXPECT_TRUE(saved.payload.ends_with(".webm\""));
+    // Listed under its own name, with the bytes sent.
+    std::vector<fs::path> listed;
+    for (const auto& entry : fs::directory_iterator(folder_path)) listed.push_back(entry.path());
+    ASSERT_EQ(listed.size(), 1u) << id;
+    EXPECT_EQ(json_path(listed[0]), saved.payload);
+    EXPECT_EQ(read_file(listed[0]), "hi");
+
+    // The very path the host answered deletes the file.
+    CommandReply deleted =
+        call("delete_patient_media_files", R"({"paths":[)" + saved.payload + "]}");
+    ASSERT_TRUE(deleted.ok) << deleted.payload;
+    EXPECT_EQ(deleted.payload, "null");
+    EXPECT_FALSE(fs::exists(listed[0])) << id;
+  }
+  // Nothing was made under another spelling.
+  EXPECT_EQ(std::distance(fs::directory_iterator(patients_dir()), fs::directory_iterator()), 3);
+}
+
+TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
+  clean_up_after_interrupted_runs();
+  EXPECT_FALSE(fs::exists(app_dir())) << "creates nothing";
+
+  const char* leftovers[] = {".desktop-state.json.a1B2c3", ".device-uuid.txt.Zz09Yy"};
+  const char* kept[] = {"desktop-state.json",
+                        "device-uuid.txt",
+                        "desktop-state.unreadable-1700000000.json",
+                        "desktop-state.unreadable-1700000000-1.json",
+                        ".desktop-state.json.a1B2c",
+                        ".other.json.a1B2c3"};
+  for (const char* name : leftovers) write_file(app_dir() / name, "{");
+  for (const char* name : kept) write_file(app_dir() / name, "{");
+  clean_up_after_interrupted_runs();
+  for (const char* name : leftovers) EXPECT_FALSE(fs::exists(app_dir() / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(app_dir() / name)) << name;
+}
+
+#ifndef _WIN32
+// Everything the host creates is private to the user, whatever the umask.
+TEST_F(CommandBridgeTest, FilesArePrivateWhateverTheUmask) {
+  auto mode = [](const fs::path& path) {
+    struct stat info;
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+  };
+  for (mode_t mask : {022, 077, 0}) {
+    fs::remove_all(root() / "data");
+    const mode_t previous = ::umask(mask);
+    ASSERT_TRUE(call("save_app_state", R"({"state":{"patients":[],"progress":[]}})").ok);
+    ASSERT_TRUE(call("get_or_create_device_uuid", "{}").ok);
+    CommandReply saved = call("save_patient_video", R"({"patientId":"p-1","levelId":1,
+        "kind":"composite","mimeType":"video/webm","base64Data":"aGk="})");
+    ASSERT_TRUE(saved.ok) << saved.payload;
+    write_file(app_dir() / "desktop-state.json", "not JSON");
+    EXPECT_FALSE(call("load_app_state", "{}").ok);
+    ::umask(previous);
+
+    for (const fs::path& folder :
+         {root() / "data", app_dir(), patients_dir(), patients_dir() / "p-1"}) {
+      EXPECT_EQ(mode(folder), 0700u) << folder << " under umask " << mask;
+    }
+    std::vector<fs::path> files = {app_dir() / "desktop-state.json", app_dir() / "device-uuid.txt",
+                                   saved.payload.substr(1, saved.payload.size() - 2)};
+    for (const auto& entry : fs::directory_iterator(app_dir())) {
+      if (entry.path().filename().string().starts_with("desktop-state.unreadable-")) {
+        files.push_back(entry.path());
+      }
+    }
+    ASSERT_EQ(files.size(), 4u) << "one kept unreadable copy";
+    for (const fs::path& file : files) {
+      // The state file was last written by this test; the host's own files are checked.
+      if (file.filename() == "desktop-state.json") continue;
+      EXPECT_EQ(mode(file), 0600u) << file << " under umask " << mask;
+    }
+    ASSERT_TRUE(call("save_app_state", R"({"state":{"patients":[],"progress":[]}})").ok);
+    EXPECT_EQ(mode(app_dir() / "desktop-state.json"), 0600u) << "under umask " << mask;
+  }
+}
+
+TEST_F(CommandBridgeTest, StartUpMakesAnOpenDataFolderPrivate) {
+  fs::create_directories(app_dir());
+  fs::permissions(app_dir(), fs::perms(0755));
+  clean_up_after_interrupted_runs();
+  EXPECT_EQ(fs::status(app_dir()).permissions(), fs::perms(0700));
+}
+#endif
 
 TEST_F(CommandBridgeTest, DeviceUuidIsAJsonString) {
   CommandReply uuid = call("get_or_create_device_uuid", "{}");

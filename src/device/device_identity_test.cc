@@ -70,8 +70,10 @@ TEST_F(DeviceIdentityTest, ReadFailures) {
   const Case cases[] = {
       {"folder named like the file", [](const fs::path& f) { fs::create_directories(f); }},
       {"not UTF-8", [](const fs::path& f) { write_file(f, "\xC0\xAF"); }},
+#ifndef _WIN32  // Symbolic links need a privilege that a Windows user does not have by default.
       // A link to itself cannot be queried; that is no absence, so nothing is replaced.
       {"link loop", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }},
+#endif
   };
   for (const Case& c : cases) {
     fs::remove_all(app_dir());
@@ -82,7 +84,9 @@ TEST_F(DeviceIdentityTest, ReadFailures) {
     EXPECT_TRUE(uuid.error().starts_with("Could not read device UUID: "))
         << c.name << ": " << uuid.error();
   }
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(uuid_file()));
+#endif
 }
 
 TEST(MakeUuidV4, VersionAndVariantBitsAndNoRepeats) {

@@ -18,9 +18,8 @@ std::vector<std::filesystem::path> local_file_scope() {
 }
 
 ombrevo::shell::CommandAnswer run_command(std::string_view command, std::string_view args_json) {
-  auto reply = ombrevo::bridge::handle_command(command, args_json);
-  if (!reply) return {false, ombrevo::bridge::unknown_command_error(command)};
-  return {reply->ok, std::move(reply->payload)};
+  ombrevo::bridge::CommandReply reply = ombrevo::bridge::answer_command(command, args_json);
+  return {reply.ok, std::move(reply.payload)};
 }
 
 }  // namespace
@@ -28,6 +27,10 @@ ombrevo::shell::CommandAnswer run_command(std::string_view command, std::string_
 int main(int argc, char** argv) {
   ombrevo::shell::ShellConfig config;
   config.local_file_scope = local_file_scope;
+  if (auto data_dir = ombrevo::platform::app_data_dir()) config.instance_folder = data_dir.value();
+  // Only the copy that owns the data folder may clear what an interrupted run left there:
+  // a copy handing over must not take a temporary file from under a running save.
+  config.on_data_owned = ombrevo::bridge::clean_up_after_interrupted_runs;
   ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, run_command);
   if (!ran) {
     std::cerr << "error while running Ombrevo Desktop: " << ran.error() << "\n";

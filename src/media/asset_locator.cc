@@ -27,12 +27,12 @@ Result<AssetPaths> load_asset_paths(const std::filesystem::path& resource_dir) {
   auto scenarios = find_first_existing(candidates(resource_dir, "scenarios"));
   if (!scenarios) {
     return Error("Could not locate bundled scenarios inside " +
-                 platform::to_valid_utf8(resource_dir.string()));
+                 platform::path_to_utf8(resource_dir));
   }
   auto thumbnails = find_first_existing(candidates(resource_dir, "scenario-thumbs"));
   if (!thumbnails) {
     return Error("Could not locate bundled thumbnails inside " +
-                 platform::to_valid_utf8(resource_dir.string()));
+                 platform::path_to_utf8(resource_dir));
   }
   Result<std::filesystem::path> patients = resolve_patient_media_dir();
   if (!patients) return Error(patients.error());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/app_dirs.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::media {
@@ -75,13 +78,14 @@ TEST_F(AssetLocatorTest, PatientMediaDirectoryErrorIsTheCommandsError) {
 
 TEST_F(AssetLocatorTest, SearchesBelowTheExecutablesFolder) {
   // The build may or may not have installed the scenario media beside the test binary.
-  const fs::path exe_dir = fs::canonical("/proc/self/exe").parent_path();
+  const Result<fs::path> exe_dir = platform::resource_dir();
+  ASSERT_TRUE(exe_dir.has_value()) << exe_dir.error();
   Result<AssetPaths> paths = load_asset_paths();
   if (paths.has_value()) {
-    EXPECT_TRUE(paths->scenariosDir.string().starts_with(exe_dir.string() + "/"))
-        << paths->scenariosDir;
+    EXPECT_TRUE(platform::is_within(*exe_dir, paths->scenariosDir)) << paths->scenariosDir;
   } else {
-    EXPECT_EQ(paths.error(), "Could not locate bundled scenarios inside " + exe_dir.string());
+    EXPECT_EQ(paths.error(),
+              "Could not locate bundled scenarios inside " + platform::path_to_utf8(*exe_dir));
   }
 }
 

@@ -25,9 +25,17 @@ struct SaveRequest {
 // directory: " and the cause.
 Result<std::filesystem::path> resolve_patient_media_dir();
 
-// The client media folder for `patient_id`, created when missing. An id that is not one plain
-// folder name is refused before anything is created. Errors: resolve_patient_media_dir()'s, or
-// "Could not create patient-specific media directory: " and the cause.
+// Why `id` cannot name a client media folder on Linux and Windows alike, or empty when it can:
+// empty, ".", "..", separators, control characters, any of <>:"|?*, a trailing dot or blank, a
+// device name Windows reserves (with or without extension), text that is not UTF-8. The page's
+// ids (lower-case UUIDs) always pass.
+std::string client_folder_name_fault(std::string_view id);
+
+// The client media folder for `patient_id`, created when missing. An id with a
+// client_folder_name_fault() is refused before anything is created (on Windows also one that
+// differs from an existing folder's name only in letter case). Errors:
+// resolve_patient_media_dir()'s, or "Could not create patient-specific media directory: " and the
+// cause.
 Result<std::filesystem::path> ensure_patient_media_directory(std::string_view patient_id);
 
 // The file extension for a MIME type, compared exactly: "mov", "mp4", "jpg", "png", else "webm".
@@ -36,15 +44,18 @@ std::string_view extension_for_mime_type(std::string_view mime_type);
 // Whether `kind` is one of "recording", "composite", "composite-poster".
 bool is_media_kind(std::string_view kind);
 
-// "level-<levelId>-<kind>-<seconds>.<extension>".
+// "level-<levelId>-<kind>-<seconds>.<extension>", or for a later take within the same second
+// "level-<levelId>-<kind>-<seconds>-<take>.<extension>".
 std::string media_file_name(std::int64_t level_id, std::string_view kind, std::int64_t seconds,
-                            std::string_view extension);
+                            std::string_view extension, int take = 0);
 
 // Decodes the request's base64 data into a new file in the client's media folder and returns the
-// file's path. Errors as ensure_patient_media_directory(), then "Unsupported patient video kind",
-// "Could not decode recording data: ...", "Could not save recording: ...". The data is checked
-// whole before the file is created (no file appears when it is refused), then decoded piece by
-// piece while writing, so that the bytes are never held whole beside the text.
+// file's path. The file is created exclusively and never replaces another: when the name is
+// taken (two saves within one second), the next free take number is appended. A write that fails
+// removes the file again. Errors as ensure_patient_media_directory(), then "Unsupported patient
+// video kind", "Could not decode recording data: ...", "Could not save recording: ...". The data is
+// checked whole before the file is created (no file appears when it is refused), then decoded piece
+// by piece while writing, so that the bytes are never held whole beside the text.
 Result<std::filesystem::path> save_patient_video(const SaveRequest& request);
 
 // Deletes each listed file that exists, in order, refusing any whose canonical path lies outside

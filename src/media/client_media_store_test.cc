@@ -1,11 +1,16 @@
 #include "media/client_media_store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 
+#include "platform/utf8.h"
 #include "testing/scratch_dir.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 namespace ombrevo::media {
 namespace {
@@ -61,6 +66,81 @@ TEST_F(ClientMediaStoreTest, ClientIdsThatAreNoPlainFolderNameAreRefusedBeforeAn
   }
   EXPECT_FALSE(fs::exists(root() / "data"));
 }
+
+TEST(ClientFolderNames, OneRuleSafeOnLinuxAndWindows) {
+  struct Case {
+    std::string id;
+    const char* fault;  // a part of the reason, or nullptr when the id is fine
+  };
+  const Case cases[] = {
+      {"0f8fad5b-d9cb-469f-a165-70867728950e", nullptr},
+      {"p-1", nullptr},
+      {"\xC3\x9Cnal-\xE6\x97\xA5\xE6\x9C\xAC", nullptr},
+      {"con-1", nullptr},
+      {"com10", nullptr},
+      {"a.b", nullptr},
+      {".hidden", nullptr},
+      {"C:evil", "\":\""},
+      {"a:stream", "\":\""},
+      {"a<b", "\"<\""},
+      {"a>b", "\">\""},
+      {"a\"b", "\"\"\""},
+      {"a|b", "\"|\""},
+      {"a?b", "\"?\""},
+      {"a*b", "\"*\""},
+      {"p-2.", "ends with a dot or a blank"},
+      {"p-3 ", "ends with a dot or a blank"},
+      {"...", "ends with a dot or a blank"},
+      {"CON", "device name"},
+      {"con", "device name"},
+      {"Nul.webm", "device name"},
+      {"aux .txt", "device name"},
+      {"COM1", "device name"},
+      {"lpt9.x", "device name"},
+      {"COM\xC2\xB9", "device name"},
+      {"CONIN$", "device name"},
+      {"a\tb", "control character"},
+      {"a\x7F", "control character"},
+      {std::string("a\0b", 3), "control character"},
+      {"a\xFF", "not valid UTF-8"},
+      {"", "empty"},
+      {"..", "relative folder"},
+      {"a/b", "plain folder name"},
+      {"a\\b", "plain folder name"},
+  };
+  for (const Case& c : cases) {
+    std::string fault = client_folder_name_fault(c.id);
+    if (c.fault == nullptr) {
+      EXPECT_EQ(fault, "") << c.id;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.id << ": " << fault;
+    }
+  }
+}
+
+TEST_F(ClientMediaStoreTest, IdsWindowsTreatsSpeciallyAreRefusedBeforeAnythingExists) {
+  for (std::string id : {"C:evil", "p-2.", "p-3 ", "CON", "nul.txt", "COM1", "a:b", "a?b"}) {
+    Result<fs::path> folder = ensure_patient_media_directory(id);
+    ASSERT_FALSE(folder.has_value()) << id;
+    EXPECT_TRUE(folder.error().starts_with("Could not create patient-specific media directory: "))
+        << folder.error();
+    Result<fs::path> saved = save_patient_video({id, 1, "composite", "", ""});
+    EXPECT_FALSE(saved.has_value()) << id;
+  }
+  EXPECT_FALSE(fs::exists(root() / "data"));
+}
+
+#ifdef _WIN32
+TEST_F(ClientMediaStoreTest, IdsDifferingOnlyInLetterCaseDoNotShareAFolder) {
+  ASSERT_TRUE(ensure_patient_media_directory("p-1").has_value());
+  Result<fs::path> other = ensure_patient_media_directory("P-1");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_TRUE(other.error().starts_with("Could not create patient-specific media directory: "))
+      << other.error();
+  EXPECT_FALSE(save_patient_video({"P-1", 1, "composite", "", ""}).has_value());
+  EXPECT_TRUE(ensure_patient_media_directory("p-1").has_value());
+}
+#endif
 
 TEST_F(ClientMediaStoreTest, EnsureCreatesTheClientFolder) {
   Result<fs::path> folder = ensure_patient_media_directory("p-1");
@@ -133,14 +213,46 @@ TEST_F(ClientMediaStoreTest, LargeSaveWritesEveryByte) {
   EXPECT_TRUE(files_in(patients_dir() / "p-1").empty());
 }
 
-TEST_F(ClientMediaStoreTest, SameNameWithinOneSecondHoldsTheLaterContent) {
-  Result<fs::path> first = save_patient_video(request("composite", "video/webm", "Zmlyc3Q="));
-  Result<fs::path> second = save_patient_video(request("composite", "video/webm", "c2Vjb25k"));
-  ASSERT_TRUE(first.has_value() && second.has_value());
-  EXPECT_EQ(read_file(*second), "second");
-  if (*first == *second) {
-    EXPECT_EQ(files_in(patients_dir() / "p-1").size(), 1u);
+TEST_F(ClientMediaStoreTest, SavesWithinOneSecondKeepEveryTake) {
+  const char* contents[] = {"Zmlyc3Q=", "c2Vjb25k", "dGhpcmQ="};
+  std::vector<fs::path> saved;
+  for (const char* content : contents) {
+    Result<fs::path> file = save_patient_video(request("composite", "video/webm", content));
+    ASSERT_TRUE(file.has_value()) << file.error();
+    saved.push_back(*file);
   }
+  EXPECT_EQ(read_file(saved[0]), "first");
+  EXPECT_EQ(read_file(saved[1]), "second");
+  EXPECT_EQ(read_file(saved[2]), "third");
+  EXPECT_EQ(files_in(patients_dir() / "p-1").size(), 3u);
+  // Within one second the later takes are numbered; a new second starts without a number.
+  const std::string first = saved[0].stem().string();
+  for (std::size_t take = 1; take < saved.size(); ++take) {
+    const std::string name = saved[take].filename().string();
+    if (saved[take].stem().string().starts_with(first + "-")) {
+      EXPECT_EQ(name, first + "-" + std::to_string(take) + ".webm");
+    }
+  }
+}
+
+TEST_F(ClientMediaStoreTest, TakenNamesGetTheNextNumber) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  // Entries in the way of the names this save can take, a folder among them.
+  for (long long s = now; s < now + 3; ++s) {
+    const std::string stem = "level-1-composite-" + std::to_string(s);
+    write_file(patients_dir() / "p-1" / (stem + ".webm"), "earlier");
+    fs::create_directories(patients_dir() / "p-1" / (stem + "-1.webm"));
+  }
+  Result<fs::path> file = save_patient_video(request("composite", "video/webm", "aGk=", 1));
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_TRUE(file->filename().string().ends_with("-2.webm")) << *file;
+  EXPECT_EQ(read_file(*file), "hi");
+  EXPECT_EQ(
+      read_file(file->parent_path() /
+                (file->stem().string().substr(0, file->stem().string().size() - 2) + ".webm")),
+      "earlier");
 }
 
 TEST_F(ClientMediaStoreTest, RefusedSavesLeaveTheFolderButNoFile) {
@@ -167,19 +279,24 @@ TEST_F(ClientMediaStoreTest, RefusedSavesLeaveTheFolderButNoFile) {
   }
 }
 
-TEST_F(ClientMediaStoreTest, WriteFailure) {
-  // Folders in the way of the names this save can take.
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  for (long long s = now; s < now + 3; ++s) {
-    fs::create_directories(patients_dir() / "p-1" /
-                           ("level-1-composite-" + std::to_string(s) + ".webm"));
-  }
-  Result<fs::path> file = save_patient_video(request("composite", "video/webm", "aGk=", 1));
+#ifndef _WIN32
+TEST_F(ClientMediaStoreTest, WriteFailureRemovesTheCutShortFile) {
+  // A file size limit stops the write half-way (EFBIG instead of the signal).
+  struct rlimit previous;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  void (*previous_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = previous;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Result<fs::path> file =
+      save_patient_video(request("composite", "video/webm", "aGVsbG8gd29ybGQ="));
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previous_handler);
   ASSERT_FALSE(file.has_value());
   EXPECT_TRUE(file.error().starts_with("Could not save recording: ")) << file.error();
+  EXPECT_TRUE(files_in(patients_dir() / "p-1").empty());
 }
+#endif
 
 TEST_F(ClientMediaStoreTest, DeleteEmptyListCreatesThePatientMediaDirectory) {
   EXPECT_TRUE(delete_patient_media_files({}).has_value());
@@ -202,9 +319,13 @@ TEST_F(ClientMediaStoreTest, DeleteRefusesWhatLiesOutside) {
   write_file(outside, "{}");
   write_file(sibling, "x");
   fs::create_directories(link.parent_path());
+  std::vector<fs::path> entries = {patients_dir() / "p-1" / ".." / ".." / "desktop-state.json",
+                                   sibling, root() / "data"};
+#ifndef _WIN32  // Symbolic links need a privilege that a Windows user does not have by default.
   fs::create_symlink(outside, link);
-  for (const fs::path& entry : {patients_dir() / "p-1" / ".." / ".." / "desktop-state.json",
-                                sibling, link, root() / "data"}) {
+  entries.push_back(link);
+#endif
+  for (const fs::path& entry : entries) {
     Status deleted = delete_patient_media_files({entry.string()});
     ASSERT_FALSE(deleted.has_value()) << entry;
     EXPECT_EQ(deleted.error(), "Refused to delete a file outside the patient media directory.")
@@ -212,7 +333,9 @@ TEST_F(ClientMediaStoreTest, DeleteRefusesWhatLiesOutside) {
   }
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(sibling));
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(link));
+#endif
 }
 
 TEST_F(ClientMediaStoreTest, FirstErrorStopsTheList) {

@@ -12,6 +12,16 @@
 namespace ombrevo::platform {
 namespace {
 
+std::optional<std::filesystem::path>& test_root() {
+  static std::optional<std::filesystem::path> root;
+  return root;
+}
+
+Result<std::filesystem::path> test_app_data_dir() {
+  if (test_root()->empty()) return Error("unknown path");
+  return *test_root() / kAppIdentifier;
+}
+
 #ifdef _WIN32
 Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
   PWSTR raw = nullptr;
@@ -28,7 +38,12 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
+void override_app_data_root_for_tests(std::optional<std::filesystem::path> root) {
+  test_root() = std::move(root);
+}
+
 Result<std::filesystem::path> app_data_dir() {
+  if (test_root()) return test_app_data_dir();
 #ifdef _WIN32
   return known_folder(FOLDERID_RoamingAppData);
 #else
@@ -46,6 +61,7 @@ Result<std::filesystem::path> app_data_dir() {
 }
 
 Result<std::filesystem::path> local_app_data_dir() {
+  if (test_root()) return test_app_data_dir();
 #ifdef _WIN32
   return known_folder(FOLDERID_LocalAppData);
 #else
@@ -59,10 +75,9 @@ Result<std::filesystem::path> resource_dir() {
   DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   if (length == 0 || length >= buffer.size()) return Error("cannot read the executable path");
   buffer.resize(length);
-  std::error_code error;
-  auto exe = std::filesystem::canonical(buffer, error);
-  if (error) return Error(error.message());
-  return exe.parent_path();
+  Result<std::filesystem::path> exe = platform::canonical(std::filesystem::path(buffer));
+  if (!exe) return Error(exe.error());
+  return exe->parent_path();
 #else
   Result<std::filesystem::path> exe = canonical("/proc/self/exe");
   if (!exe) return Error(exe.error());

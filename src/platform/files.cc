@@ -1,173 +1,81 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include "platform/utf8.h"
 
-#include "platform/os_error.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace ombrevo::platform {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close (a late write error) is reported.
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Error(describe_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return ok();
+bool is_letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+
+#ifdef _WIN32
+// "\\?\C:\x" -> "C:\x", "\\?\UNC\host\share" -> "\\host\share".
+std::wstring without_verbatim_prefix(std::wstring text) {
+  if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\" + text.substr(7);
+  if (text.starts_with(L"\\\\?\\")) return text.substr(4);
+  return text;
+}
+
+bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::wstring& x = a.native();
+  const std::wstring& y = b.native();
+  // A separator is a separator whichever way it leans.
+  if ((x == L"\\" || x == L"/") && (y == L"\\" || y == L"/")) return true;
+  return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                              static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+#else
+bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+#endif
 
 }  // namespace
 
-Result<bool> query_exists(const std::filesystem::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return Error(describe_errno(errno));
-}
-
-bool entry_exists(const std::filesystem::path& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Error(describe_errno(errno));
-  std::string content;
-  struct stat info;
-  // Read straight into the string; one more byte of room tells the end without another pass.
-  std::size_t room = 65536;
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
-    room = static_cast<std::size_t>(info.st_size) + 1;
-  }
-  std::size_t size = 0;
-  for (;;) {
-    if (content.size() - size < 1) content.resize(std::max(room, 2 * content.size()));
-    ssize_t got = ::read(fd.get(), content.data() + size, content.size() - size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Error(describe_errno(errno));
-    }
-    if (got == 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  content.resize(size);
-  return content;
-}
-
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return Error(describe_errno(errno));
-  if (Status written = write_all(fd.get(), bytes); !written) return written;
-  if (fd.close() != 0) return Error(describe_errno(errno));
-  return ok();
-}
-
-Status write_whole_file(const std::filesystem::path& path,
-                        const std::function<std::string_view()>& next_piece) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return Error(describe_errno(errno));
-  for (std::string_view piece = next_piece(); !piece.empty(); piece = next_piece()) {
-    if (Status written = write_all(fd.get(), piece); !written) return written;
-  }
-  if (fd.close() != 0) return Error(describe_errno(errno));
-  return ok();
-}
-
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return Error(describe_errno(errno));
-  auto fail = [&](int error_number) {
-    ::unlink(temp.c_str());
-    return Error(describe_errno(error_number));
-  };
-  if (::fchmod(fd.get(), 0644) != 0) return fail(errno);
-  if (Status written = write_all(fd.get(), bytes); !written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; a failure here leaves the new content in place.
-  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return ok();
-}
-
-Status create_directories(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) return Error(describe_error(error));
-  // create_directories() accepts an existing entry of any kind; only a folder will do.
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return Error(describe_errno(errno));
-  if (!S_ISDIR(info.st_mode)) return Error(describe_errno(ENOTDIR));
-  return ok();
-}
-
-Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return Error(describe_errno(errno));
-  return std::filesystem::path(resolved);
-}
-
-Status remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) return Error(describe_errno(errno));
-  return ok();
-}
-
-Status keep_copy(const std::filesystem::path& target, const std::filesystem::path& link,
-                 std::optional<std::string_view> content) {
-  if (::link(target.c_str(), link.c_str()) == 0) return ok();
-  if (errno == EEXIST || !content) return Error(describe_errno(errno));
-  Fd fd(::open(link.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return Error(describe_errno(errno));
-  if (Status written = write_all(fd.get(), *content); !written) return written;
-  if (fd.close() != 0) return Error(describe_errno(errno));
-  return ok();
-}
-
-bool is_within(const std::filesystem::path& dir, const std::filesystem::path& path) {
+bool is_within(const std::filesystem::path& dir_in, const std::filesystem::path& path_in) {
+#ifdef _WIN32
+  const std::filesystem::path dir(without_verbatim_prefix(dir_in.native()));
+  const std::filesystem::path path(without_verbatim_prefix(path_in.native()));
+#else
+  const std::filesystem::path& dir = dir_in;
+  const std::filesystem::path& path = path_in;
+#endif
   auto d = dir.begin();
   auto p = path.begin();
   for (; d != dir.end(); ++d, ++p) {
     // A trailing separator shows up as one empty last component.
     if (d->empty() && std::next(d) == dir.end()) return true;
-    if (p == path.end() || *d != *p) return false;
+    if (p == path.end() || !same_name(*d, *p)) return false;
   }
   return true;
+}
+
+bool is_replace_temp_name(std::string_view file_name, std::string_view name) {
+  constexpr std::size_t kRandomLetters = 6;
+  if (name.size() != file_name.size() + 2 + kRandomLetters) return false;
+  if (name[0] != '.' || name.substr(1, file_name.size()) != file_name) return false;
+  if (name[1 + file_name.size()] != '.') return false;
+  for (char c : name.substr(2 + file_name.size())) {
+    if (!is_letter_or_digit(c)) return false;
+  }
+  return true;
+}
+
+void remove_replace_leftovers(const std::filesystem::path& path) {
+  const std::string file_name = path_to_utf8(path.filename());
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(path.parent_path(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    if (!is_replace_temp_name(file_name, path_to_utf8(entry->path().filename()))) continue;
+    // Only plain files: a folder of that name was not made by this program.
+    std::error_code ignored;
+    if (entry->is_regular_file(ignored)) (void)remove_file(entry->path());
+  }
 }
 
 }  // namespace ombrevo::platform

@@ -1,13 +1,25 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "platform/app_dirs.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "testing/scratch_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace ombrevo::platform {
 namespace {
 
+namespace fs = std::filesystem;
+
+#ifndef _WIN32
 class EnvironmentGuard {
  public:
   explicit EnvironmentGuard(const char* name) : name_(name) {
@@ -55,11 +67,37 @@ TEST(AppDirs, FollowsXdgDataHomeThenHome) {
     }
   }
 }
+#else
+TEST(AppDirs, KnownFoldersWithTheApplicationIdentifier) {
+  Result<fs::path> roaming = app_data_dir();
+  Result<fs::path> local = local_app_data_dir();
+  ASSERT_TRUE(roaming.has_value() && local.has_value());
+  EXPECT_TRUE(path_to_utf8(*roaming).ends_with("\\AppData\\Roaming\\com.ombrevo.desktop"))
+      << path_to_utf8(*roaming);
+  EXPECT_TRUE(path_to_utf8(*local).ends_with("\\AppData\\Local\\com.ombrevo.desktop"))
+      << path_to_utf8(*local);
+}
+#endif
+
+TEST(AppDirs, TestOverrideReplacesBothFoldersUntilCleared) {
+  Result<fs::path> system = app_data_dir();
+  override_app_data_root_for_tests(fs::path("scratch"));
+  EXPECT_EQ(app_data_dir()->string(), (fs::path("scratch") / "com.ombrevo.desktop").string());
+  EXPECT_EQ(local_app_data_dir()->string(), app_data_dir()->string());
+  override_app_data_root_for_tests(fs::path());
+  EXPECT_EQ(app_data_dir().error(), "unknown path");
+  override_app_data_root_for_tests(std::nullopt);
+  EXPECT_EQ(app_data_dir().has_value(), system.has_value());
+}
 
 TEST(AppDirs, ResourceDirIsTheExecutablesFolder) {
-  Result<std::filesystem::path> dir = resource_dir();
+  Result<fs::path> dir = resource_dir();
   ASSERT_TRUE(dir.has_value()) << dir.error();
-  EXPECT_TRUE(std::filesystem::exists(*dir / "ombrevo_core_tests"));
+#ifdef _WIN32
+  EXPECT_TRUE(fs::exists(*dir / "ombrevo_core_tests.exe"));
+#else
+  EXPECT_TRUE(fs::exists(*dir / "ombrevo_core_tests"));
+#endif
 }
 
 TEST(Utf8, ValidityAndReplacement) {
@@ -88,6 +126,23 @@ TEST(Utf8, ValidityAndReplacement) {
   }
 }
 
+TEST(Utf8, PathsRoundTripAsText) {
+  for (std::string_view text :
+       {"plain", "\xC3\x9Cnal-\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80 emoji", "a b.c"}) {
+    fs::path path = path_from_utf8(text);
+    EXPECT_EQ(path_to_utf8(path), text);
+    EXPECT_EQ(path_to_utf8(fs::path("dir") / path),
+              path_to_utf8(fs::path("dir")) + static_cast<char>(fs::path::preferred_separator) +
+                  std::string(text));
+  }
+#ifdef _WIN32
+  EXPECT_EQ(path_from_utf8("\xC3\x9Cnal-\xE6\x97\xA5\xE6\x9C\xAC").native(),
+            L"\u00DCnal-\u65E5\u672C");
+  EXPECT_EQ(path_to_utf8(fs::path(std::wstring(L"a\xD800z"))), "a\xEF\xBF\xBDz")
+      << "an unpaired surrogate becomes U+FFFD";
+#endif
+}
+
 TEST(Files, ContainmentComparesWholeComponents) {
   struct Case {
     const char* dir;
@@ -95,6 +150,25 @@ TEST(Files, ContainmentComparesWholeComponents) {
     bool inside;
   };
   const Case cases[] = {
+#ifdef _WIN32
+      {"C:\\d\\patients", "C:\\d\\patients\\a\\f.webm", true},
+      {"C:\\d\\patients", "C:\\d\\patients", true},
+      {"C:\\d\\patients", "C:\\d\\patients2\\a\\f.webm", false},
+      {"C:\\d\\patients", "C:\\d\\patient", false},
+      {"C:\\d\\patients", "C:\\d", false},
+      {"C:\\d\\patients", "C:\\e\\patients\\a", false},
+      {"C:\\d\\patients\\", "C:\\d\\patients\\a", true},
+      {"C:\\", "C:\\anything", true},
+      // Letter case, drive-letter case, the verbatim prefix and either separator.
+      {"C:\\d\\patients", "c:\\D\\PATIENTS\\a", true},
+      {"\\\\?\\C:\\d\\patients", "C:\\d\\patients\\a", true},
+      {"C:\\d\\patients", "\\\\?\\c:\\d\\patients\\a", true},
+      {"C:\\d\\patients", "\\\\?\\C:\\d\\patients2\\a", false},
+      {"C:\\d\\patients", "D:\\d\\patients\\a", false},
+      {"C:/d/patients", "C:\\d\\patients\\a", true},
+      {"\\\\host\\share\\patients", "\\\\?\\UNC\\host\\share\\patients\\a", true},
+      {"\\\\host\\share\\patients", "\\\\other\\share\\patients\\a", false},
+#else
       {"/d/patients", "/d/patients/a/f.webm", true},
       {"/d/patients", "/d/patients", true},
       {"/d/patients", "/d/patients2/a/f.webm", false},
@@ -103,11 +177,126 @@ TEST(Files, ContainmentComparesWholeComponents) {
       {"/d/patients", "/e/patients/a", false},
       {"/d/patients/", "/d/patients/a", true},
       {"/", "/anything", true},
+      {"/d/patients", "/d/Patients/a", false},
+#endif
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_within(c.dir, c.path), c.inside) << c.dir << " vs " << c.path;
   }
 }
+
+TEST(Files, TemporaryNamesOfAReplace) {
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {".desktop-state.json.Ab12Cd", true},  {".desktop-state.json.ZZZZZZ", true},
+      {".desktop-state.json.Ab12C", false},  {".desktop-state.json.Ab12Cde", false},
+      {".desktop-state.json.Ab-2Cd", false}, {"desktop-state.json.Ab12Cd", false},
+      {".desktop-state.jsonXAb12Cd", false}, {"desktop-state.unreadable-1700000000.json", false},
+      {".device-uuid.txt.Ab12Cd", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_replace_temp_name("desktop-state.json", c.name), c.temporary) << c.name;
+  }
+}
+
+class FilesTest : public testing::ScratchDirTest {};
+
+TEST_F(FilesTest, LeftoversOfAReplaceAreRemovedByTheirExactNameOnly) {
+  const fs::path file = root() / "desktop-state.json";
+  write_file(file, "kept");
+  const char* removed[] = {".desktop-state.json.Ab12Cd", ".desktop-state.json.000000"};
+  const char* kept[] = {"desktop-state.unreadable-1700000000.json", ".desktop-state.json.Ab12C",
+                        ".device-uuid.txt.Ab12Cd", ".desktop-state.json.Ab12Cd.x"};
+  for (const char* name : removed) write_file(root() / name, "old");
+  for (const char* name : kept) write_file(root() / name, "other");
+  fs::create_directories(root() / ".desktop-state.json.Folder");
+
+  remove_replace_leftovers(file);
+  for (const char* name : removed) EXPECT_FALSE(fs::exists(root() / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(root() / name)) << name;
+  EXPECT_TRUE(fs::is_directory(root() / ".desktop-state.json.Folder"));
+  EXPECT_EQ(read_file(file), "kept");
+}
+
+TEST_F(FilesTest, NewFileNeverReplacesAnEntry) {
+  const fs::path file = root() / "take.webm";
+  auto once = [](std::string_view text) {
+    return [text, handed = false]() mutable -> std::string_view {
+      if (handed) return {};
+      handed = true;
+      return text;
+    };
+  };
+  Result<bool> first = write_new_file(file, once("first"));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_TRUE(*first);
+  Result<bool> second = write_new_file(file, once("second"));
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_FALSE(*second);
+  EXPECT_EQ(read_file(file), "first");
+
+  fs::create_directories(root() / "folder.webm");
+  Result<bool> over_folder = write_new_file(root() / "folder.webm", once("x"));
+  ASSERT_TRUE(over_folder.has_value()) << over_folder.error();
+  EXPECT_FALSE(*over_folder);
+
+  Result<bool> missing_folder = write_new_file(root() / "no" / "such.webm", once("x"));
+  EXPECT_FALSE(missing_folder.has_value());
+}
+
+#ifdef _WIN32
+TEST_F(FilesTest, CanonicalSpellsNamesAsStored) {
+  fs::create_directories(root() / "Patients" / "p-1");
+  write_file(root() / "Patients" / "p-1" / "Take.webm", "x");
+  Result<fs::path> stored = platform::canonical(root() / "patients" / "P-1" / "take.WEBM");
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  Result<fs::path> base = platform::canonical(root());
+  ASSERT_TRUE(base.has_value()) << base.error();
+  EXPECT_EQ(stored->native(), (*base / "Patients" / "p-1" / "Take.webm").native());
+  EXPECT_FALSE(stored->native().starts_with(L"\\\\?\\"));
+
+  Result<fs::path> verbatim = platform::canonical(L"\\\\?\\" + base->native());
+  ASSERT_TRUE(verbatim.has_value()) << verbatim.error();
+  EXPECT_EQ(verbatim->native(), base->native());
+  EXPECT_TRUE(is_within(*base, *stored));
+}
+
+TEST_F(FilesTest, ReplaceWaitsBrieflyForAnotherHolderAndOtherwiseKeepsTheOldContent) {
+  const fs::path file = root() / "desktop-state.json";
+  write_file(file, "old");
+  auto hold = [&] {
+    return CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  };
+  auto entries = [&] {
+    return std::distance(fs::directory_iterator(root()), fs::directory_iterator());
+  };
+
+  HANDLE held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Status refused = replace_file_atomically(file, "new");
+  CloseHandle(held);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(refused.error().empty());
+  EXPECT_EQ(read_file(file), "old");
+  EXPECT_EQ(entries(), 1) << "the temporary file is removed";
+
+  held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CloseHandle(held);
+  });
+  Status replaced = replace_file_atomically(file, "new");
+  release.join();
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  EXPECT_EQ(read_file(file), "new");
+  EXPECT_EQ(entries(), 1);
+}
+#endif
 
 }  // namespace
 }  // namespace ombrevo::platform

@@ -5,8 +5,9 @@
 #include "platform/os_error.h"
 
 #ifdef _WIN32
-#include <bcrypt.h>
 #include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
 #else
 #include <sys/random.h>
 #endif

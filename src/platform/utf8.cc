@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace ombrevo::platform {
 namespace {
 
@@ -105,5 +109,36 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   }
   return text.substr(begin, end - begin);
 }
+
+#ifdef _WIN32
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  // Without MB_ERR_INVALID_CHARS every ill-formed sequence becomes U+FFFD.
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  // Unpaired surrogates become U+FFFD.
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) { return widen(text); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return narrow(path.native()); }
+#else
+std::filesystem::path path_from_utf8(std::string_view text) { return std::string(text); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+#endif
 
 }  // namespace ombrevo::platform

@@ -5,25 +5,27 @@
 namespace ombrevo::shell {
 namespace {
 
-// Receives `serverBase` and `secret` from the two JSON literals put in front of it.
+// Receives `serverBase` from the JSON literal put in front of it.
 constexpr std::string_view kBridgeBody = R"JS(
   'use strict';
   if (window.__OMBREVO_HOST__) return;
-  const invokeBase = serverBase + '/invoke/' + secret + '/';
-  const fileBase = serverBase + '/file/' + secret + '/';
+  const invokeBase = serverBase + '/invoke/';
+  const fileBase = serverBase + '/';
   const longText = 1 << 16;
+  const largeBody = 1 << 20;
+  // The host starts the engine with gc() exposed (see the Qt shell); taken before page script
+  // runs, so the page cannot replace it.
+  const collectGarbage = typeof gc === 'function' ? gc : null;
   const base64Text = /^[A-Za-z0-9+/=]*$/;
 
-  // Base64 is ASCII, one byte per character. Copying the characters into byte arrays is about
-  // twice as fast in this engine as letting the Blob encode a long string as UTF-8.
+  // Base64 is ASCII, one byte per character. Encoding it into a byte array of its length is
+  // several times faster in this engine than a loop over its characters, and about twice as
+  // fast as letting the Blob encode the string itself.
+  const encoder = new TextEncoder();
   function asciiParts(text, parts) {
-    const chunk = 1 << 20;
-    for (let at = 0; at < text.length; at += chunk) {
-      const end = Math.min(text.length, at + chunk);
-      const bytes = new Uint8Array(end - at);
-      for (let i = at; i < end; i++) bytes[i - at] = text.charCodeAt(i);
-      parts.push(bytes);
-    }
+    const bytes = new Uint8Array(text.length);
+    encoder.encodeInto(text, bytes);
+    parts.push(bytes);
   }
 
   // A long base64 text (a saved video) goes into the Blob as it is: it needs no escaping, and
@@ -60,8 +62,16 @@ constexpr std::string_view kBridgeBody = R"JS(
     } catch (error) {
       return Promise.reject(String(error));
     }
+    // The engine keeps a Blob's bytes in the host process until the page's garbage collector
+    // reaches the Blob, which nothing prompts soon after a large save: collect once the call
+    // has ended, so that the host's memory comes back.
+    const large = body.size >= largeBody;
+    const settled = () => {
+      body = null;
+      if (large && collectGarbage) setTimeout(collectGarbage, 0);
+    };
     // A Blob without a type keeps this a simple request: no preflight, one round trip.
-    return fetch(invokeBase + encodeURIComponent(String(command)), {
+    const answered = fetch(invokeBase + encodeURIComponent(String(command)), {
       method: 'POST',
       body,
       cache: 'no-store',
@@ -80,6 +90,8 @@ constexpr std::string_view kBridgeBody = R"JS(
         if (answer.ok) return answer.result;
         throw answer.error;
       });
+    answered.then(settled, settled);
+    return answered;
   }
 
   function convertFileSrc(path) {
@@ -95,9 +107,9 @@ constexpr std::string_view kBridgeBody = R"JS(
 
 }  // namespace
 
-std::string bridge_script(std::string_view server_base, std::string_view secret) {
-  return "(() => {\n  const serverBase = " + json_string(server_base) +
-         ";\n  const secret = " + json_string(secret) + ";" + std::string(kBridgeBody) + "})();\n";
+std::string bridge_script(std::string_view server_base) {
+  return "(() => {\n  const serverBase = " + json_string(server_base) + ";" +
+         std::string(kBridgeBody) + "})();\n";
 }
 
 }  // namespace ombrevo::shell

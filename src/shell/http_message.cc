@@ -26,6 +26,15 @@ bool is_token_char(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
+// Field values and targets carry no control characters but tab: a stray CR or NUL is refused,
+// not passed on.
+bool has_control_char(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7f;
+  });
+}
+
 std::optional<std::uint64_t> parse_digits(std::string_view s) {
   if (s.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -48,6 +57,8 @@ const char* reason_phrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
     case 411:
       return "Length Required";
     case 413:
@@ -56,6 +67,8 @@ const char* reason_phrase(int status) {
       return "Range Not Satisfiable";
     case 500:
       return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Unknown";
   }
@@ -73,6 +86,16 @@ std::optional<std::string_view> HttpRequestHead::header(std::string_view name) c
 HeadParse parse_request_head(std::string_view buffer, std::size_t max_head_size) {
   HeadParse result;
   std::size_t end = buffer.find("\r\n\r\n");
+  // A line feed without its carriage return would never meet the blank line searched for:
+  // refuse it as soon as it arrives instead of waiting for more.
+  std::string_view searched = buffer.substr(0, std::min(end, buffer.size()));
+  for (std::size_t lf = searched.find('\n'); lf != std::string_view::npos;
+       lf = searched.find('\n', lf + 1)) {
+    if (lf == 0 || searched[lf - 1] != '\r') {
+      result.status = HeadStatus::kInvalid;
+      return result;
+    }
+  }
   if (end == std::string_view::npos) {
     result.status = buffer.size() > max_head_size ? HeadStatus::kInvalid : HeadStatus::kIncomplete;
     return result;
@@ -92,7 +115,8 @@ HeadParse parse_request_head(std::string_view buffer, std::size_t max_head_size)
   std::string_view target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string_view version = request_line.substr(sp2 + 1);
   if (method.empty() || !std::all_of(method.begin(), method.end(), is_token_char)) return result;
-  if (target.empty() || target.front() != '/' || target.find(' ') != std::string_view::npos) {
+  if (target.empty() || target.front() != '/' || target.find(' ') != std::string_view::npos ||
+      has_control_char(target)) {
     return result;
   }
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return result;
@@ -108,7 +132,9 @@ HeadParse parse_request_head(std::string_view buffer, std::size_t max_head_size)
     if (colon == 0 || colon == std::string_view::npos) return result;
     std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), is_token_char)) return result;
-    result.head.headers.emplace_back(name, trim(line.substr(colon + 1)));
+    std::string_view value = trim(line.substr(colon + 1));
+    if (has_control_char(value)) return result;
+    result.head.headers.emplace_back(name, value);
   }
   result.status = HeadStatus::kComplete;
   result.size = end + 4;

@@ -13,7 +13,7 @@ namespace ombrevo::shell {
 
 struct HttpRequestHead {
   std::string method;
-  std::string target;  // request target as sent, e.g. "/file/<secret>/%2Ftmp%2Fa.mp4"
+  std::string target;  // request target as sent, e.g. "/%2Ftmp%2Fa.mp4"
   std::vector<std::pair<std::string, std::string>> headers;
 
   // Value of the first header named `name` (compared without case), or nullopt.
@@ -29,8 +29,9 @@ struct HeadParse {
 };
 
 // Parses an HTTP/1.x request head at the start of `buffer`. kIncomplete while no blank line
-// has arrived within `max_head_size` bytes; kInvalid for a malformed head or one that is
-// longer than `max_head_size`.
+// has arrived within `max_head_size` bytes; kInvalid for a malformed head, one that is
+// longer than `max_head_size`, or one with a line feed not preceded by a carriage return
+// (known as soon as that line feed has arrived).
 HeadParse parse_request_head(std::string_view buffer, std::size_t max_head_size);
 
 struct ByteRange {

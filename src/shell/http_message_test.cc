@@ -35,6 +35,13 @@ TEST(ParseRequestHead, TellsIncompleteFromInvalid) {
       {"header without colon", "GET / HTTP/1.1\r\nHost\r\n\r\n", HeadStatus::kInvalid},
       {"space in header name", "GET / HTTP/1.1\r\nHo st: a\r\n\r\n", HeadStatus::kInvalid},
       {"space in target", "GET /a b HTTP/1.1\r\n\r\n", HeadStatus::kInvalid},
+      {"bare line feeds", "GET / HTTP/1.1\nHost: a\n\n", HeadStatus::kInvalid},
+      {"bare line feed, head unfinished", "GET / HTTP/1.1\r\nHost: a\n", HeadStatus::kInvalid},
+      {"bare carriage return in a value", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n",
+       HeadStatus::kInvalid},
+      {"NUL in a value", std::string("GET / HTTP/1.1\r\nX: a") + '\0' + "b\r\n\r\n",
+       HeadStatus::kInvalid},
+      {"tab in a value", "GET / HTTP/1.1\r\nX: a\tb\r\n\r\n", HeadStatus::kComplete},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_request_head(c.raw, 128).status, c.want) << c.name;

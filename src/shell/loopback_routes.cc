@@ -11,19 +11,11 @@ Route refused(int status) {
   return route;
 }
 
-// Splits "<secret>/<rest>" and checks the secret; nullopt when it does not match.
-std::optional<std::string_view> after_secret(std::string_view tail, std::string_view secret) {
-  std::size_t slash = tail.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  if (!constant_time_equal(tail.substr(0, slash), secret)) return std::nullopt;
-  return tail.substr(slash + 1);
-}
-
 }  // namespace
 
 Route route_request(const HttpRequestHead& head, const LoopbackIdentity& self) {
   auto host = head.header("Host");
-  if (!host || *host != self.host) return refused(403);
+  if (!host || !constant_time_equal(*host, self.host)) return refused(403);
   std::string_view target = head.target;
   // Query and fragment carry nothing here; a "?" inside a path arrives as %3F.
   if (std::size_t query = target.find('?'); query != std::string_view::npos) {
@@ -34,29 +26,30 @@ Route route_request(const HttpRequestHead& head, const LoopbackIdentity& self) {
     if (head.method != "POST") return refused(405);
     auto origin = head.header("Origin");
     if (!origin || *origin != self.page_origin) return refused(403);
-    auto rest = after_secret(target.substr(kInvokeRoute.size()), self.secret);
-    if (!rest) return refused(403);
-    auto command = percent_decode(*rest);
+    std::string_view name = target.substr(kInvokeRoute.size());
+    if (name.find('/') != std::string_view::npos) return refused(404);
+    auto command = percent_decode(name);
     if (!command || command->empty()) return refused(400);
     Route route;
     route.kind = RouteKind::kInvoke;
     route.command = std::move(*command);
     return route;
   }
-  if (target.starts_with(kFileRoute)) {
-    if (head.method != "GET" && head.method != "HEAD") return refused(405);
-    auto origin = head.header("Origin");
-    if (origin && *origin != self.page_origin) return refused(403);
-    auto rest = after_secret(target.substr(kFileRoute.size()), self.secret);
-    if (!rest) return refused(403);
-    auto path = percent_decode(*rest);
-    if (!path) return refused(400);
-    Route route;
-    route.kind = RouteKind::kFile;
-    route.file_path = std::move(*path);
-    return route;
-  }
-  return refused(404);
+  std::string_view encoded = target.substr(1);
+  if (encoded.empty() || encoded.find('/') != std::string_view::npos) return refused(404);
+  if (head.method != "GET" && head.method != "HEAD") return refused(405);
+  auto origin = head.header("Origin");
+  if (origin && *origin != self.page_origin) return refused(403);
+  auto path = percent_decode(encoded);
+  if (!path) return refused(400);
+  Route route;
+  route.kind = RouteKind::kFile;
+  route.file_path = std::move(*path);
+  return route;
+}
+
+std::string loopback_host(std::string_view secret, std::uint16_t port) {
+  return std::string(secret) + ".localhost:" + std::to_string(port);
 }
 
 }  // namespace ombrevo::shell

@@ -11,16 +11,18 @@ namespace ombrevo::shell {
 
 // What the server knows of itself for the life of the process.
 struct LoopbackIdentity {
-  std::string host;         // expected Host header, e.g. "127.0.0.1:41234"
+  // Expected Host header, "<secret>.localhost:<port>": the per-launch secret travels in the
+  // host name, so that a local-file URL's path is the encoded file path and nothing else.
+  // Names below "localhost" resolve to the loopback address without asking DNS.
+  std::string host;
   std::string page_origin;  // e.g. "ombrevo://app"
-  std::string secret;       // per-launch secret, 64 hex digits
 };
 
-// Route prefixes; the full forms are
-//   POST /invoke/<secret>/<encodeURIComponent(command)>   body: the argument object's JSON
-//   GET|HEAD /file/<secret>/<encodeURIComponent(absolute path)>
+// The two routes:
+//   POST /invoke/<encodeURIComponent(command)>   body: the argument object's JSON
+//   GET|HEAD /<encodeURIComponent(absolute path)>
+// An encoded path holds no "/", so the two can never be mistaken for each other.
 inline constexpr std::string_view kInvokeRoute = "/invoke/";
-inline constexpr std::string_view kFileRoute = "/file/";
 
 enum class RouteKind { kInvoke, kFile, kRefused };
 
@@ -31,10 +33,14 @@ struct Route {
   std::string file_path;   // decoded absolute path, for kFile
 };
 
-// Invoke needs POST, the right Host, the page origin in Origin and the secret; file needs
-// GET or HEAD, the right Host and the secret (element loads such as <img> send no Origin).
-// Anything else is refused with 403 (wrong host, origin or secret), 404 (unknown route),
-// 405 (wrong method) or 400 (malformed escapes).
+// Every request needs the Host that carries the secret (compared in constant time). Invoke
+// needs POST and the page origin in Origin; a file needs GET or HEAD and, when an Origin is
+// sent, the page origin (element loads such as <img> send none). Anything else is refused
+// with 403 (wrong host or origin), 404 (unknown route), 405 (wrong method) or 400
+// (malformed escapes).
 Route route_request(const HttpRequestHead& head, const LoopbackIdentity& self);
+
+// "<secret>.localhost:<port>" for a secret of lower-case letters and digits.
+std::string loopback_host(std::string_view secret, std::uint16_t port);
 
 }  // namespace ombrevo::shell

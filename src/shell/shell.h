@@ -21,7 +21,13 @@
 //     backend answers with resolve_local_file() against ShellConfig::local_file_scope,
 //     byte ranges (decide_range()) and a CORS header for the page origin;
 //   - engine policy: camera and microphone for the page origin only, every other permission
-//     denied, no navigation away from the page origin, no persistent web storage.
+//     denied, no navigation away from the page origin, no persistent web storage;
+//   - one copy per ShellConfig::instance_folder: before its window opens, a copy asks the copy
+//     that already runs on that folder to show and focus its window and, once answered, ends
+//     with success. A lock left by a killed copy delays nothing; an owner that does not answer
+//     within 3 s is passed over. Names come from instance_name() (instance_name.h); Qt uses a
+//     lock file and a local socket (qt/single_instance.h), WebView2 a named mutex and a
+//     message to the window.
 namespace ombrevo::shell {
 
 // Outcome of one command: on success `payload` is the result's compact JSON text, on
@@ -44,11 +50,18 @@ struct ShellConfig {
   // Folders the local-file URL mapping may serve from, each with everything below it. Asked
   // on every request, so folders created while the application runs are taken in.
   std::function<std::vector<std::filesystem::path>()> local_file_scope;
+  // The folder one running copy owns (the application-data folder); empty: no such rule.
+  std::filesystem::path instance_folder;
+  // Runs once this copy owns instance_folder (at once when that is empty), before the window
+  // opens; never in a copy that hands over or is passed over, since another copy then runs
+  // on the same folder.
+  std::function<void()> on_data_owned;
 };
 
 // Creates the window with its web view, loads the entry page and runs the event loop until
-// the window is closed. Fails with a description when the window, the web view or the
-// bridge transport cannot be created.
+// the window is closed. Returns at once, with success, when a copy already running on
+// `config.instance_folder` has taken over. Fails with a description when the window, the web view
+// or the bridge transport cannot be created.
 Status run_shell(int argc, char** argv, const ShellConfig& config, const CommandHandler& handler);
 
 }  // namespace ombrevo::shell

@@ -1,7 +1,6 @@
 #include "state/app_state_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "testing/scratch_dir.h"
 
@@ -88,6 +87,9 @@ TEST_F(AppStateStoreTest, ParseErrorNamesLineAndColumn) {
 }
 
 TEST_F(AppStateStoreTest, FailingQueryIsAReadFailureNotAbsence) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege that a Windows user does not have by default";
+#endif
   fs::create_directories(app_dir());
   fs::create_symlink("desktop-state.json", state_file());  // a link to itself: ELOOP
   Result<DesktopAppState> state = load_app_state();
@@ -106,6 +108,8 @@ TEST_F(AppStateStoreTest, FolderInPlaceOfTheFile) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("Could not write app state: ")) << saved.error();
   EXPECT_TRUE(fs::is_directory(state_file()));
+  // The failed save took its temporary file away again.
+  EXPECT_EQ(std::distance(fs::directory_iterator(app_dir()), fs::directory_iterator()), 1);
 }
 
 TEST_F(AppStateStoreTest, FolderErrors) {
@@ -116,11 +120,8 @@ TEST_F(AppStateStoreTest, FolderErrors) {
   EXPECT_TRUE(loaded.error().starts_with("Could not create app data directory: "))
       << loaded.error();
 
-  ::unsetenv("XDG_DATA_HOME");
-  std::string home = ::getenv("HOME") ? ::getenv("HOME") : "";
-  ::unsetenv("HOME");
+  platform::override_app_data_root_for_tests(fs::path());  // the system names no folder
   Status saved = save_app_state(DesktopAppState{});
-  if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Could not resolve app data directory: unknown path");
 }

@@ -1,27 +1,38 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "platform/app_dirs.h"
+#include "platform/utf8.h"
+
 namespace ombrevo::testing {
 
-// A fresh temporary folder per test, with XDG_DATA_HOME pointing at "<folder>/data" so that the
+// A fresh temporary folder per test, set as the application-data root so that the
 // application-data directory is "<folder>/data/com.ombrevo.desktop" (not created up front).
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ombrevo-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+      // A name beyond ASCII, so that every test also shows that paths keep their letters.
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() /
+          platform::path_from_utf8("ombrevo-test-\xC3\x9Cnal-\xE6\x97\xA5\xE6\x9C\xAC-" +
+                                   std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) root_ = candidate;
+    }
+    ASSERT_FALSE(root_.empty());
+    platform::override_app_data_root_for_tests(root_ / "data");
   }
   void TearDown() override {
+    platform::override_app_data_root_for_tests(std::nullopt);
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }

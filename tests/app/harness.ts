@@ -7,7 +7,7 @@
 //   const app = await launchApp({ setup: ({ resourceDir }) => makeClip(...) });
 //   try { await app.page.evaluate(...) } finally { await app.stop(); }
 import { spawn, type ChildProcess } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -50,6 +50,11 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   /** How long to wait for the window's page; default 60 s. */
   timeoutMs?: number;
+  /**
+   * Folder for HOME, the data and the executable's copy, made by an earlier launch or by
+   * makeAppRoot(); it is kept by stop(). By default a fresh folder is made and removed.
+   */
+  root?: string;
 }
 
 export interface AppSession extends AppDirs {
@@ -57,6 +62,11 @@ export interface AppSession extends AppDirs {
   /** The page target of the window (ombrevo://app/...), loaded. */
   page: Page;
   process: ChildProcess;
+  /** The executable that runs and the environment it was given. */
+  executable: string;
+  env: Record<string, string>;
+  /** The folder holding HOME, the data and the executable's copy. */
+  root: string;
   /** X display the window is on, e.g. ":7". */
   display: string;
   /** Everything the application has written to stderr so far. */
@@ -144,8 +154,14 @@ async function waitForDevTools(
 }
 
 /** Launches the application; see the file comment. */
+/** A fresh folder for launchApp({ root }); the caller removes it. */
+export function makeAppRoot(): string {
+  return mkdtempSync(join(tmpdir(), 'ombrevo-app-'));
+}
+
 export async function launchApp(options: LaunchOptions = {}): Promise<AppSession> {
-  const root = mkdtempSync(join(tmpdir(), 'ombrevo-app-'));
+  const keepRoot = options.root !== undefined;
+  const root = options.root ?? makeAppRoot();
   const homeDir = join(root, 'home');
   const dataHome = join(root, 'data');
   mkdirSync(homeDir, { recursive: true });
@@ -154,7 +170,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
   if (options.copyExecutable ?? true) {
     const copy = join(root, 'app', 'ombrevo');
     mkdirSync(dirname(copy), { recursive: true });
-    copyFileSync(executable, copy);
+    if (!existsSync(copy)) copyFileSync(executable, copy);
     executable = copy;
   }
   const dirs: AppDirs = {
@@ -171,7 +187,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
     await browser?.disconnect().catch(() => undefined);
     const code = app ? await endProcess(app) : null;
     if (xvfb) await endProcess(xvfb);
-    rmSync(root, { recursive: true, force: true });
+    if (!keepRoot) rmSync(root, { recursive: true, force: true });
     return code;
   };
 
@@ -215,10 +231,42 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
     await page.waitForFunction(() => document.readyState === 'complete', {
       timeout: Math.max(1000, deadline - Date.now()),
     });
-    return { ...dirs, browser, page, process: app, display, stderr: () => stderr, stop };
+    return {
+      ...dirs,
+      browser,
+      page,
+      process: app,
+      executable,
+      env,
+      root,
+      display,
+      stderr: () => stderr,
+      stop,
+    };
   } catch (error) {
     await stop();
     throw error;
+  }
+}
+
+/**
+ * Starts another copy of the running application with the same executable, data and display,
+ * and resolves with its exit code and how long it ran (it should hand over and end at once).
+ */
+export async function launchSecondCopy(
+  app: AppSession,
+  timeoutMs = 30_000,
+): Promise<{ code: number | null; ms: number }> {
+  const env = { ...app.env };
+  delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+  const started = Date.now();
+  const second = spawn(app.executable, [], { env, stdio: 'ignore' });
+  const timer = setTimeout(() => second.kill('SIGKILL'), timeoutMs);
+  try {
+    const code = await exited(second);
+    return { code, ms: Date.now() - started };
+  } finally {
+    clearTimeout(timer);
   }
 }
 

@@ -1,8 +1,9 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, makeClip, type AppSession, type HostWindow } from './harness';
+import { launchApp, makeClip, pageOrigin, type AppSession, type HostWindow } from './harness';
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown; type: string };
 
@@ -24,6 +25,21 @@ async function call(command: string, args?: Record<string, unknown>): Promise<Ou
     command,
     args,
   );
+}
+
+/** Status of a GET of `url`'s path sent to 127.0.0.1 at its port with the given Host header. */
+function statusWithHost(url: URL, host: string): Promise<number> {
+  return new Promise((resolveStatus, reject) => {
+    const request = httpRequest(
+      { host: '127.0.0.1', port: Number(url.port), path: url.pathname, headers: { Host: host } },
+      (response) => {
+        response.resume();
+        resolveStatus(response.statusCode ?? 0);
+      },
+    );
+    request.on('error', reject);
+    request.end();
+  });
 }
 
 function expectError(outcome: Outcome, text: string, whole: boolean) {
@@ -258,18 +274,39 @@ describe('local-file URL mapping', () => {
       const url = (window as unknown as HostWindow).__OMBREVO_HOST__.convertFileSrc(path);
       const response = await fetch(url, { headers: { Range: 'bytes=100-1123' } });
       return {
-        encoded: url.endsWith(encodeURIComponent(path)),
+        url,
         status: response.status,
         range: response.headers.get('Content-Range'),
         type: response.headers.get('Content-Type'),
         body: Array.from(new Uint8Array(await response.arrayBuffer())),
       };
     }, video);
-    expect(answer.encoded).toBe(true);
+    const url = new URL(answer.url);
+    expect(url.pathname).toBe('/' + encodeURIComponent(video));
+    expect(url.origin).not.toBe(pageOrigin);
     expect(answer.status).toBe(206);
     expect(answer.range).toBe(`bytes 100-1123/${bytes.length}`);
     expect(answer.type).toBe('video/mp4');
     expect(Buffer.from(answer.body).equals(bytes.subarray(100, 1124))).toBe(true);
+  });
+
+  it('keeps one origin for the life of the process, its host name carrying the secret', async () => {
+    const video = join(app.resourceDir, 'public/assets/scenarios/level1.mp4');
+    const urls = await app.page.evaluate((path) => {
+      const host = (window as unknown as HostWindow).__OMBREVO_HOST__;
+      return [host.convertFileSrc(path), host.convertFileSrc('/tmp/other file.png')];
+    }, video);
+    const [first, second] = urls.map((u) => new URL(u));
+    expect(second.origin).toBe(first.origin);
+    expect(second.pathname).toBe('/%2Ftmp%2Fother%20file.png');
+    expect(first.hostname).toMatch(/^[a-z2-7]{52}\.localhost$/);
+
+    // The same path and port under any host that lacks the secret is refused, whatever the path.
+    for (const host of [`127.0.0.1:${first.port}`, `localhost:${first.port}`, first.hostname]) {
+      expect(await statusWithHost(first, host), host).toBe(403);
+    }
+    expect(await statusWithHost(first, `${'a'.repeat(52)}.localhost:${first.port}`)).toBe(403);
+    expect(await statusWithHost(first, first.host)).toBe(200);
   });
 
   it('refuses files outside the scope, also when reached through ".."', async () => {

@@ -5,52 +5,93 @@
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTimer>
 #include <array>
 #include <charconv>
-#include <memory>
+#include <new>
+#include <optional>
 
+#include "platform/memory.h"
 #include "shell/http_message.h"
 #include "shell/local_files.h"
+#include "shell/request_body.h"
 
 namespace ombrevo::shell::qt {
 namespace {
 
-constexpr std::size_t kMaxHeadSize = 16 * 1024;
 constexpr qint64 kChunkSize = 256 * 1024;
+constexpr std::chrono::milliseconds kLateTrim{2000};
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using Scope = std::function<std::vector<std::filesystem::path>()>;
 
 // One request on one connection; deletes itself when the socket goes away.
 class Exchange : public QObject {
  public:
   Exchange(QTcpSocket* socket, const LoopbackIdentity& identity, const CommandHandler& handler,
-           const std::function<std::vector<std::filesystem::path>()>& scope)
-      : QObject(socket), socket_(socket), identity_(identity), handler_(handler), scope_(scope) {
-    connect(socket_, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this] { send_more_file(); });
+           const Scope& scope, const LoopbackLimits& limits, std::shared_ptr<std::size_t> open)
+      : QObject(socket),
+        socket_(socket),
+        identity_(identity),
+        handler_(handler),
+        scope_(scope),
+        limits_(limits),
+        open_(std::move(open)) {
+    ++*open_;
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] { on_deadline(); });
+    connect(socket_, &QTcpSocket::readyRead, this,
+            [this] { guarded([this] { on_ready_read(); }); });
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+      deadline_.start(limits_.idle_time);
+      guarded([this] { send_more_file(); });
+    });
     connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
+    deadline_.start(limits_.head_time);
   }
+  ~Exchange() override { --*open_; }
 
  private:
   enum class Phase { kHead, kBody, kAnswered };
 
+  // Running out of memory ends this connection, never the host.
+  template <typename Step>
+  void guarded(Step step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      body_.reset();
+      file_.reset();
+      socket_->abort();
+    }
+  }
+
+  void on_deadline() {
+    // A head that is not whole in time gets an answer; a stalled body or answer is cut off.
+    if (phase_ == Phase::kHead) return finish(408);
+    socket_->abort();
+  }
+
   void on_ready_read() {
     if (phase_ == Phase::kAnswered) {
-      socket_->readAll();
+      socket_->skip(socket_->bytesAvailable());
       return;
     }
-    QByteArray chunk = socket_->readAll();
-    buffer_.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
     if (phase_ == Phase::kHead) read_head();
-    if (phase_ == Phase::kBody && buffer_.size() >= body_size_) run_command();
+    if (phase_ == Phase::kBody) read_body();
   }
 
   void read_head() {
-    HeadParse parsed = parse_request_head(buffer_, kMaxHeadSize);
+    // Never take in more than one over the limit: the rest may already be the body.
+    qint64 room = static_cast<qint64>(limits_.max_head_size + 1 - head_bytes_.size());
+    QByteArray chunk = socket_->read(room);
+    head_bytes_.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    HeadParse parsed = parse_request_head(head_bytes_, limits_.max_head_size);
     if (parsed.status == HeadStatus::kIncomplete) return;
     if (parsed.status == HeadStatus::kInvalid) return finish(400);
     head_ = std::move(parsed.head);
-    buffer_.erase(0, parsed.size);
+    std::string early_body = head_bytes_.substr(parsed.size);
+    std::string().swap(head_bytes_);
     Route route = route_request(head_, identity_);
     switch (route.kind) {
       case RouteKind::kRefused:
@@ -58,41 +99,65 @@ class Exchange : public QObject {
       case RouteKind::kFile:
         return serve_file(route.file_path);
       case RouteKind::kInvoke:
-        return start_body(std::move(route.command));
+        return start_body(std::move(route.command), early_body);
     }
   }
 
-  void start_body(std::string command) {
+  void start_body(std::string command, std::string_view early_body) {
     if (head_.header("Transfer-Encoding")) return finish(411);
     auto length_text = head_.header("Content-Length");
+    if (!length_text) return finish(411);
     std::uint64_t length = 0;
-    if (length_text) {
-      auto [end, ec] =
-          std::from_chars(length_text->data(), length_text->data() + length_text->size(), length);
-      if (ec != std::errc() || end != length_text->data() + length_text->size()) {
-        return finish(400);
-      }
-    } else {
-      return finish(411);
-    }
-    if (length > LoopbackServer::kMaxBodySize) return finish(413);
+    auto [end, ec] =
+        std::from_chars(length_text->data(), length_text->data() + length_text->size(), length);
+    if (ec != std::errc() || end != length_text->data() + length_text->size()) return finish(400);
+    if (length > limits_.max_body_size) return finish(413);
     command_ = std::move(command);
-    body_size_ = static_cast<std::size_t>(length);
-    buffer_.reserve(body_size_);
+    body_.emplace(static_cast<std::size_t>(length));
+    body_->append(early_body);
+    if (body_->failed()) return refuse_for_memory();
     phase_ = Phase::kBody;
+    deadline_.start(limits_.idle_time);
     receive_timer_.start();
+  }
+
+  void read_body() {
+    while (!body_->complete() && socket_->bytesAvailable() > 0) {
+      std::size_t granted = 0;
+      char* room =
+          body_->reserve_next(static_cast<std::size_t>(socket_->bytesAvailable()), &granted);
+      if (room == nullptr) return refuse_for_memory();
+      qint64 got = socket_->read(room, static_cast<qint64>(granted));
+      if (got <= 0) break;
+      body_->commit(static_cast<std::size_t>(got));
+    }
+    deadline_.start(limits_.idle_time);
+    if (body_->complete()) run_command();
+  }
+
+  void refuse_for_memory() {
+    body_.reset();
+    send(503, {{"Content-Type", "application/json; charset=utf-8"}},
+         "{\"ok\":false,\"error\":" +
+             json_string("Not enough memory to receive the call: " + command_) + "}");
   }
 
   void run_command() {
     qint64 receive_ms = receive_timer_.elapsed();
-    buffer_.resize(body_size_);
     QElapsedTimer command_timer;
     command_timer.start();
-    CommandAnswer answer = handler_(command_, buffer_);
+    CommandAnswer answer;
+    try {
+      answer = handler_(command_, body_->view());
+    } catch (const std::bad_alloc&) {
+      answer = {false, "Not enough memory to run the command: " + command_};
+    }
     qint64 command_ms = command_timer.elapsed();
-    std::string().swap(buffer_);
+    bool large = body_->size() >= limits_.large_body_size;
+    body_.reset();
     std::string body = answer.ok ? "{\"ok\":true,\"result\":" + answer.payload + "}"
                                  : "{\"ok\":false,\"error\":" + json_string(answer.payload) + "}";
+    std::string().swap(answer.payload);
     Headers headers = {
         {"Content-Type", "application/json; charset=utf-8"},
         {"Cache-Control", "no-store"},
@@ -100,6 +165,12 @@ class Exchange : public QObject {
                               ", command;dur=" + std::to_string(command_ms)},
     };
     send(200, std::move(headers), body);
+    if (large) {
+      platform::return_free_memory();
+      // The engine's threads free their copies of the body a moment after the answer; those
+      // pages would stay with the process until some later trim.
+      QTimer::singleShot(kLateTrim, [] { platform::return_free_memory(); });
+    }
   }
 
   void serve_file(const std::string& decoded_path) {
@@ -169,6 +240,7 @@ class Exchange : public QObject {
 
   void write_head(int status, Headers headers) {
     phase_ = Phase::kAnswered;
+    deadline_.start(limits_.idle_time);
     headers.emplace_back("Access-Control-Allow-Origin", identity_.page_origin);
     headers.emplace_back("Access-Control-Expose-Headers",
                          "Content-Range, Accept-Ranges, Content-Length, Server-Timing");
@@ -178,49 +250,77 @@ class Exchange : public QObject {
     socket_->write(head.data(), static_cast<qint64>(head.size()));
   }
 
-  void close_when_flushed() { socket_->disconnectFromHost(); }
+  // The connection ends once the answer is out; a peer that stops reading is cut off by the
+  // idle deadline.
+  void close_when_flushed() {
+    // Unread request bytes would make the close a reset, which can swallow the answer.
+    socket_->skip(socket_->bytesAvailable());
+    socket_->disconnectFromHost();
+  }
 
   QTcpSocket* socket_;
   const LoopbackIdentity& identity_;
   const CommandHandler& handler_;
-  const std::function<std::vector<std::filesystem::path>()>& scope_;
+  const Scope& scope_;
+  const LoopbackLimits& limits_;
+  std::shared_ptr<std::size_t> open_;
+  QTimer deadline_;
   Phase phase_ = Phase::kHead;
-  std::string buffer_;
+  std::string head_bytes_;
   HttpRequestHead head_;
   std::string command_;
-  std::size_t body_size_ = 0;
+  std::optional<RequestBody> body_;
   QElapsedTimer receive_timer_;
   std::unique_ptr<QFile> file_;
   std::uint64_t remaining_ = 0;
 };
 
+// 52 characters of a-z and 2-7 (260 random bits): one DNS label, which allows 63.
 std::string random_secret() {
-  std::array<quint32, 8> words;  // 256 bits
-  QRandomGenerator::system()->fillRange(words.data(), words.size());
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+  std::array<quint32, 52> draws;
+  QRandomGenerator::system()->fillRange(draws.data(), draws.size());
   std::string secret;
-  for (quint32 word : words) {
-    for (int shift = 28; shift >= 0; shift -= 4) secret += kHex[(word >> shift) & 0xf];
-  }
+  for (quint32 draw : draws) secret += kAlphabet[draw & 31];
   return secret;
+}
+
+void refuse_connection(QTcpSocket* socket) {
+  static constexpr char kBusy[] =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  socket->write(kBusy, sizeof kBusy - 1);
+  socket->flush();
+  socket->abort();
+  socket->deleteLater();
 }
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::string page_origin, CommandHandler handler,
-                               std::function<std::vector<std::filesystem::path>()> scope,
-                               QObject* parent)
-    : QObject(parent), handler_(std::move(handler)), scope_(std::move(scope)) {
+LoopbackServer::LoopbackServer(std::string page_origin, CommandHandler handler, Scope scope,
+                               LoopbackLimits limits, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)), scope_(std::move(scope)), limits_(limits) {
   identity_.page_origin = std::move(page_origin);
-  connect(&server_, &QTcpServer::newConnection, this, [this] { accept_connections(); });
+  connect(&server_, &QTcpServer::newConnection, this, [this] { accept_connections(server_); });
+  connect(&server_ipv6_, &QTcpServer::newConnection, this,
+          [this] { accept_connections(server_ipv6_); });
 }
 
 Status LoopbackServer::listen() {
-  if (!server_.listen(QHostAddress::LocalHost, 0)) {
-    return Error("could not open the bridge transport: " + server_.errorString().toStdString());
+  for (int attempt = 0;; ++attempt) {
+    if (!server_.listen(QHostAddress::LocalHost, 0)) {
+      return Error("could not open the bridge transport: " + server_.errorString().toStdString());
+    }
+    if (server_ipv6_.listen(QHostAddress::LocalHostIPv6, server_.serverPort())) break;
+    // Taken on ::1 by another process: draw another port. Any other failure means the system
+    // has no IPv6 loopback, where nobody can listen and the engine will not connect.
+    if (server_ipv6_.serverError() != QAbstractSocket::AddressInUseError) break;
+    server_.close();
+    if (attempt == 20) {
+      return Error("could not open the bridge transport: " +
+                   server_ipv6_.errorString().toStdString());
+    }
   }
-  identity_.secret = random_secret();
-  identity_.host = "127.0.0.1:" + std::to_string(port());
+  identity_.host = loopback_host(random_secret(), port());
   return ok();
 }
 
@@ -228,9 +328,13 @@ std::uint16_t LoopbackServer::port() const { return server_.serverPort(); }
 
 std::string LoopbackServer::base_url() const { return "http://" + identity_.host; }
 
-void LoopbackServer::accept_connections() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    new Exchange(socket, identity_, handler_, scope_);
+void LoopbackServer::accept_connections(QTcpServer& server) {
+  while (QTcpSocket* socket = server.nextPendingConnection()) {
+    if (*open_connections_ >= limits_.max_connections) {
+      refuse_connection(socket);
+      continue;
+    }
+    new Exchange(socket, identity_, handler_, scope_, limits_, open_connections_);
   }
 }
 

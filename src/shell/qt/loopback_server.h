@@ -2,9 +2,12 @@
 
 #include <QObject>
 #include <QTcpServer>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,38 +16,59 @@
 
 namespace ombrevo::shell::qt {
 
-// The bridge transport and the local-file URL mapping: an HTTP/1.1 server on 127.0.0.1 at a
-// random port, running on the UI thread. Every answer closes its connection.
-//   - POST /invoke/<secret>/<command> runs the command handler with the request body as the
-//     argument JSON and answers {"ok":true,"result":...} or {"ok":false,"error":"..."}, plus
+// What one connection may cost the host. Any local process can connect without knowing the
+// secret, so every wait is bounded and nothing is reserved on a peer's word.
+struct LoopbackLimits {
+  std::chrono::milliseconds head_time{10'000};  // the whole request head, from the connection
+  std::chrono::milliseconds idle_time{30'000};  // longest gap while a body or an answer moves
+  std::size_t max_connections = 64;             // further connections are refused at once
+  std::size_t max_head_size = 16 * 1024;
+  // The largest save the page sends; a longer declared body is answered 413 unread.
+  std::uint64_t max_body_size = std::uint64_t{1} << 30;
+  // Bodies at least this long make the host hand freed memory back once they are answered.
+  std::size_t large_body_size = 1 << 20;
+};
+
+// The bridge transport and the local-file URL mapping: an HTTP/1.1 server on 127.0.0.1 and ::1
+// at one random port, reached as http://<secret>.localhost:<port>, running on the UI thread.
+// Every answer closes its connection.
+//   - POST /invoke/<command> runs the command handler with the request body as the argument
+//     JSON and answers {"ok":true,"result":...} or {"ok":false,"error":"..."}, plus
 //     Server-Timing (receive, command) for measurements.
-//   - GET|HEAD /file/<secret>/<encoded path> streams a file inside the scope, honouring Range.
+//   - GET|HEAD /<encoded path> streams a file inside the scope, honouring Range.
 // Refused requests (see route_request()) are answered from their head alone: no body is read,
-// no command runs, no file is opened. Every answer carries Access-Control-Allow-Origin for
-// the page origin.
+// no command runs, no file is opened. A head that is not whole in time is answered 408; a body
+// or an answer that stalls longer than the idle time is cut off. Every answer carries
+// Access-Control-Allow-Origin for the page origin.
 class LoopbackServer : public QObject {
  public:
   LoopbackServer(std::string page_origin, CommandHandler handler,
                  std::function<std::vector<std::filesystem::path>()> scope,
-                 QObject* parent = nullptr);
+                 LoopbackLimits limits = {}, QObject* parent = nullptr);
 
-  // Starts listening and draws a fresh 256-bit secret. Fails with the socket's description.
+  // Starts listening and draws a fresh secret of 260 random bits. The engine may try either
+  // loopback address for a name below "localhost", so the port is held on both (where the
+  // system has IPv6): no other process can take it on the one left free and receive the
+  // page's calls. Fails with the socket's description.
   Status listen();
 
   std::uint16_t port() const;
-  std::string base_url() const;  // "http://127.0.0.1:<port>"
-  const std::string& secret() const { return identity_.secret; }
-
-  // Largest accepted invoke body; larger ones are refused with 413 before they are read.
-  static constexpr std::uint64_t kMaxBodySize = std::uint64_t{2} << 30;
+  // "<secret>.localhost:<port>", the Host every request must carry.
+  const std::string& host() const { return identity_.host; }
+  std::string base_url() const;  // "http://<secret>.localhost:<port>"
+  // Connections open right now.
+  std::size_t open_connections() const { return *open_connections_; }
 
  private:
-  void accept_connections();
+  void accept_connections(QTcpServer& server);
 
   QTcpServer server_;
+  QTcpServer server_ipv6_;
   LoopbackIdentity identity_;
   CommandHandler handler_;
   std::function<std::vector<std::filesystem::path>()> scope_;
+  LoopbackLimits limits_;
+  std::shared_ptr<std::size_t> open_connections_ = std::make_shared<std::size_t>(0);
 };
 
 }  // namespace ombrevo::shell::qt

@@ -3,32 +3,53 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 namespace ombrevo::shell::qt {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-// Sends one raw request and returns everything the server wrote before closing.
-std::string exchange(std::uint16_t port, const std::string& raw) {
+struct Reply {
+  std::string bytes;  // everything the server wrote before the connection ended
+  qint64 elapsed_ms = 0;
+  bool closed = false;  // the server ended the connection (rather than our 10 s limit)
+};
+
+// Sends one raw request and waits until the server ends the connection.
+Reply exchange(std::uint16_t port, const std::string& raw,
+               const QHostAddress& address = QHostAddress::LocalHost) {
   QTcpSocket socket;
-  QByteArray received;
+  Reply reply;
   QEventLoop loop;
+  QElapsedTimer clock;
   QObject::connect(&socket, &QTcpSocket::connected,
                    [&] { socket.write(raw.data(), static_cast<qint64>(raw.size())); });
-  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
-  QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-  QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+  QObject::connect(&socket, &QTcpSocket::readyRead,
+                   [&] { reply.bytes += socket.readAll().toStdString(); });
+  QObject::connect(&socket, &QTcpSocket::disconnected, [&] {
+    reply.closed = true;
+    loop.quit();
+  });
+  QObject::connect(&socket, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError error) {
+    if (error == QAbstractSocket::RemoteHostClosedError) reply.closed = true;
+    loop.quit();
+  });
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  socket.connectToHost(QHostAddress::LocalHost, port);
+  clock.start();
+  socket.connectToHost(address, port);
   loop.exec();
-  received += socket.readAll();
-  return received.toStdString();
+  reply.bytes += socket.readAll().toStdString();
+  reply.elapsed_ms = clock.elapsed();
+  return reply;
 }
 
 int status_of(const std::string& response) {
@@ -38,6 +59,16 @@ int status_of(const std::string& response) {
 std::string body_of(const std::string& response) {
   std::size_t end = response.find("\r\n\r\n");
   return end == std::string::npos ? "" : response.substr(end + 4);
+}
+
+// Runs the event loop until `done` holds or 10 s have passed.
+bool wait_until(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
 }
 
 class LoopbackServerTest : public ::testing::Test {
@@ -53,25 +84,28 @@ class LoopbackServerTest : public ::testing::Test {
     for (std::size_t i = 0; i < video_.size(); ++i) video_[i] = static_cast<char>(i * 7 + i / 251);
     std::ofstream(root_ / "scope" / "level1.mp4", std::ios::binary) << video_;
     std::ofstream(root_ / "outside" / "private.txt") << "private";
+    start({});
+  }
+  void TearDown() override { fs::remove_all(root_); }
 
+  void start(LoopbackLimits limits) {
     server_ = std::make_unique<LoopbackServer>(
         "ombrevo://app",
         [this](std::string_view command, std::string_view args) {
           calls_.emplace_back(std::string(command) + " " + std::string(args));
           if (command == "fails") return CommandAnswer{false, "Could not save: \"disk\" full"};
+          if (command == "exhausts") throw std::bad_alloc();
           return CommandAnswer{true, "{\"echo\":" + std::string(args) + "}"};
         },
-        [this] { return std::vector<fs::path>{root_ / "scope"}; });
+        [this] { return std::vector<fs::path>{root_ / "scope"}; }, limits);
     ASSERT_TRUE(server_->listen().has_value());
-    host_ = "127.0.0.1:" + std::to_string(server_->port());
+    host_ = server_->host();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string invoke(const std::string& command, const std::string& body,
                      const std::string& origin = "ombrevo://app") {
-    return "POST /invoke/" + server_->secret() + "/" + command + " HTTP/1.1\r\nHost: " + host_ +
-           "\r\nOrigin: " + origin + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+    return "POST /invoke/" + command + " HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: " + origin +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
   std::string get_file(const fs::path& path, const std::string& extra = "") {
     std::string encoded;
@@ -80,9 +114,9 @@ class LoopbackServerTest : public ::testing::Test {
       std::snprintf(buf, sizeof buf, "%%%02X", c);
       encoded += buf;
     }
-    return "GET /file/" + server_->secret() + "/" + encoded + " HTTP/1.1\r\nHost: " + host_ +
-           "\r\n" + extra + "\r\n";
+    return "GET /" + encoded + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra + "\r\n";
   }
+  Reply send(const std::string& raw) { return exchange(server_->port(), raw); }
 
   fs::path root_;
   std::string video_;
@@ -91,19 +125,45 @@ class LoopbackServerTest : public ::testing::Test {
   std::string host_;
 };
 
+TEST_F(LoopbackServerTest, CarriesTheSecretInTheHostName) {
+  EXPECT_EQ(server_->base_url(), "http://" + host_);
+  std::string secret = host_.substr(0, host_.find('.'));
+  EXPECT_EQ(secret.size(), 52u);
+  EXPECT_EQ(secret.find_first_not_of("abcdefghijklmnopqrstuvwxyz234567"), std::string::npos);
+  EXPECT_EQ(host_.substr(secret.size()), ".localhost:" + std::to_string(server_->port()));
+}
+
+TEST_F(LoopbackServerTest, HoldsItsPortOnBothLoopbackAddresses) {
+  // The engine may try ::1 first for a name below "localhost"; nobody else may answer there.
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) GTEST_SKIP() << "no IPv6 loopback here";
+  QTcpServer squatter;
+  EXPECT_FALSE(squatter.listen(QHostAddress::LocalHostIPv6, server_->port()));
+  std::string answer =
+      exchange(server_->port(), invoke("load_app_state", "{}"), QHostAddress::LocalHostIPv6).bytes;
+  EXPECT_EQ(status_of(answer), 200);
+}
+
 TEST_F(LoopbackServerTest, AnswersCommandsAsResultOrErrorText) {
-  std::string ok = exchange(server_->port(), invoke("load_app_state", "{\"a\":1}"));
+  std::string ok = send(invoke("load_app_state", "{\"a\":1}")).bytes;
   EXPECT_EQ(status_of(ok), 200);
   EXPECT_EQ(body_of(ok), "{\"ok\":true,\"result\":{\"echo\":{\"a\":1}}}");
   EXPECT_NE(ok.find("Access-Control-Allow-Origin: ombrevo://app\r\n"), std::string::npos);
 
-  std::string failed = exchange(server_->port(), invoke("fails", "{}"));
+  std::string failed = send(invoke("fails", "{}")).bytes;
   EXPECT_EQ(body_of(failed), "{\"ok\":false,\"error\":\"Could not save: \\\"disk\\\" full\"}");
-  EXPECT_EQ(calls_, (std::vector<std::string>{"load_app_state {\"a\":1}", "fails {}"}));
+
+  // Running out of memory inside a command is answered, and the server carries on.
+  std::string exhausted = send(invoke("exhausts", "{}")).bytes;
+  EXPECT_EQ(status_of(exhausted), 200);
+  EXPECT_EQ(body_of(exhausted),
+            "{\"ok\":false,\"error\":\"Not enough memory to run the command: exhausts\"}");
+  EXPECT_EQ(status_of(send(invoke("load_app_state", "{}")).bytes), 200);
+  EXPECT_EQ(calls_.size(), 4u);
 }
 
 TEST_F(LoopbackServerTest, RefusalsRunNothing) {
-  const std::string secret = server_->secret();
+  const std::string page = "\r\nOrigin: ombrevo://app";
   struct Case {
     const char* name;
     std::string raw;
@@ -111,52 +171,130 @@ TEST_F(LoopbackServerTest, RefusalsRunNothing) {
   };
   const Case cases[] = {
       {"foreign origin", invoke("x", "{}", "http://evil.example"), 403},
-      {"wrong secret",
-       "POST /invoke/" + std::string(64, '0') + "/x HTTP/1.1\r\nHost: " + host_ +
-           "\r\nOrigin: ombrevo://app\r\nContent-Length: 2\r\n\r\n{}",
+      {"loopback address as host",
+       "POST /invoke/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) + page +
+           "\r\nContent-Length: 2\r\n\r\n{}",
        403},
-      {"GET on invoke",
-       "GET /invoke/" + secret + "/x HTTP/1.1\r\nHost: " + host_ +
-           "\r\nOrigin: ombrevo://app\r\n\r\n",
-       405},
+      {"wrong secret",
+       "POST /invoke/x HTTP/1.1\r\nHost: " + std::string(52, 'a') + ".localhost:" +
+           std::to_string(server_->port()) + page + "\r\nContent-Length: 2\r\n\r\n{}",
+       403},
+      {"GET on invoke", "GET /invoke/x HTTP/1.1\r\nHost: " + host_ + page + "\r\n\r\n", 405},
       {"chunked body",
-       "POST /invoke/" + secret + "/x HTTP/1.1\r\nHost: " + host_ +
-           "\r\nOrigin: ombrevo://app\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "POST /invoke/x HTTP/1.1\r\nHost: " + host_ + page +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
        411},
-      {"oversized body",
-       "POST /invoke/" + secret + "/x HTTP/1.1\r\nHost: " + host_ +
-           "\r\nOrigin: ombrevo://app\r\nContent-Length: 99999999999\r\n\r\n{}",
+      {"no length", "POST /invoke/x HTTP/1.1\r\nHost: " + host_ + page + "\r\n\r\n{}", 411},
+      {"declared beyond the largest save, one byte sent",
+       "POST /invoke/x HTTP/1.1\r\nHost: " + host_ + page +
+           "\r\nContent-Length: 2147483648\r\n\r\n{",
        413},
+      {"declared length past 64 bits",
+       "POST /invoke/x HTTP/1.1\r\nHost: " + host_ + page +
+           "\r\nContent-Length: 99999999999999999999999\r\n\r\n{}",
+       400},
       {"malformed head", "BROKEN\r\n\r\n", 400},
+      {"bare line feeds", "GET /%2Fa HTTP/1.1\nHost: " + host_ + "\n\n", 400},
+      {"bare line feed after a proper line", "GET /%2Fa HTTP/1.1\r\nHost: x\n", 400},
+      {"head over 16 KiB",
+       "GET /%2Fa HTTP/1.1\r\nHost: " + host_ + "\r\nX: " + std::string(17000, 'a'), 400},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(status_of(exchange(server_->port(), c.raw)), c.status) << c.name;
+    Reply reply = send(c.raw);
+    EXPECT_EQ(status_of(reply.bytes), c.status) << c.name;
+    EXPECT_TRUE(reply.closed) << c.name;
+    EXPECT_LT(reply.elapsed_ms, 5000) << c.name;  // answered, not left to a deadline
   }
   EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(LoopbackServerTest, ServesFilesInScopeWithRanges) {
   fs::path video = root_ / "scope" / "level1.mp4";
-  std::string whole = exchange(server_->port(), get_file(video));
+  std::string whole = send(get_file(video)).bytes;
   EXPECT_EQ(status_of(whole), 200);
   EXPECT_NE(whole.find("Content-Type: video/mp4\r\n"), std::string::npos);
   EXPECT_NE(whole.find("Access-Control-Allow-Origin: ombrevo://app\r\n"), std::string::npos);
   EXPECT_EQ(body_of(whole), video_);
 
-  std::string part = exchange(server_->port(), get_file(video, "Range: bytes=1000-1999\r\n"));
+  std::string part = send(get_file(video, "Range: bytes=1000-1999\r\n")).bytes;
   EXPECT_EQ(status_of(part), 206);
   EXPECT_NE(part.find("Content-Range: bytes 1000-1999/1048576\r\n"), std::string::npos);
   EXPECT_EQ(body_of(part), video_.substr(1000, 1000));
 
-  std::string beyond = exchange(server_->port(), get_file(video, "Range: bytes=2000000-\r\n"));
+  std::string beyond = send(get_file(video, "Range: bytes=2000000-\r\n")).bytes;
   EXPECT_EQ(status_of(beyond), 416);
   EXPECT_NE(beyond.find("Content-Range: bytes */1048576\r\n"), std::string::npos);
 
-  EXPECT_EQ(status_of(exchange(server_->port(), get_file(root_ / "outside" / "private.txt"))), 403);
-  EXPECT_EQ(status_of(exchange(server_->port(),
-                               get_file(root_ / "scope" / ".." / "outside" / "private.txt"))),
+  EXPECT_EQ(status_of(send(get_file(root_ / "outside" / "private.txt")).bytes), 403);
+  EXPECT_EQ(status_of(send(get_file(root_ / "scope" / ".." / "outside" / "private.txt")).bytes),
             403);
-  EXPECT_EQ(status_of(exchange(server_->port(), get_file(root_ / "scope" / "missing.mp4"))), 404);
+  EXPECT_EQ(status_of(send(get_file(root_ / "scope" / "missing.mp4")).bytes), 404);
+}
+
+TEST_F(LoopbackServerTest, EndsConnectionsThatStall) {
+  LoopbackLimits limits;
+  limits.head_time = 300ms;
+  limits.idle_time = 300ms;
+  start(limits);
+  const std::string page = "\r\nOrigin: ombrevo://app";
+  struct Case {
+    const char* name;
+    std::string raw;
+    int status;  // 0: cut off without an answer
+  };
+  const Case cases[] = {
+      {"silent connection", "", 408},
+      {"half-sent head", "GET /%2Fa HTTP/1.1\r\nHost: " + host_ + "\r\n", 408},
+      {"body that stops arriving",
+       "POST /invoke/x HTTP/1.1\r\nHost: " + host_ + page + "\r\nContent-Length: 100\r\n\r\n{", 0},
+  };
+  for (const Case& c : cases) {
+    Reply reply = send(c.raw);
+    EXPECT_TRUE(reply.closed) << c.name;
+    EXPECT_GE(reply.elapsed_ms, 250) << c.name;
+    EXPECT_LT(reply.elapsed_ms, 5000) << c.name;
+    EXPECT_EQ(status_of(reply.bytes), c.status) << c.name;
+  }
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(wait_until([&] { return server_->open_connections() == 0; }));
+}
+
+TEST_F(LoopbackServerTest, CutsOffAPeerThatStopsReading) {
+  LoopbackLimits limits;
+  limits.idle_time = 300ms;
+  start(limits);
+  fs::path big = root_ / "scope" / "big.mp4";
+  std::ofstream(big, std::ios::binary) << std::string(64 << 20, 'v');
+  QTcpSocket reader;
+  reader.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+  reader.setReadBufferSize(4096);  // and Qt takes no more off the socket than that
+  reader.connectToHost(QHostAddress::LocalHost, server_->port());
+  ASSERT_TRUE(reader.waitForConnected(5000));
+  std::string request = get_file(big);
+  reader.write(request.data(), static_cast<qint64>(request.size()));
+  ASSERT_TRUE(wait_until([&] { return server_->open_connections() == 1; }));
+  EXPECT_TRUE(wait_until([&] { return server_->open_connections() == 0; }));
+}
+
+TEST_F(LoopbackServerTest, RefusesConnectionsBeyondTheLimitAtOnce) {
+  LoopbackLimits limits;
+  limits.max_connections = 3;
+  start(limits);
+  std::vector<std::unique_ptr<QTcpSocket>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<QTcpSocket>());
+    idle.back()->connectToHost(QHostAddress::LocalHost, server_->port());
+  }
+  ASSERT_TRUE(wait_until([&] { return server_->open_connections() == 3; }));
+
+  Reply refused = send(get_file(root_ / "scope" / "level1.mp4"));
+  EXPECT_TRUE(refused.closed);
+  EXPECT_LT(refused.elapsed_ms, 2000);
+  EXPECT_NE(status_of(refused.bytes), 200);
+
+  idle.front()->abort();
+  ASSERT_TRUE(wait_until([&] { return server_->open_connections() == 2; }));
+  EXPECT_EQ(status_of(send(get_file(root_ / "scope" / "level1.mp4")).bytes), 200);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <QWebEngineView>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "shell/bridge_script.h"
 #include "shell/page_files.h"
 #include "shell/qt/loopback_server.h"
+#include "shell/qt/single_instance.h"
 #include "shell/shell.h"
 
 namespace ombrevo::shell {
@@ -97,11 +99,25 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
     return Error("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)");
   }
   register_page_scheme();
+  // The bridge script collects garbage after a large call, so that the engine lets go of the
+  // call's body in this process at once rather than whenever the page's heap fills.
+  QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags + " --js-flags=--expose-gc");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(config.title));
   QApplication::setDesktopFileName("ombrevo-desktop");
   QApplication::setWindowIcon(QIcon(":/icons/32x32.png"));
+
+  std::optional<qt::SingleInstance> instance;
+  bool owns_data = true;
+  if (!config.instance_folder.empty()) {
+    instance.emplace(config.instance_folder);
+    qt::SingleInstance::Claim claim = instance->claim();
+    if (claim == qt::SingleInstance::Claim::kHandedOver) return ok();
+    owns_data = claim == qt::SingleInstance::Claim::kFirst;
+  }
+  if (owns_data && config.on_data_owned) config.on_data_owned();
 
   qt::LoopbackServer server(kPageOrigin, handler, config.local_file_scope);
   if (Status listening = server.listen(); !listening) return listening;
@@ -116,7 +132,7 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
   bridge.setWorldId(QWebEngineScript::MainWorld);
   bridge.setRunsOnSubFrames(false);
-  bridge.setSourceCode(QString::fromStdString(bridge_script(server.base_url(), server.secret())));
+  bridge.setSourceCode(QString::fromStdString(bridge_script(server.base_url())));
 
   auto view = std::make_unique<QWebEngineView>();
   auto* page = new AppPage(profile.get(), view.get());
@@ -131,9 +147,18 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   view->setUrl(QUrl(QString(kPageOrigin) + "/" + QString::fromStdString(config.entry_page)));
   view->show();
   view->activateWindow();
+  if (instance) {
+    instance->on_handover([window = view.get()] {
+      window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+      window->show();
+      window->raise();
+      window->activateWindow();
+    });
+  }
 
   QApplication::exec();
   // The page must go before its profile, and both before the application.
+  if (instance) instance->on_handover({});
   view.reset();
   profile.reset();
   return ok();

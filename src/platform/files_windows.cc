@@ -1,0 +1,261 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/random.h"
+#include "platform/utf8.h"
+
+// Wide-character calls throughout: a path is UTF-16 here, never the ANSI code page. Handles are
+// opened without inheritance (no security attributes) and all data is binary.
+namespace ombrevo::platform {
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  void reset(HANDLE handle) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
+  }
+  // Closes now so that a failing close is reported.
+  bool close() {
+    bool closed = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+Error last_error() { return Error(describe_windows_error(GetLastError())); }
+
+bool is_absence(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH || error == ERROR_BAD_PATHNAME ||
+         error == ERROR_DIRECTORY;
+}
+
+Handle open_for_writing(const std::filesystem::path& path, DWORD disposition) {
+  return Handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Status write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return last_error();
+    bytes.remove_prefix(written);
+  }
+  return ok();
+}
+
+// Six letters or digits from the system's random source, as mkostemp() gives on Linux.
+Result<std::wstring> random_suffix() {
+  static constexpr wchar_t kSymbols[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<std::byte, 6> bytes;
+  if (Status filled = fill_random(bytes); !filled) return Error(filled.error());
+  std::wstring suffix;
+  for (std::byte b : bytes) suffix += kSymbols[std::to_integer<unsigned>(b) % 62];
+  return suffix;
+}
+
+// Another process (a virus scanner, an indexer, a reader) holding the file open makes the move
+// fail for a moment; these are the errors that can clear by themselves.
+bool may_clear(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+Result<bool> query_exists(const std::filesystem::path& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  if (is_absence(error)) return false;
+  return Error(describe_windows_error(error));
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return last_error();
+  std::string content;
+  LARGE_INTEGER size;
+  std::size_t room = 65536;
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    room = static_cast<std::size_t>(size.QuadPart) + 1;
+  }
+  std::size_t filled = 0;
+  for (;;) {
+    if (content.size() - filled < 1) content.resize(std::max(room, 2 * content.size()));
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), content.data() + filled, want, &got, nullptr)) return last_error();
+    if (got == 0) break;
+    filled += got;
+  }
+  content.resize(filled);
+  return content;
+}
+
+Result<bool> write_new_file(const std::filesystem::path& path,
+                            const std::function<std::string_view()>& next_piece) {
+  Handle file = open_for_writing(path, CREATE_NEW);
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+    // A folder of that name answers "access denied" rather than "exists".
+    if (error == ERROR_ACCESS_DENIED && entry_exists(path)) return false;
+    return Error(describe_windows_error(error));
+  }
+  auto fail = [&](std::string why) {
+    file.close();
+    DeleteFileW(path.c_str());
+    return Error(std::move(why));
+  };
+  for (std::string_view piece = next_piece(); !piece.empty(); piece = next_piece()) {
+    if (Status written = write_all(file.get(), piece); !written) return fail(written.error());
+  }
+  if (!file.close()) {
+    std::string why = describe_windows_error(GetLastError());
+    DeleteFileW(path.c_str());
+    return Error(why);
+  }
+  return true;
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  const std::wstring stem = L"." + path.filename().native() + L".";
+  std::filesystem::path temp;
+  Handle file(INVALID_HANDLE_VALUE);
+  for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+    Result<std::wstring> suffix = random_suffix();
+    if (!suffix) return Error(suffix.error());
+    temp = path.parent_path() / (stem + *suffix);
+    file.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) return last_error();
+  }
+  if (!file.valid()) return Error(describe_windows_error(ERROR_FILE_EXISTS));
+
+  auto fail = [&](DWORD error) {
+    if (file.valid()) file.close();
+    DeleteFileW(temp.c_str());
+    return Error(describe_windows_error(error));
+  };
+  if (Status written = write_all(file.get(), bytes); !written) {
+    file.close();
+    DeleteFileW(temp.c_str());
+    return written;
+  }
+  if (!FlushFileBuffers(file.get())) return fail(GetLastError());
+  if (!file.close()) return fail(GetLastError());
+
+  using namespace std::chrono_literals;
+  const auto give_up = std::chrono::steady_clock::now() + 1s;
+  for (;;) {
+    if (MoveFileExW(temp.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ok();
+    }
+    const DWORD error = GetLastError();
+    if (!may_clear(error) || std::chrono::steady_clock::now() >= give_up) return fail(error);
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+Status create_directories(const std::filesystem::path& path) {
+  // Each missing folder from the top down; new folders inherit the user's profile ACLs.
+  std::filesystem::path partial;
+  for (const std::filesystem::path& part : path) {
+    partial /= part;
+    if (part.empty() || partial == partial.root_path() || partial == partial.root_name()) continue;
+    const DWORD attributes = GetFileAttributesW(partial.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+      return Error(describe_windows_error(ERROR_DIRECTORY));
+    if (!CreateDirectoryW(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return last_error();
+    }
+  }
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Error(describe_windows_error(ERROR_DIRECTORY));
+  return ok();
+}
+
+Status make_directory_private(const std::filesystem::path& path) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return last_error();
+  return ok();
+}
+
+Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  // Through the opened entry: links resolved and every name spelled as stored.
+  Handle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!entry.valid()) return last_error();
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length =
+        GetFinalPathNameByHandleW(entry.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return last_error();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);
+  }
+  if (buffer.starts_with(L"\\\\?\\UNC\\")) return std::filesystem::path(L"\\" + buffer.substr(7));
+  if (buffer.starts_with(L"\\\\?\\")) return std::filesystem::path(buffer.substr(4));
+  return std::filesystem::path(buffer);
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (!DeleteFileW(path.c_str())) return last_error();
+  return ok();
+}
+
+Status keep_copy(const std::filesystem::path& target, const std::filesystem::path& link,
+                 std::optional<std::string_view> content) {
+  if (CreateHardLinkW(link.c_str(), target.c_str(), nullptr)) return ok();
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || !content) {
+    return Error(describe_windows_error(error));
+  }
+  std::string_view rest = *content;
+  bool handed = false;
+  Result<bool> written = write_new_file(link, [&]() -> std::string_view {
+    if (handed) return {};
+    handed = true;
+    return rest;
+  });
+  if (!written) return Error(written.error());
+  if (!*written) return Error(describe_windows_error(ERROR_FILE_EXISTS));
+  return ok();
+}
+
+}  // namespace ombrevo::platform
