@@ -22,7 +22,14 @@ export default defineConfig(({ command }) => ({
   root: '.',
   publicDir: command === 'serve' ? 'public' : false,
   plugins: [bareThumbnails()],
-  server: { port: 1420, strictPort: true },
+  server: {
+    port: 1420,
+    strictPort: true,
+    // Build folders hold whole other trees: the Wine prefix of the Windows build links to the
+    // file system's root.
+    watch: { ignored: ['**/build/**', '**/build-*/**', '**/dist/**', '**/test-results/**'] },
+  },
+  optimizeDeps: { entries: ['index.html', 'tests/browser/*.html'] },
   build: {
     target: 'chrome102',
     outDir: 'dist',
