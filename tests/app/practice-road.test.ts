@@ -148,7 +148,11 @@ async function createAndOpenClient(page: Page, name: string): Promise<void> {
   await page.waitForSelector('.workspace-topbar', { timeout: WAIT });
 }
 
-async function recordAndCombine(page: Page, client: string): Promise<void> {
+/**
+ * Records an answer of about 2 s and combines it. Resolves with the longest the answer can be:
+ * the time from the recording status to the recorded status, as this test saw it.
+ */
+async function recordAndCombine(page: Page, client: string): Promise<number> {
   await clickOnCard(page, SCENARIO_TITLE, 'Open');
   await click(page, 'Ready to record', '.detail-screen-active');
   await waitForStatus(
@@ -157,14 +161,17 @@ async function recordAndCombine(page: Page, client: string): Promise<void> {
   );
   await click(page, 'Start recording', '.detail-screen-active');
   await waitForStatus(page, `Recording a local response for ${client}...`);
+  const recordingSeen = Date.now();
   await new Promise((resolve) => setTimeout(resolve, 2000));
   await click(page, 'Stop recording', '.detail-screen-active');
   await waitForStatus(
     page,
     "Recorded a local response for Video 7. Save it to this client's folder when ready.",
   );
+  const answerSeconds = (Date.now() - recordingSeen) / 1000;
   await click(page, 'Combine Videos', '.detail-screen-active');
   await waitForStatus(page, "Combined video ready. Save it into the client's folder when ready.");
+  return answerSeconds;
 }
 
 beforeAll(() => {
@@ -187,7 +194,7 @@ describe('the practice road in the real window', () => {
       const { page } = app;
       await createAndOpenClient(page, CLIENT);
       clientId = readState().patients.find((p) => p.name === CLIENT)!.id;
-      await recordAndCombine(page, CLIENT);
+      const answerSeconds = await recordAndCombine(page, CLIENT);
       await shoot(page, 'app-level-detail-combined');
 
       await click(page, 'Save Combo', '.detail-screen-active');
@@ -223,10 +230,11 @@ describe('the practice road in the real window', () => {
         height: 720,
       });
       execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', videoPath, '-f', 'null', '-']);
-      // 3 s scenario and an answer of about 2 s.
+      // The 3 s scenario, then the answer: about 2 s, longer when the machine was slow to stop
+      // it. The composition runs in real time, so allow a little for its own pauses.
       const seconds = lastPacketSeconds(videoPath);
       expect(seconds).toBeGreaterThan(4.2);
-      expect(seconds).toBeLessThan(7.5);
+      expect(seconds, `answer at most ${answerSeconds} s`).toBeLessThan(3 + answerSeconds + 3);
       expect(probeStreams(posterPath).streams[0]).toMatchObject({ width: 1280, height: 720 });
 
       const record = readState().progress.find((r) => r.patientId === clientId)!;
