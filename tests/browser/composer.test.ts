@@ -3,14 +3,14 @@ import { createReadStream, mkdtempSync, rmSync, statSync, writeFileSync } from '
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { createServer as createViteServer, type ViteDevServer } from 'vite';
+import { extname, join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import type { ViteDevServer } from 'vite';
+import { launchChromium, startPageServer } from './browser-harness';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 // A 2 s scenario: blue, then red for its last half second, with a tone. The fake camera shows
 // solid green, so each colour in the poster says which picture it came from.
-const repoRoot = resolve(__dirname, '../..');
 const RED: number[] = [255, 0, 0];
 const GREEN: number[] = [0, 255, 0];
 const WHITE: number[] = [255, 255, 255];
@@ -93,31 +93,16 @@ beforeAll(async () => {
   makeMedia(workDir);
   mediaServer = await serveMedia(workDir);
   mediaOrigin = `http://127.0.0.1:${(mediaServer.address() as AddressInfo).port}`;
-  vite = await createViteServer({
-    root: repoRoot,
-    configFile: join(repoRoot, 'vite.config.ts'),
-    logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-  });
-  await vite.listen();
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--use-fake-device-for-media-stream',
-      '--use-fake-ui-for-media-stream',
-      '--autoplay-policy=no-user-gesture-required',
-      `--use-file-for-fake-video-capture=${join(workDir, 'camera.y4m')}`,
-      `--use-file-for-fake-audio-capture=${join(workDir, 'microphone.wav')}`,
-    ],
-  });
+  let pageUrl: string;
+  ({ vite, url: pageUrl } = await startPageServer());
+  browser = await launchChromium([
+    '--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream',
+    '--autoplay-policy=no-user-gesture-required',
+    `--use-file-for-fake-video-capture=${join(workDir, 'camera.y4m')}`,
+    `--use-file-for-fake-audio-capture=${join(workDir, 'microphone.wav')}`,
+  ]);
   page = await browser.newPage();
-  const pageUrl = vite.resolvedUrls!.local[0];
   await page.goto(new URL('tests/browser/composer-page.html', pageUrl).href);
   await page.waitForFunction(() => window.composerProbes !== undefined);
 });

@@ -1,22 +1,16 @@
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { createServer as createViteServer, type ViteDevServer } from 'vite';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import type { ViteDevServer } from 'vite';
+import { launchChromium, repoRoot, startPageServer } from './browser-harness';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 // The level detail in Debian's Chromium with the fake camera and the demo scenario 7 (3 s),
 // in browser mode: the workflow runs for real, saves go to a probe instead of the host.
-const repoRoot = resolve(__dirname, '../..');
 const screenshotDir = join(repoRoot, 'test-results/screenshots');
 const WAIT = { timeout: 60_000 };
 
-const chromiumArgs = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
+const cameraArgs = [
   '--use-fake-device-for-media-stream',
   '--autoplay-policy=no-user-gesture-required',
 ];
@@ -64,18 +58,8 @@ async function recordAnswer(page: Page, milliseconds: number): Promise<void> {
 
 beforeAll(async () => {
   mkdirSync(screenshotDir, { recursive: true });
-  vite = await createViteServer({
-    root: repoRoot,
-    configFile: join(repoRoot, 'vite.config.ts'),
-    logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-  });
-  await vite.listen();
-  pageUrl = vite.resolvedUrls!.local[0];
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [...chromiumArgs, '--use-fake-ui-for-media-stream'],
-  });
+  ({ vite, url: pageUrl } = await startPageServer());
+  browser = await launchChromium([...cameraArgs, '--use-fake-ui-for-media-stream']);
 });
 
 afterAll(async () => {
@@ -198,10 +182,7 @@ describe('level detail in Chromium', () => {
   });
 
   it('shows the camera message when the camera is refused', async () => {
-    const denying = await chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      args: [...chromiumArgs, '--deny-permission-prompts'],
-    });
+    const denying = await launchChromium([...cameraArgs, '--deny-permission-prompts']);
     try {
       const page = await openPage(denying);
       await page.getByRole('button', { name: 'Ready to record' }).click();

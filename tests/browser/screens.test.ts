@@ -1,11 +1,10 @@
-import { resolve } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { createServer as createViteServer, type ViteDevServer } from 'vite';
+import type { Browser, Page } from 'playwright-core';
+import type { ViteDevServer } from 'vite';
+import { launchChromium, startPageServer } from './browser-harness';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 // The clinician's road through client management and the library in browser mode: the page
 // from the development server, its state in local storage.
-const repoRoot = resolve(__dirname, '../..');
 
 type StoredState = {
   patients: Array<{ id: string; name: string; notes: string }>;
@@ -31,26 +30,11 @@ const cardNumbers = () =>
 const search = () => page.getByPlaceholder('Search title, prompt, or setting');
 
 beforeAll(async () => {
-  vite = await createViteServer({
-    root: repoRoot,
-    configFile: resolve(repoRoot, 'vite.config.ts'),
-    logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-  });
-  await vite.listen();
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  let url: string;
+  ({ vite, url } = await startPageServer());
+  browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1440, height: 920 } });
-  await page.goto(vite.resolvedUrls!.local[0]);
+  await page.goto(url);
   await page.getByRole('heading', { name: 'Select a client to begin' }).waitFor();
 });
 
