@@ -56,6 +56,21 @@ function stopTracks(stream: MediaStream | null | undefined): void {
   stream?.getTracks().forEach((track) => track.stop());
 }
 
+/** Stops the answer recorder and every camera track, and forgets both. */
+function endCamera(
+  recorderRef: { current: MediaRecorder | null },
+  streamRef: { current: MediaStream | null },
+): void {
+  const recorder = recorderRef.current;
+  recorderRef.current = null;
+  if (recorder) {
+    stopTracks(recorder.stream);
+    if (recorder.state !== 'inactive') recorder.stop();
+  }
+  stopTracks(streamRef.current);
+  streamRef.current = null;
+}
+
 /**
  * The level detail's recording workflow: camera, answer recorder, composition and save. Owns
  * the camera stream and the object URLs it makes; all of them end on reset and when the view
@@ -111,14 +126,7 @@ export function useRecordingWorkflow(options: RecordingWorkflowOptions): Recordi
   };
 
   const releaseCamera = () => {
-    const recorder = recorderRef.current;
-    recorderRef.current = null;
-    if (recorder) {
-      stopTracks(recorder.stream);
-      if (recorder.state !== 'inactive') recorder.stop();
-    }
-    stopTracks(streamRef.current);
-    streamRef.current = null;
+    endCamera(recorderRef, streamRef);
     setCameraStream(null);
   };
 
@@ -140,14 +148,7 @@ export function useRecordingWorkflow(options: RecordingWorkflowOptions): Recordi
   useEffect(() => {
     return () => {
       generationRef.current += 1;
-      const recorder = recorderRef.current;
-      recorderRef.current = null;
-      if (recorder) {
-        stopTracks(recorder.stream);
-        if (recorder.state !== 'inactive') recorder.stop();
-      }
-      stopTracks(streamRef.current);
-      streamRef.current = null;
+      endCamera(recorderRef, streamRef);
       for (const held of [recordedUrlRef, compositeUrlRef]) {
         if (held.current) URL.revokeObjectURL(held.current);
         held.current = null;
