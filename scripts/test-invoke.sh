@@ -9,10 +9,14 @@ scratch=$2
 rm -rf "$scratch"
 mkdir -p "$scratch"
 failures=0
+passes=0
 check() { # name, condition...
   local name=$1
   shift
-  if "$@"; then echo "ok: $name"; else
+  if "$@"; then
+    echo "ok: $name"
+    passes=$((passes + 1))
+  else
     echo "FAILED: $name"
     failures=$((failures + 1))
   fi
@@ -63,7 +67,44 @@ check "an error exits 1" test "$refused_status" -eq 1
 check "the error text goes to standard error" test "$(cat "$scratch/err")" = "Unsupported patient video kind" -a ! -s "$scratch/out"
 check "an unknown command is an error" test "$unknown_status" -eq 1 -a "$(cat "$scratch/err2")" = "Command no_such_command not found"
 
+# "-": the argument JSON from standard input, far beyond what a command line carries.
+head -c $((768 * 1024)) /dev/urandom >"$scratch/big.bin"
+{
+  printf '{"patientId":"%s","levelId":4,"kind":"recording","mimeType":"video/webm","base64Data":"' "$id"
+  base64 -w0 "$scratch/big.bin"
+  printf '"}'
+} >"$scratch/big.json"
+set +e
+big=$(run save_patient_video - <"$scratch/big.json" 2>"$scratch/err")
+big_status=$?
+set -e
+check "a 1 MiB argument through standard input is saved" test "$big_status" -eq 0
+big_path=${big:1:${#big}-2}
+big_path=${big_path//\\\\/\\}
+check "the file holds the 768 KiB sent" cmp -s "$scratch/big.bin" "$(to_unix "$big_path")"
+
+# Earlier workspaces: each save keeps the previous state; list and restore reach them. (On
+# Linux the scratch folder is the data folder; under Wine the prefix's own, so start from what
+# is there.)
+state() { printf '{"patients":[],"progress":[],"activePatientId":%s,"settings":{"shareAnonymousUsageData":true}}' "$1"; }
+set +e
+run save_app_state "{\"state\":$(state '"first"')}" >/dev/null 2>"$scratch/err"
+run save_app_state "{\"state\":$(state '"second"')}" >/dev/null 2>"$scratch/err"
+listed=$(run list_state_backups 2>"$scratch/err")
+listed_status=$?
+newest=$(printf '%s' "$listed" | sed -n 's/^\[{"name":"\([^"]*\)".*/\1/p')
+run restore_state_backup "{\"name\":\"$newest\"}" >"$scratch/out" 2>"$scratch/err"
+restored_status=$?
+loaded=$(run load_app_state 2>"$scratch/err")
+run restore_state_backup '{"name":"../desktop-state.json"}' >/dev/null 2>"$scratch/err"
+refused_status=$?
+set -e
+check "backups are listed newest first" test "$listed_status" -eq 0 -a -n "$newest"
+check "a restore answers null" test "$restored_status" -eq 0 -a "$(cat "$scratch/out")" = "null"
+check "the restored state is the one before the last save" test "${loaded#*\"activePatientId\":\"first\"}" != "$loaded"
+check "a restore takes backup names only" test "$refused_status" -eq 1
+
 # Leave no client folder behind in a shared application-data folder.
 rm -rf "$(dirname "$file")"
-echo "$((11 - failures)) passed, $failures failed"
+echo "$passes passed, $failures failed"
 ((failures == 0))

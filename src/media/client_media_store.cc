@@ -38,6 +38,18 @@ bool is_reserved_device_name(std::string_view id) {
   return false;
 }
 
+// Flushes the names that a save added: the file's in its client folder, and the folders that
+// the save created in their parents.
+Status flush_new_names(const std::filesystem::path& file, bool new_folder, bool new_patients) {
+  const std::filesystem::path folder = file.parent_path();
+  if (Status flushed = platform::flush_directory(folder); !flushed) return flushed;
+  if (new_folder) {
+    if (Status flushed = platform::flush_directory(folder.parent_path()); !flushed) return flushed;
+  }
+  if (new_patients) return platform::flush_directory(folder.parent_path().parent_path());
+  return ok();
+}
+
 }  // namespace
 
 std::string client_folder_name_fault(std::string_view id) {
@@ -130,6 +142,17 @@ std::string media_file_name(std::int64_t level_id, std::string_view kind, std::i
 }
 
 Result<std::filesystem::path> save_patient_video(const SaveRequest& request) {
+  // The folders this save is about to create: their names must reach the disk with the file.
+  bool new_patients = false;
+  bool new_folder = false;
+  if (client_folder_name_fault(request.patientId).empty()) {
+    if (Result<std::filesystem::path> dir = state::resolve_app_data_dir()) {
+      const std::filesystem::path patients = *dir / "patients";
+      new_patients = !platform::entry_exists(patients);
+      new_folder =
+          new_patients || !platform::entry_exists(patients / platform::path_from_utf8(request.patientId));
+    }
+  }
   Result<std::filesystem::path> folder = ensure_patient_media_directory(request.patientId);
   if (!folder) return folder;
   std::string_view extension = extension_for_mime_type(request.mimeType);
@@ -146,7 +169,12 @@ Result<std::filesystem::path> save_patient_video(const SaveRequest& request) {
     Base64PieceDecoder decoder(request.base64Data);
     Result<bool> written = platform::write_new_file(file, [&] { return decoder.next(); });
     if (!written) return Error("Could not save recording: " + written.error());
-    if (*written) return file;
+    if (!*written) continue;
+    if (Status flushed = flush_new_names(file, new_folder, new_patients); !flushed) {
+      (void)platform::remove_file(file);
+      return Error("Could not save recording: " + flushed.error());
+    }
+    return file;
   }
   return Error("Could not save recording: " + platform::describe_errno(EEXIST));
 }
@@ -158,15 +186,19 @@ Status delete_patient_media_files(const std::vector<std::string>& paths) {
   if (!root) return Error("Could not resolve patient media directory: " + root.error());
 
   for (const std::string& entry : paths) {
-    const std::filesystem::path path = platform::path_from_utf8(entry);
-    if (!platform::entry_exists(path)) continue;
-    Result<std::filesystem::path> target = platform::canonical(path);
-    if (!target) return Error("Could not resolve saved media path: " + target.error());
-    if (!platform::is_within(*root, *target)) {
-      return Error("Refused to delete a file outside the patient media directory.");
-    }
-    if (Status removed = platform::remove_file(*target); !removed) {
-      return Error("Could not delete saved media file: " + removed.error());
+    using Outcome = platform::ConfinedRemoval::Outcome;
+    platform::ConfinedRemoval removal =
+        platform::remove_file_within(*root, platform::path_from_utf8(entry));
+    switch (removal.outcome) {
+      case Outcome::kRemoved:
+      case Outcome::kMissing:
+        break;
+      case Outcome::kOutside:
+        return Error("Refused to delete a file outside the patient media directory.");
+      case Outcome::kResolveFailed:
+        return Error("Could not resolve saved media path: " + removal.error);
+      case Outcome::kRemoveFailed:
+        return Error("Could not delete saved media file: " + removal.error);
     }
   }
   return ok();

@@ -51,7 +51,9 @@ std::string media_file_name(std::int64_t level_id, std::string_view kind, std::i
 
 // Decodes the request's base64 data into a new file in the client's media folder and returns the
 // file's path. The file is created exclusively and never replaces another: when the name is
-// taken (two saves within one second), the next free take number is appended. A write that fails
+// taken (two saves within one second), the next free take number is appended. Before it answers,
+// the file's content, its name in the client folder and the names of the client folder and of
+// "patients" when this save created them are flushed to disk. A write or a flush that fails
 // removes the file again. Errors as ensure_patient_media_directory(), then "Unsupported patient
 // video kind", "Could not decode recording data: ...", "Could not save recording: ...". The data is
 // checked whole before the file is created (no file appears when it is refused), then decoded piece

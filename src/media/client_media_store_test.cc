@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "platform/files.h"
 #include "platform/utf8.h"
 #include "testing/scratch_dir.h"
 
@@ -193,6 +194,26 @@ TEST_F(ClientMediaStoreTest, SaveWritesTheDecodedBytesUnderTheMediaName) {
   EXPECT_EQ(negative->extension(), ".mp4");
 }
 
+TEST_F(ClientMediaStoreTest, SaveFlushesTheFileAndEveryNameItAdded) {
+  std::vector<fs::path> flushed;
+  platform::observe_flushes_for_tests([&](const fs::path& path) { flushed.push_back(path); });
+  // The first save creates "patients" and the client folder: both names reach the disk too.
+  Result<fs::path> first = save_patient_video(request("composite", "video/webm", "aGk="));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(flushed, (std::vector<fs::path>{*first, patients_dir() / "p-1", patients_dir(),
+                                            app_dir()}));
+  // A later save into the same folder adds one name only.
+  flushed.clear();
+  Result<fs::path> second = save_patient_video(request("composite-poster", "image/png", ""));
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(flushed, (std::vector<fs::path>{*second, patients_dir() / "p-1"}));
+  // A refused save flushes nothing.
+  flushed.clear();
+  EXPECT_FALSE(save_patient_video(request("composite", "video/webm", "a")).has_value());
+  EXPECT_TRUE(flushed.empty());
+  platform::observe_flushes_for_tests(nullptr);
+}
+
 TEST_F(ClientMediaStoreTest, LargeSaveWritesEveryByte) {
   // Several of the decoder's pieces and a padded tail.
   std::string text;
@@ -337,6 +358,38 @@ TEST_F(ClientMediaStoreTest, DeleteRefusesWhatLiesOutside) {
   EXPECT_TRUE(fs::is_symlink(link));
 #endif
 }
+
+#ifdef _WIN32
+TEST_F(ClientMediaStoreTest, DeletesActOnlyOnThePathTheyChecked) {
+  // A folder named "..." in patients\ and a path that Windows would read another way.
+  fs::create_directories(patients_dir() / "...");
+  fs::create_directories(patients_dir() / "alice" / "x");
+  const fs::path state = app_dir() / "desktop-state.json";
+  const fs::path take = patients_dir() / "alice" / "x" / "t.webm";
+  write_file(state, "{}");
+  write_file(take, "t");
+  const std::wstring patients = platform::canonical(patients_dir())->native();
+  const std::wstring entries[] = {
+      L"\\\\?\\" + patients + L"\\...\\..\\desktop-state.json",
+      L"\\\\?\\" + patients + L"\\alice\\x\\t.webm",
+      L"\\\\.\\" + patients + L"\\alice\\x\\t.webm",
+      patients + L"\\alice\\x.\\t.webm",
+      patients + L"\\alice\\x \\t.webm",
+      patients + L"\\...\\..\\..\\desktop-state.json",
+      patients + L"\\alice\\x\\t.webm::$DATA",
+  };
+  for (const std::wstring& entry : entries) {
+    Status deleted = delete_patient_media_files({platform::path_to_utf8(entry)});
+    ASSERT_FALSE(deleted.has_value()) << platform::path_to_utf8(entry);
+    EXPECT_EQ(deleted.error(), "Refused to delete a file outside the patient media directory.");
+  }
+  EXPECT_EQ(read_file(state), "{}");
+  EXPECT_EQ(read_file(take), "t");
+  // The plain spelling of the same file is deleted.
+  EXPECT_TRUE(delete_patient_media_files({platform::path_to_utf8(take)}).has_value());
+  EXPECT_FALSE(fs::exists(take));
+}
+#endif
 
 TEST_F(ClientMediaStoreTest, FirstErrorStopsTheList) {
   const fs::path first = patients_dir() / "p-1" / "1.webm";

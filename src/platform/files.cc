@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
 #include <system_error>
+#include <utility>
+
+#include "platform/flush_log.h"
 
 #include "platform/utf8.h"
 
@@ -10,6 +13,11 @@
 
 namespace ombrevo::platform {
 namespace {
+
+std::function<void(const std::filesystem::path&)>& flush_observer() {
+  static std::function<void(const std::filesystem::path&)> observer;
+  return observer;
+}
 
 bool is_letter_or_digit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -37,6 +45,14 @@ bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
+void observe_flushes_for_tests(std::function<void(const std::filesystem::path&)> observer) {
+  flush_observer() = std::move(observer);
+}
+
+void note_flush(const std::filesystem::path& path) {
+  if (flush_observer()) flush_observer()(path);
+}
+
 bool is_within(const std::filesystem::path& dir_in, const std::filesystem::path& path_in) {
 #ifdef _WIN32
   const std::filesystem::path dir(without_verbatim_prefix(dir_in.native()));
@@ -53,6 +69,30 @@ bool is_within(const std::filesystem::path& dir_in, const std::filesystem::path&
     if (p == path.end() || !same_name(*d, *p)) return false;
   }
   return true;
+}
+
+std::string windows_path_fault(std::string_view path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+    return "an extended, device or network path";
+  }
+  if (path.size() >= 4 && separator(path[0]) && path.substr(1, 2) == "??" && separator(path[3])) {
+    return "an object-manager path";
+  }
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+  if (path.find(':', drive ? 2 : 0) != std::string_view::npos) return "a stream name";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !separator(path[end])) ++end;
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != "." && part != ".." && (part.back() == '.' || part.back() == ' ')) {
+      return "a name that ends in a dot or a blank";
+    }
+    start = end + 1;
+  }
+  return {};
 }
 
 bool is_replace_temp_name(std::string_view file_name, std::string_view name) {

@@ -27,15 +27,17 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Creates the file `path` only when no entry of that name exists (atomically, so two writers can
 // never both create it), then writes the pieces that `next_piece` hands out, in order, until it
-// hands out an empty one. Answers false, having touched nothing, when the name is taken. A failure
-// after the file was created removes it again.
+// hands out an empty one, and flushes the content to disk. Answers false, having touched nothing,
+// when the name is taken. A failure after the file was created (a failed flush included) removes
+// it again. The new name itself is durable only once its folder is flushed (flush_directory()).
 Result<bool> write_new_file(const std::filesystem::path& path,
                             const std::function<std::string_view()>& next_piece);
 
 // Replaces the file's content atomically: writes a temporary file ".<name>.XXXXXX" in the same
-// folder, flushes it to disk and moves it over `path` (on Windows retried for about a second while
-// another process holds `path` open). On failure the previous content stays and the temporary
-// file is removed.
+// folder, flushes it to disk, moves it over `path` (on Windows retried for about a second while
+// another process holds `path` open) and flushes the folder. On failure the previous content stays
+// and the temporary file is removed, except when only the last flush of the folder fails: then
+// the new content is in place, but the command is still told that it may not survive a power cut.
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes the temporary files that an interrupted replace_file_atomically(`path`) left beside
@@ -62,11 +64,48 @@ bool is_within(const std::filesystem::path& dir, const std::filesystem::path& pa
 // Deletes the file (not a folder) at `path`.
 Status remove_file(const std::filesystem::path& path);
 
+// What remove_file_within() did.
+struct ConfinedRemoval {
+  enum class Outcome {
+    kRemoved,
+    kMissing,        // no entry at that path: nothing done
+    kOutside,        // refused: the file lies outside the folder, or the path is one Windows
+                     // would rewrite (see windows_path_fault())
+    kResolveFailed,  // the path could not be resolved; `error` says why
+    kRemoveFailed,   // the file lies within but could not be removed (e.g. a folder); `error`
+  };
+  Outcome outcome = Outcome::kMissing;
+  std::string error;
+};
+
+// Deletes the file at `path` (links followed: the file removed is the one the path leads to)
+// when its canonical path lies within `dir` (already canonical). The file checked is exactly the
+// file removed: on Windows the path is opened once, the handle's final path is checked and the
+// delete goes through that handle; on Linux the canonical path is checked and removed.
+ConfinedRemoval remove_file_within(const std::filesystem::path& dir,
+                                   const std::filesystem::path& path);
+
+// Why Windows would not take the UTF-8 path `path` as written, or empty when it would: the
+// extended ("\\?\"), device ("\\.\"), object-manager ("\??\") and UNC ("\\server") forms,
+// a stream (a colon other than a drive letter's), and a component that Windows rewrites (one that
+// ends in a dot or a blank, such as "x." or "...", other than "." and ".."). Pure: the same answer on
+// every system.
+std::string windows_path_fault(std::string_view path);
+
 // Makes `link` a second name of the existing file `target`, or when the file system does not
 // allow that and `content` (the file's bytes) is given, a copy of it. Never replaces an existing
 // `link`. The kept file is private to the user.
 Status keep_copy(const std::filesystem::path& target, const std::filesystem::path& link,
                  std::optional<std::string_view> content);
+
+// Flushes the entries of the folder `dir` (names created, moved or removed in it) to disk
+// (Linux: fsync of the folder). On Windows, where NTFS journals folder entries and a folder cannot
+// be flushed through the ordinary calls, it only checks that the folder exists.
+Status flush_directory(const std::filesystem::path& dir);
+
+// For tests only: while set, `observer` is told the path of every successful flush made here
+// (a file's content or a folder's entries), in order; nullptr ends it.
+void observe_flushes_for_tests(std::function<void(const std::filesystem::path&)> observer);
 
 // Whether `name` is one of the temporary names replace_file_atomically() gives for a file called
 // `file_name`.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/flush_log.h"
 #include "platform/os_error.h"
 
 namespace ombrevo::platform {
@@ -104,6 +105,8 @@ Result<bool> write_new_file(const std::filesystem::path& path,
       return Error(written.error());
     }
   }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  note_flush(path);
   if (fd.close() != 0) return fail(errno);
   return true;
 }
@@ -122,11 +125,18 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     return written;
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
+  note_flush(temp);
   if (fd.close() != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; a failure here leaves the new content in place.
-  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  // Make the rename itself durable.
+  return flush_directory(path.parent_path());
+}
+
+Status flush_directory(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Error(describe_errno(errno));
+  if (::fsync(fd.get()) != 0) return Error(describe_errno(errno));
+  note_flush(dir);
   return ok();
 }
 
@@ -163,6 +173,17 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
 Status remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return Error(describe_errno(errno));
   return ok();
+}
+
+ConfinedRemoval remove_file_within(const std::filesystem::path& dir,
+                                   const std::filesystem::path& path) {
+  using Outcome = ConfinedRemoval::Outcome;
+  if (!entry_exists(path)) return {Outcome::kMissing, {}};
+  Result<std::filesystem::path> target = platform::canonical(path);
+  if (!target) return {Outcome::kResolveFailed, target.error()};
+  if (!is_within(dir, *target)) return {Outcome::kOutside, {}};
+  if (::unlink(target->c_str()) != 0) return {Outcome::kRemoveFailed, describe_errno(errno)};
+  return {Outcome::kRemoved, {}};
 }
 
 Status keep_copy(const std::filesystem::path& target, const std::filesystem::path& link,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/flush_log.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
@@ -137,6 +138,8 @@ Result<bool> write_new_file(const std::filesystem::path& path,
   for (std::string_view piece = next_piece(); !piece.empty(); piece = next_piece()) {
     if (Status written = write_all(file.get(), piece); !written) return fail(written.error());
   }
+  if (!FlushFileBuffers(file.get())) return fail(describe_windows_error(GetLastError()));
+  note_flush(path);
   if (!file.close()) {
     std::string why = describe_windows_error(GetLastError());
     DeleteFileW(path.c_str());
@@ -170,6 +173,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     return written;
   }
   if (!FlushFileBuffers(file.get())) return fail(GetLastError());
+  note_flush(temp);
   if (!file.close()) return fail(GetLastError());
 
   using namespace std::chrono_literals;
@@ -183,6 +187,14 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     if (!may_clear(error) || std::chrono::steady_clock::now() >= give_up) return fail(error);
     std::this_thread::sleep_for(20ms);
   }
+}
+
+Status flush_directory(const std::filesystem::path& dir) {
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error(describe_windows_error(ERROR_DIRECTORY));
+  note_flush(dir);
+  return ok();
 }
 
 Status create_directories(const std::filesystem::path& path) {
@@ -211,16 +223,15 @@ Status make_directory_private(const std::filesystem::path& path) {
   return ok();
 }
 
-Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
-  // Through the opened entry: links resolved and every name spelled as stored.
-  Handle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!entry.valid()) return last_error();
+namespace {
+
+// The path of the opened entry: links resolved and every name spelled as stored, without a
+// "\\?\" prefix.
+Result<std::filesystem::path> final_path(HANDLE entry) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     DWORD length =
-        GetFinalPathNameByHandleW(entry.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+        GetFinalPathNameByHandleW(entry, buffer.data(), static_cast<DWORD>(buffer.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return last_error();
     if (length < buffer.size()) {
@@ -232,6 +243,50 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
   if (buffer.starts_with(L"\\\\?\\UNC\\")) return std::filesystem::path(L"\\" + buffer.substr(7));
   if (buffer.starts_with(L"\\\\?\\")) return std::filesystem::path(buffer.substr(4));
   return std::filesystem::path(buffer);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  // Through the opened entry: links resolved and every name spelled as stored.
+  Handle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!entry.valid()) return last_error();
+  return final_path(entry.get());
+}
+
+ConfinedRemoval remove_file_within(const std::filesystem::path& dir,
+                                   const std::filesystem::path& path) {
+  using Outcome = ConfinedRemoval::Outcome;
+  // A path that Windows would rewrite could name one file to the check and another to the delete.
+  if (!windows_path_fault(path_to_utf8(path)).empty()) return {Outcome::kOutside, {}};
+  // One handle for the check and the delete.
+  Handle entry(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!entry.valid()) {
+    const DWORD error = GetLastError();
+    if (is_absence(error)) return {Outcome::kMissing, {}};
+    return {Outcome::kResolveFailed, describe_windows_error(error)};
+  }
+  Result<std::filesystem::path> target = final_path(entry.get());
+  if (!target) return {Outcome::kResolveFailed, target.error()};
+  if (!is_within(dir, *target)) return {Outcome::kOutside, {}};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(entry.get(), &info)) {
+    return {Outcome::kRemoveFailed, describe_windows_error(GetLastError())};
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return {Outcome::kRemoveFailed, describe_windows_error(ERROR_ACCESS_DENIED)};
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    return {Outcome::kRemoveFailed, describe_windows_error(GetLastError())};
+  }
+  return {Outcome::kRemoved, {}};
 }
 
 Status remove_file(const std::filesystem::path& path) {

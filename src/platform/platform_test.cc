@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "platform/app_dirs.h"
+#include "platform/data_lock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 #include "testing/scratch_dir.h"
 
@@ -297,6 +299,124 @@ TEST_F(FilesTest, ReplaceWaitsBrieflyForAnotherHolderAndOtherwiseKeepsTheOldCont
   EXPECT_EQ(entries(), 1);
 }
 #endif
+
+TEST_F(FilesTest, ReplaceFlushesTheContentThenTheFolder) {
+  std::vector<fs::path> flushed;
+  observe_flushes_for_tests([&](const fs::path& path) { flushed.push_back(path); });
+  Status replaced = replace_file_atomically(root() / "desktop-state.json", "x");
+  observe_flushes_for_tests(nullptr);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  ASSERT_EQ(flushed.size(), 2u);
+  EXPECT_TRUE(is_replace_temp_name("desktop-state.json", path_to_utf8(flushed[0].filename())));
+  EXPECT_EQ(flushed[1], root());
+}
+
+TEST(Files, PathsThatWindowsRewritesAreNamed) {
+  struct Case {
+    const char* path;
+    bool fault;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\a\\patients\\p-1\\level-1-composite-1.webm", false},
+      {"/home/a/patients/p-1/level-1-composite-1.webm", false},
+      {"C:\\Users\\a\\patients\\p-1\\..\\..\\desktop-state.json", false},
+      {"C:\\Users\\a\\patients\\.\\p-1\\x.webm", false},
+      {"\\\\?\\C:\\Users\\a\\patients\\...\\desktop-state.json", true},
+      {"\\\\.\\C:\\Users\\a\\x.webm", true},
+      {"//?/C:/Users/a/x.webm", true},
+      {"\\\\server\\share\\x.webm", true},
+      {"\\??\\C:\\x.webm", true},
+      {"C:\\Users\\a\\patients\\alice\\x.\\t.webm", true},
+      {"C:\\Users\\a\\patients\\...\\x.webm", true},
+      {"C:\\Users\\a\\patients\\alice \\t.webm", true},
+      {"C:\\Users\\a\\patients\\alice\\t.webm.", true},
+      {"C:\\Users\\a\\patients\\alice\\t.webm:hidden", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!windows_path_fault(c.path).empty(), c.fault) << c.path;
+  }
+}
+
+class DataFolderLockTest : public testing::ScratchDirTest {};
+
+TEST_F(DataFolderLockTest, OneHolderAtATimeAndFreeOnceReleased) {
+  const fs::path data = root() / "data";
+  {
+    auto first = DataFolderLock::try_acquire(data);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(first->has_value());
+    EXPECT_TRUE(fs::exists(data / "instance.lock"));
+    // Another opening of the lock file, as a second copy would make.
+    auto second = DataFolderLock::try_acquire(data);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_FALSE(second->has_value());
+    // A moved lock is still held.
+    DataFolderLock kept = std::move(**first);
+    first->reset();
+    auto third = DataFolderLock::try_acquire(data);
+    ASSERT_TRUE(third.has_value());
+    EXPECT_FALSE(third->has_value());
+  }
+  auto again = DataFolderLock::try_acquire(data);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_TRUE(again->has_value());
+  // Another folder has a lock of its own.
+  auto other = DataFolderLock::try_acquire(root() / "other");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_TRUE(other->has_value());
+  // A folder that cannot be made is an error, not "held".
+  write_file(root() / "file", "x");
+  EXPECT_FALSE(DataFolderLock::try_acquire(root() / "file" / "data").has_value());
+}
+
+TEST(DataFolderTag, SameForEverySpellingOfOneFolder) {
+  const fs::path base = fs::temp_directory_path() / "Data";
+  EXPECT_EQ(data_folder_tag(base), data_folder_tag(base / "x" / ".."));
+  EXPECT_EQ(data_folder_tag(base), data_folder_tag(base / ""));
+  EXPECT_NE(data_folder_tag(base), data_folder_tag(base / "x"));
+  EXPECT_EQ(data_folder_tag(base).size(), 8u + 16u);
+}
+
+TEST(TcpSocketOwner, FindsTheRowOfExactlyThatConnection) {
+  // Rows as /proc/net/tcp and tcp6 print them: the listener, the server's end and the peer's end.
+  const std::string tcp =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+      "inode\n"
+      "   0: 0100007F:9C40 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+      "1 1 0 100 0 0 10 0\n"
+      "   1: 0100007F:9C40 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 "
+      "2 1 0 20 4 30 10 -1\n"
+      "   2: 0100007F:D431 0100007F:9C40 01 00000000:00000000 00:00000000 00000000 65534        0 "
+      "3 1 0 20 4 30 10 -1\n";
+  const std::string tcp6 =
+      "  sl  local_address                         remote_address                        st "
+      "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 00000000000000000000000001000000:D432 00000000000000000000000001000000:9C40 01 "
+      "00000000:00000000 00:00000000 00000000  1000        0 4 1 0 20 4 30 10 -1\n";
+  TcpEnd server_v4{false, {127, 0, 0, 1}, 0x9C40};
+  TcpEnd peer_v4{false, {127, 0, 0, 1}, 0xD431};
+  TcpEnd server_v6{true, {}, 0x9C40};
+  server_v6.address[15] = 1;
+  TcpEnd peer_v6 = server_v6;
+  peer_v6.port = 0xD432;
+  struct Case {
+    const char* name;
+    const std::string& table;
+    TcpEnd local;
+    TcpEnd remote;
+    std::optional<unsigned> owner;
+  };
+  const Case cases[] = {
+      {"the peer's own socket", tcp, peer_v4, server_v4, 65534u},
+      {"the server's end is another row", tcp, server_v4, peer_v4, 0u},
+      {"IPv6 loopback", tcp6, peer_v6, server_v6, 1000u},
+      {"no such connection", tcp, TcpEnd{false, {127, 0, 0, 1}, 1}, server_v4, std::nullopt},
+      {"an IPv4 end in the IPv6 table", tcp6, peer_v4, server_v4, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_tcp_socket_owner(c.table, c.local, c.remote), c.owner) << c.name;
+  }
+}
 
 }  // namespace
 }  // namespace ombrevo::platform

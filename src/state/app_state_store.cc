@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "state/state_backups.h"
 
 namespace ombrevo::state {
 namespace {
@@ -72,6 +73,9 @@ Status save_app_state(const DesktopAppState& state) {
   Result<std::filesystem::path> path = resolve_state_file_path();
   if (!path) return Error(path.error());
   const std::string text = write_state_file_text(state);
+  if (Status kept = keep_state_backup(*path, text.size()); !kept) {
+    return Error("Could not write app state: could not keep the previous state: " + kept.error());
+  }
   if (Status written = platform::replace_file_atomically(*path, text); !written) {
     return Error("Could not write app state: " + written.error());
   }

@@ -24,7 +24,9 @@ Result<std::filesystem::path> resolve_state_file_path();
 Result<DesktopAppState> load_app_state();
 
 // Replaces the state file's whole content with `state`, atomically: after a failure
-// ("Could not write app state: ...") the file holds its previous content.
+// ("Could not write app state: ...") the file holds its previous content. The previous content
+// is kept first as a copy in the backup folder (state_backups.h); a copy that cannot be kept
+// fails the save before anything is replaced.
 Status save_app_state(const DesktopAppState& state);
 
 }  // namespace ombrevo::state

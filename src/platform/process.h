@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/result.h"
+
+// What the operating system tells about this process and its peers.
+namespace ombrevo::platform {
+
+// Raises this process's soft limit of open file handles to the hard limit (Linux), so that a
+// flood of connections meets the hard limit rather than the default 1024. Nothing on Windows.
+void raise_open_file_limit();
+
+// This process's account (Linux: the real user id; Windows: 0).
+unsigned current_account();
+
+// One end of a TCP connection: an IPv4 address (first 4 bytes) or an IPv6 address, and a port.
+struct TcpEnd {
+  bool ipv6 = false;
+  std::array<std::uint8_t, 16> address{};
+  std::uint16_t port = 0;
+};
+
+// The account that owns the socket whose own end is `local` and whose peer is `remote`, looked up
+// in `table`, the text of /proc/net/tcp (IPv4) or /proc/net/tcp6 (IPv6); nullopt when no row
+// matches.
+std::optional<unsigned> find_tcp_socket_owner(std::string_view table, const TcpEnd& local,
+                                              const TcpEnd& remote);
+
+// The account that owns the socket of this machine whose own end is `local` and whose peer is
+// `remote`: on Linux from /proc/net/tcp or tcp6; nullopt when no such socket is open (any more).
+// Fails when the table cannot be read; on Windows always fails ("not supported").
+Result<std::optional<unsigned>> tcp_socket_owner(const TcpEnd& local, const TcpEnd& remote);
+
+}  // namespace ombrevo::platform
