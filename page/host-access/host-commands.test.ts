@@ -6,6 +6,7 @@ import {
   ensurePatientMediaDirectory,
   getDeviceUuid,
   loadAppState,
+  loadAppStateAtStartUp,
   loadAssetPaths,
   saveAppState,
   savePatientVideo,
@@ -169,5 +170,42 @@ describe('browser mode', () => {
     expect(await getDeviceUuid()).toBe(first);
     localStorage.setItem(LOCAL_DEVICE_UUID_KEY, 'kept as is');
     expect(await getDeviceUuid()).toBe('kept as is');
+  });
+});
+
+describe('loadAppStateAtStartUp', () => {
+  it('gives the stored workspace, in browser mode the local one', async () => {
+    installHost(() => state);
+    expect(await loadAppStateAtStartUp()).toEqual({ loaded: true, state });
+    delete window.__OMBREVO_HOST__;
+    localStorage.setItem(LOCAL_STATE_KEY, JSON.stringify(state));
+    expect(await loadAppStateAtStartUp()).toEqual({ loaded: true, state });
+  });
+
+  it.each<[string, unknown, boolean]>([
+    // The host kept the unreadable file aside: starting empty loses nothing.
+    [
+      'a file that is no workspace',
+      'Could not parse app state: unexpected end at line 1, column 1',
+      true,
+    ],
+    [
+      'a file that is not UTF-8',
+      'Could not read app state: stream did not contain valid UTF-8',
+      true,
+    ],
+    // Anything else must not become an empty workspace that the next save writes.
+    ['the host unreachable', 'The host could not be reached: TypeError: Failed to fetch', false],
+    ['the host refusing the call', 'The host refused the call (HTTP 503)', false],
+    ['a file that cannot be read', 'Could not read app state: Permission denied', false],
+    ['no data folder', 'Could not create app data directory: Permission denied', false],
+    ['an error object', new Error('Could not parse app state: x'), false],
+  ])('a failed load: %s', async (_name, error, loaded) => {
+    installHost(() => {
+      throw error;
+    });
+    expect(await loadAppStateAtStartUp()).toEqual(
+      loaded ? { loaded: true, state: emptyAppState } : { loaded: false },
+    );
   });
 });

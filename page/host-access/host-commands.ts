@@ -19,6 +19,36 @@ export async function loadAppState(): Promise<DesktopAppState> {
   }
 }
 
+/** What the start-up load gave: the workspace, or nothing that may be shown or saved over. */
+export type StartUpLoad = { loaded: true; state: DesktopAppState } | { loaded: false };
+
+// The host's answers for a state file whose content cannot be read as a workspace: the host has
+// kept that file aside under a name of its own, so starting from the empty workspace loses
+// nothing.
+function isUnreadableStateFile(error: unknown): boolean {
+  return (
+    typeof error === 'string' &&
+    (error.startsWith('Could not parse app state: ') ||
+      error === 'Could not read app state: stream did not contain valid UTF-8')
+  );
+}
+
+/**
+ * The workspace to start from. Like `loadAppState`, except that in host mode a load that fails
+ * for any other reason (the host unreachable, the folder or file not accessible) gives
+ * `{ loaded: false }` rather than the empty workspace: the next save would otherwise replace
+ * every stored client with it.
+ */
+export async function loadAppStateAtStartUp(): Promise<StartUpLoad> {
+  if (!isHostAvailable()) return { loaded: true, state: readLocalAppState() };
+  try {
+    return { loaded: true, state: await invokeHostCommand<DesktopAppState>('load_app_state') };
+  } catch (error) {
+    if (isUnreadableStateFile(error)) return { loaded: true, state: emptyAppState };
+    return { loaded: false };
+  }
+}
+
 /** Saves the whole state; a failure rejects. */
 export async function saveAppState(state: DesktopAppState): Promise<void> {
   if (!isHostAvailable()) {
