@@ -3,7 +3,7 @@
 // import in any folder fails it.
 import { ESLint } from 'eslint';
 import { fileURLToPath } from 'node:url';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const eslint = new ESLint({ cwd: root });
@@ -18,6 +18,9 @@ async function directionErrors(folder: string, imported: string): Promise<string
 }
 
 describe('import direction', () => {
+  // The first run loads every plugin and parser, which is slow on a busy machine.
+  beforeAll(() => eslint.lintText('', { filePath: 'page/app/warm-up.ts' }), 300_000);
+
   it.each([
     ['clients', '../recording/workflow-state'],
     ['workspace', '../clients/client-summary'],
