@@ -1,9 +1,13 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DesktopAppState } from '../host-access/app-state';
 import { FakeHost } from '../host-access/fake-host';
 import type { MainViewProps } from './main-view';
-import { ASSET_LOAD_WARNING, WorkspaceController } from './workspace-controller';
+import {
+  ASSET_LOAD_WARNING,
+  LOAD_FAILED_MESSAGE,
+  WorkspaceController,
+} from './workspace-controller';
 
 // The real screens come later; this stand-in exposes what the controller hands over.
 const mainView = vi.hoisted(() => ({ latest: null as MainViewProps | null }));
@@ -28,7 +32,10 @@ beforeEach(() => {
   mainView.latest = null;
   localStorage.clear();
 });
-afterEach(() => FakeHost.uninstall());
+afterEach(() => {
+  cleanup();
+  FakeHost.uninstall();
+});
 
 describe('WorkspaceController', () => {
   it('shows the loading screen until all three start-up requests have answered', async () => {
@@ -115,5 +122,51 @@ describe('WorkspaceController', () => {
       { command: 'ensure_patient_media_directory', args: { patientId: 'a' } },
     ]);
     expect(mainView.latest?.activePatientId).toBe('a');
+  });
+
+  it.each<[string, unknown]>([
+    ['the host unreachable', 'The host could not be reached: TypeError: Failed to fetch'],
+    ['a folder that cannot be read', 'Could not read app state: Permission denied'],
+  ])(
+    'after a failed load (%s) shows the message, saves nothing, and "Try again" loads',
+    async (_name, error) => {
+      const host = new FakeHost()
+        .answer('load_app_state', () => {
+          throw error;
+        })
+        .answer('get_or_create_device_uuid', () => 'd')
+        .answer('load_asset_paths', () => null)
+        .answer('save_app_state', () => null)
+        .install();
+      await act(async () => void render(<WorkspaceController />));
+      expect(screen.getByRole('alert')).toHaveTextContent(LOAD_FAILED_MESSAGE);
+      expect(screen.queryByText('main view')).toBeNull();
+      expect(mainView.latest).toBeNull();
+
+      // A second failure keeps the message; the host is asked again each time.
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
+      expect(screen.getByRole('alert')).toHaveTextContent(LOAD_FAILED_MESSAGE);
+      expect(host.commands().filter((c) => c === 'load_app_state')).toHaveLength(2);
+
+      host.answer('load_app_state', () => storedState);
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
+      expect(screen.getByText('main view')).toBeInTheDocument();
+      expect(mainView.latest?.patients).toEqual(storedState.patients);
+      expect(host.savedStates()).toEqual([]);
+    },
+  );
+
+  it('starts empty, as for a first start, when the stored file could not be read as a workspace', async () => {
+    // The host keeps such a file aside under a name of its own before it answers.
+    new FakeHost()
+      .answer('load_app_state', () => {
+        throw 'Could not parse app state: expected a value at line 1, column 1';
+      })
+      .answer('get_or_create_device_uuid', () => 'd')
+      .answer('load_asset_paths', () => null)
+      .install();
+    await act(async () => void render(<WorkspaceController />));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(mainView.latest?.patients).toEqual([]);
   });
 });

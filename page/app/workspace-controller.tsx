@@ -19,9 +19,36 @@ function LoadingScreen() {
   );
 }
 
-/** The page's root: the loading screen, then `MainView` with the controller's operations. */
+export const LOAD_FAILED_MESSAGE =
+  'Could not open your workspace. Nothing on this computer was changed.';
+
+// In place of the workspace when the stored one could not be loaded: nothing to change, so
+// nothing that could be saved over it.
+function LoadFailedScreen({ onRetry }: { onRetry: () => void }) {
+  return (
+    <div className="desktop-shell loading-shell">
+      <main className="content">
+        <section className="card" role="alert">
+          <p className="eyebrow">Ombrevo Desktop</p>
+          <h1>{LOAD_FAILED_MESSAGE}</h1>
+          <div className="button-row">
+            <button type="button" onClick={onRetry} autoFocus>
+              Try again
+            </button>
+          </div>
+        </section>
+      </main>
+    </div>
+  );
+}
+
+/**
+ * The page's root: the loading screen, then `MainView` with the controller's operations, or
+ * the message of a failed load with "Try again".
+ */
 export function WorkspaceController() {
-  const { workspace, loaded, store } = useWorkspace();
+  const { workspace, loaded, loadFailed, retryLoad, store } = useWorkspace();
+  if (loadFailed) return <LoadFailedScreen onRetry={retryLoad} />;
   if (!loaded) return <LoadingScreen />;
   return (
     <MainView

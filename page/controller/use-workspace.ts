@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { emptyAppState, type AssetPaths, type DesktopAppState } from '../host-access/app-state';
 import { isHostAvailable } from '../host-access/host-bridge';
 import {
   ensurePatientMediaDirectory,
   getDeviceUuid,
-  loadAppState,
+  loadAppStateAtStartUp,
   loadAssetPaths,
 } from '../host-access/host-commands';
 import { WorkspaceStore } from './workspace-store';
@@ -22,8 +22,12 @@ export type LoadedWorkspace = {
 export type Workspace = {
   /** The committed workspace state, shown as it is. */
   workspace: DesktopAppState;
-  /** None until the three start-up requests have answered. */
+  /** None until the three start-up requests have answered and the state has loaded. */
   loaded: LoadedWorkspace | null;
+  /** True when the last start-up could not load the stored workspace (host mode only). */
+  loadFailed: boolean;
+  /** Runs start-up again after a failed load. */
+  retryLoad: () => void;
   store: WorkspaceStore;
 };
 
@@ -35,15 +39,20 @@ export function useWorkspace(): Workspace {
   const [workspace, setWorkspace] = useState<DesktopAppState>(emptyAppState);
   const [store] = useState(() => new WorkspaceStore(setWorkspace));
   const [loaded, setLoaded] = useState<LoadedWorkspace | null>(null);
+  const [loadFailed, setLoadFailed] = useState(false);
   const startedRef = useRef(false);
 
-  useEffect(() => {
-    // Start-up runs once per page, also when a development re-mount runs effects twice.
-    if (startedRef.current) return;
-    startedRef.current = true;
-    void Promise.all([loadAppState(), loadAssetPaths(), getDeviceUuid()]).then(
-      ([state, assetPaths, deviceUuid]) => {
-        setWorkspace(store.adoptLoadedState(state));
+  // A load that failed in host mode shows nothing and commits nothing: an empty workspace shown
+  // in its place would replace every stored client at the next change.
+  const start = useCallback(() => {
+    setLoadFailed(false);
+    void Promise.all([loadAppStateAtStartUp(), loadAssetPaths(), getDeviceUuid()]).then(
+      ([load, assetPaths, deviceUuid]) => {
+        if (!load.loaded) {
+          setLoadFailed(true);
+          return;
+        }
+        setWorkspace(store.adoptLoadedState(load.state));
         setLoaded({
           deviceUuid,
           assetPaths,
@@ -53,10 +62,17 @@ export function useWorkspace(): Workspace {
     );
   }, [store]);
 
+  useEffect(() => {
+    // Start-up runs once per page, also when a development re-mount runs effects twice.
+    if (startedRef.current) return;
+    startedRef.current = true;
+    start();
+  }, [start]);
+
   const activePatientId = workspace.activePatientId;
   useEffect(() => {
     if (activePatientId !== null) void ensurePatientMediaDirectory(activePatientId);
   }, [activePatientId]);
 
-  return { workspace, loaded, store };
+  return { workspace, loaded, loadFailed, retryLoad: start, store };
 }

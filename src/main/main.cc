@@ -4,6 +4,7 @@
 
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
+#include "platform/process.h"
 #include "shell/shell.h"
 
 namespace {
@@ -25,6 +26,8 @@ ombrevo::shell::CommandAnswer run_command(std::string_view command, std::string_
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Room for the page's connections however many other ones are open.
+  ombrevo::platform::raise_open_file_limit();
   ombrevo::shell::ShellConfig config;
   config.local_file_scope = local_file_scope;
   if (auto data_dir = ombrevo::platform::app_data_dir()) config.instance_folder = data_dir.value();

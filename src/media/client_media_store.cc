@@ -149,8 +149,8 @@ Result<std::filesystem::path> save_patient_video(const SaveRequest& request) {
     if (Result<std::filesystem::path> dir = state::resolve_app_data_dir()) {
       const std::filesystem::path patients = *dir / "patients";
       new_patients = !platform::entry_exists(patients);
-      new_folder =
-          new_patients || !platform::entry_exists(patients / platform::path_from_utf8(request.patientId));
+      new_folder = new_patients ||
+                   !platform::entry_exists(patients / platform::path_from_utf8(request.patientId));
     }
   }
   Result<std::filesystem::path> folder = ensure_patient_media_directory(request.patientId);

@@ -200,8 +200,8 @@ TEST_F(ClientMediaStoreTest, SaveFlushesTheFileAndEveryNameItAdded) {
   // The first save creates "patients" and the client folder: both names reach the disk too.
   Result<fs::path> first = save_patient_video(request("composite", "video/webm", "aGk="));
   ASSERT_TRUE(first.has_value()) << first.error();
-  EXPECT_EQ(flushed, (std::vector<fs::path>{*first, patients_dir() / "p-1", patients_dir(),
-                                            app_dir()}));
+  EXPECT_EQ(flushed,
+            (std::vector<fs::path>{*first, patients_dir() / "p-1", patients_dir(), app_dir()}));
   // A later save into the same folder adds one name only.
   flushed.clear();
   Result<fs::path> second = save_patient_video(request("composite-poster", "image/png", ""));

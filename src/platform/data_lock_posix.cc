@@ -15,7 +15,8 @@ namespace {
 
 // Opens (creating when missing) the lock file of `data_dir`.
 Result<int> open_lock_file(const std::filesystem::path& data_dir) {
-  if (Status created = platform::create_directories(data_dir); !created) return Error(created.error());
+  if (Status created = platform::create_directories(data_dir); !created)
+    return Error(created.error());
   const std::filesystem::path file = data_dir / DataFolderLock::kFileName;
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Error(describe_errno(errno));

@@ -13,7 +13,8 @@ namespace {
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 Result<HANDLE> open_lock_file(const std::filesystem::path& data_dir) {
-  if (Status created = platform::create_directories(data_dir); !created) return Error(created.error());
+  if (Status created = platform::create_directories(data_dir); !created)
+    return Error(created.error());
   const std::filesystem::path file = data_dir / DataFolderLock::kFileName;
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -87,7 +87,8 @@ std::string windows_path_fault(std::string_view path) {
     std::size_t end = start;
     while (end < path.size() && !separator(path[end])) ++end;
     std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != "." && part != ".." && (part.back() == '.' || part.back() == ' ')) {
+    if (!part.empty() && part != "." && part != ".." &&
+        (part.back() == '.' || part.back() == ' ')) {
       return "a name that ends in a dot or a blank";
     }
     start = end + 1;

@@ -88,8 +88,8 @@ ConfinedRemoval remove_file_within(const std::filesystem::path& dir,
 // Why Windows would not take the UTF-8 path `path` as written, or empty when it would: the
 // extended ("\\?\"), device ("\\.\"), object-manager ("\??\") and UNC ("\\server") forms,
 // a stream (a colon other than a drive letter's), and a component that Windows rewrites (one that
-// ends in a dot or a blank, such as "x." or "...", other than "." and ".."). Pure: the same answer on
-// every system.
+// ends in a dot or a blank, such as "x." or "...", other than "." and ".."). Pure: the same answer
+// on every system.
 std::string windows_path_fault(std::string_view path);
 
 // Makes `link` a second name of the existing file `target`, or when the file system does not

@@ -192,7 +192,8 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
 Status flush_directory(const std::filesystem::path& dir) {
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error(describe_windows_error(ERROR_DIRECTORY));
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Error(describe_windows_error(ERROR_DIRECTORY));
   note_flush(dir);
   return ok();
 }

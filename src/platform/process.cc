@@ -59,7 +59,8 @@ std::optional<unsigned> find_tcp_socket_owner(std::string_view table, const TcpE
     const std::vector<std::string_view> fields = fields_of(line);
     if (fields.size() < 8 || fields[1] != want_local || fields[2] != want_remote) continue;
     unsigned uid = 0;
-    auto [stop, error] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
+    auto [stop, error] =
+        std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
     if (error != std::errc() || stop != fields[7].data() + fields[7].size()) continue;
     return uid;
   }

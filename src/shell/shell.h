@@ -22,12 +22,13 @@
 //     byte ranges (decide_range()) and a CORS header for the page origin;
 //   - engine policy: camera and microphone for the page origin only, every other permission
 //     denied, no navigation away from the page origin, no persistent web storage;
-//   - one copy per ShellConfig::instance_folder: before its window opens, a copy asks the copy
-//     that already runs on that folder to show and focus its window and, once answered, ends
-//     with success. A lock left by a killed copy delays nothing; an owner that does not answer
-//     within 3 s is passed over. Names come from instance_name() (instance_name.h); Qt uses a
-//     lock file and a local socket (qt/single_instance.h), WebView2 a named mutex and a
-//     message to the window.
+//   - one copy per ShellConfig::instance_folder: the copy that holds the folder's
+//     platform::DataFolderLock (platform/data_lock.h) owns it. Before its window opens, a later
+//     copy asks the owner, at platform::handover_location(), to show and focus its window and,
+//     once answered, ends with success; when the owner cannot be asked within 3 s, it shows a
+//     small message ("Ombrevo Desktop is already open.") instead of a window and ends with
+//     success. A lock left by a killed copy delays nothing. Qt listens on a local socket
+//     (qt/single_instance.h); WebView2 on a named pipe.
 namespace ombrevo::shell {
 
 // Outcome of one command: on success `payload` is the result's compact JSON text, on

@@ -22,9 +22,8 @@ constexpr std::string_view kSuffix = ".json";
 constexpr std::size_t kStampSize = 16;
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string saved_at_text(std::string_view stamp) {
@@ -56,7 +55,8 @@ std::string state_backup_name(std::int64_t unix_seconds, int sequence) {
 
 std::optional<std::pair<std::string, int>> state_backup_sort_key(std::string_view name) {
   if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
-  std::string_view rest = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  std::string_view rest =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   if (rest.size() < kStampSize) return std::nullopt;
   std::string_view stamp = rest.substr(0, kStampSize);
   if (!all_digits(stamp.substr(0, 8)) || stamp[8] != 'T' || !all_digits(stamp.substr(9, 6)) ||
@@ -72,8 +72,8 @@ std::optional<std::pair<std::string, int>> state_backup_sort_key(std::string_vie
   return std::pair{std::string(stamp), std::stoi(std::string(sequence.substr(1)))};
 }
 
-std::vector<std::size_t> state_backups_to_prune(const std::vector<std::uint64_t>& sizes_newest_first,
-                                                std::uint64_t new_size) {
+std::vector<std::size_t> state_backups_to_prune(
+    const std::vector<std::uint64_t>& sizes_newest_first, std::uint64_t new_size) {
   std::uint64_t largest = new_size;
   for (std::uint64_t size : sizes_newest_first) largest = std::max(largest, size);
   const std::uint64_t budget = kStateBackupBudgetFactor * largest;
@@ -166,7 +166,8 @@ Result<std::vector<StateBackup>> list_state_backups() {
 
 Status restore_state_backup(std::string_view name) {
   const std::string kWhy = "Could not restore app state: ";
-  if (!state_backup_sort_key(name)) return Error(kWhy + "no backup is named \"" + std::string(name) + "\"");
+  if (!state_backup_sort_key(name))
+    return Error(kWhy + "no backup is named \"" + std::string(name) + "\"");
   Result<std::filesystem::path> state_file = resolve_state_file_path();
   if (!state_file) return Error(state_file.error());
   const std::filesystem::path copy =

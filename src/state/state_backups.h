@@ -39,8 +39,8 @@ std::optional<std::pair<std::string, int>> state_backup_sort_key(std::string_vie
 // Which copies to remove, given their sizes newest first: every copy past kMaxStateBackups, and
 // the oldest ones while all together exceed kStateBackupBudgetFactor times the largest of
 // `new_size` and the copies' sizes. The newest copy is always kept. Answers indexes, ascending.
-std::vector<std::size_t> state_backups_to_prune(const std::vector<std::uint64_t>& sizes_newest_first,
-                                                std::uint64_t new_size);
+std::vector<std::size_t> state_backups_to_prune(
+    const std::vector<std::uint64_t>& sizes_newest_first, std::uint64_t new_size);
 
 // Keeps the current content of `state_file` (when there is one) as a new copy in the backup
 // folder beside it, created private when missing, and prunes the folder for a new state of

@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <array>
 #include <charconv>
+#include <list>
 #include <new>
 #include <optional>
 
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "shell/http_message.h"
 #include "shell/local_files.h"
 #include "shell/request_body.h"
@@ -21,23 +23,39 @@ namespace {
 
 constexpr qint64 kChunkSize = 256 * 1024;
 constexpr std::chrono::milliseconds kLateTrim{2000};
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Scope = std::function<std::vector<std::filesystem::path>()>;
+
+class Exchange;
+
+}  // namespace
+
+// The connections open now, and those among them still waiting for a whole head, oldest first.
+struct LoopbackServer::ConnectionBook {
+  std::size_t open = 0;
+  std::list<Exchange*> headless;
+};
+
+namespace {
+
+using Book = LoopbackServer::ConnectionBook;
 
 // One request on one connection; deletes itself when the socket goes away.
 class Exchange : public QObject {
  public:
   Exchange(QTcpSocket* socket, const LoopbackIdentity& identity, const CommandHandler& handler,
-           const Scope& scope, const LoopbackLimits& limits, std::shared_ptr<std::size_t> open)
+           const Scope& scope, const LoopbackLimits& limits, std::shared_ptr<Book> book)
       : QObject(socket),
         socket_(socket),
         identity_(identity),
         handler_(handler),
         scope_(scope),
         limits_(limits),
-        open_(std::move(open)) {
-    ++*open_;
+        book_(std::move(book)) {
+    ++book_->open;
+    headless_at_ = book_->headless.insert(book_->headless.end(), this);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { on_deadline(); });
     connect(socket_, &QTcpSocket::readyRead, this,
@@ -49,7 +67,18 @@ class Exchange : public QObject {
     connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
     deadline_.start(limits_.head_time);
   }
-  ~Exchange() override { --*open_; }
+  ~Exchange() override {
+    left_head_phase();
+    if (counted_) --book_->open;
+  }
+
+  // Ends this connection now, to make room for a newer one; it no longer counts as open.
+  void evict() {
+    left_head_phase();
+    counted_ = false;
+    --book_->open;
+    socket_->abort();
+  }
 
  private:
   enum class Phase { kHead, kBody, kAnswered };
@@ -66,9 +95,18 @@ class Exchange : public QObject {
     }
   }
 
+  void left_head_phase() {
+    if (headless_at_ == book_->headless.end()) return;
+    book_->headless.erase(headless_at_);
+    headless_at_ = book_->headless.end();
+  }
+
   void on_deadline() {
     // A head that is not whole in time gets an answer; a stalled body or answer is cut off.
-    if (phase_ == Phase::kHead) return finish(408);
+    if (phase_ == Phase::kHead) {
+      left_head_phase();
+      return finish(408);
+    }
     socket_->abort();
   }
 
@@ -88,6 +126,7 @@ class Exchange : public QObject {
     head_bytes_.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
     HeadParse parsed = parse_request_head(head_bytes_, limits_.max_head_size);
     if (parsed.status == HeadStatus::kIncomplete) return;
+    left_head_phase();
     if (parsed.status == HeadStatus::kInvalid) return finish(400);
     head_ = std::move(parsed.head);
     std::string early_body = head_bytes_.substr(parsed.size);
@@ -263,7 +302,9 @@ class Exchange : public QObject {
   const CommandHandler& handler_;
   const Scope& scope_;
   const LoopbackLimits& limits_;
-  std::shared_ptr<std::size_t> open_;
+  std::shared_ptr<Book> book_;
+  std::list<Exchange*>::iterator headless_at_;
+  bool counted_ = true;
   QTimer deadline_;
   Phase phase_ = Phase::kHead;
   std::string head_bytes_;
@@ -285,6 +326,34 @@ std::string random_secret() {
   return secret;
 }
 
+platform::TcpEnd tcp_end(const QHostAddress& address, quint16 port) {
+  platform::TcpEnd end;
+  end.port = port;
+  if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+    const quint32 v4 = address.toIPv4Address();
+    for (int i = 0; i < 4; ++i) end.address[i] = static_cast<std::uint8_t>(v4 >> (24 - 8 * i));
+  } else {
+    end.ipv6 = true;
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    for (int i = 0; i < 16; ++i) end.address[i] = v6[i];
+  }
+  return end;
+}
+
+// Whether the peer's socket belongs to this account. Another account could otherwise hold every
+// connection the server allows and keep the page from its data.
+bool from_this_account(const QTcpSocket& socket) {
+#ifdef __linux__
+  Result<std::optional<unsigned>> owner =
+      platform::tcp_socket_owner(tcp_end(socket.peerAddress(), socket.peerPort()),
+                                 tcp_end(socket.localAddress(), socket.localPort()));
+  return owner && owner->has_value() && **owner == platform::current_account();
+#else
+  (void)socket;
+  return true;
+#endif
+}
+
 void refuse_connection(QTcpSocket* socket) {
   static constexpr char kBusy[] =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -298,11 +367,26 @@ void refuse_connection(QTcpSocket* socket) {
 
 LoopbackServer::LoopbackServer(std::string page_origin, CommandHandler handler, Scope scope,
                                LoopbackLimits limits, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)), scope_(std::move(scope)), limits_(limits) {
+    : QObject(parent),
+      handler_(std::move(handler)),
+      scope_(std::move(scope)),
+      limits_(limits),
+      book_(std::make_shared<ConnectionBook>()) {
   identity_.page_origin = std::move(page_origin);
   connect(&server_, &QTcpServer::newConnection, this, [this] { accept_connections(server_); });
   connect(&server_ipv6_, &QTcpServer::newConnection, this,
           [this] { accept_connections(server_ipv6_); });
+  connect(&server_, &QTcpServer::acceptError, this, [this] { resume_after_accept_error(server_); });
+  connect(&server_ipv6_, &QTcpServer::acceptError, this,
+          [this] { resume_after_accept_error(server_ipv6_); });
+}
+
+std::size_t LoopbackServer::open_connections() const { return book_->open; }
+
+void LoopbackServer::resume_after_accept_error(QTcpServer& server) {
+  // Qt stops accepting after a failed accept (e.g. no file handle left); the cause usually
+  // clears as connections end, so try again shortly rather than never.
+  QTimer::singleShot(kAcceptRetry, this, [&server] { server.resumeAccepting(); });
 }
 
 Status LoopbackServer::listen() {
@@ -330,11 +414,20 @@ std::string LoopbackServer::base_url() const { return "http://" + identity_.host
 
 void LoopbackServer::accept_connections(QTcpServer& server) {
   while (QTcpSocket* socket = server.nextPendingConnection()) {
-    if (*open_connections_ >= limits_.max_connections) {
+    if (!from_this_account(*socket)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    // Room for the page's own requests: idle connections go first, oldest first.
+    if (book_->open >= limits_.max_connections && !book_->headless.empty()) {
+      book_->headless.front()->evict();
+    }
+    if (book_->open >= limits_.max_connections) {
       refuse_connection(socket);
       continue;
     }
-    new Exchange(socket, identity_, handler_, scope_, limits_, open_connections_);
+    new Exchange(socket, identity_, handler_, scope_, limits_, book_);
   }
 }
 

@@ -19,9 +19,13 @@ namespace ombrevo::shell::qt {
 // What one connection may cost the host. Any local process can connect without knowing the
 // secret, so every wait is bounded and nothing is reserved on a peer's word.
 struct LoopbackLimits {
-  std::chrono::milliseconds head_time{10'000};  // the whole request head, from the connection
+  // The whole request head, from the connection. Not shorter: on a busy machine the engine can
+  // take seconds between opening the connection of a large save and sending its head.
+  std::chrono::milliseconds head_time{10'000};
   std::chrono::milliseconds idle_time{30'000};  // longest gap while a body or an answer moves
-  std::size_t max_connections = 64;             // further connections are refused at once
+  // At the cap, the oldest connection whose head is not yet whole is dropped to make room; when
+  // every one has sent its head, further connections are refused at once.
+  std::size_t max_connections = 64;
   std::size_t max_head_size = 16 * 1024;
   // The largest save the page sends; a longer declared body is answered 413 unread.
   std::uint64_t max_body_size = std::uint64_t{1} << 30;
@@ -36,6 +40,9 @@ struct LoopbackLimits {
 //     JSON and answers {"ok":true,"result":...} or {"ok":false,"error":"..."}, plus
 //     Server-Timing (receive, command) for measurements.
 //   - GET|HEAD /<encoded path> streams a file inside the scope, honouring Range.
+// On Linux a connection from a socket of another account (its owner in /proc/net/tcp or tcp6) is
+// closed at accept, before anything is read. An accept that fails (e.g. for lack of file
+// handles) pauses the listener only briefly.
 // Refused requests (see route_request()) are answered from their head alone: no body is read,
 // no command runs, no file is opened. A head that is not whole in time is answered 408; a body
 // or an answer that stalls longer than the idle time is cut off. Every answer carries
@@ -57,10 +64,13 @@ class LoopbackServer : public QObject {
   const std::string& host() const { return identity_.host; }
   std::string base_url() const;  // "http://<secret>.localhost:<port>"
   // Connections open right now.
-  std::size_t open_connections() const { return *open_connections_; }
+  std::size_t open_connections() const;
+
+  struct ConnectionBook;
 
  private:
   void accept_connections(QTcpServer& server);
+  void resume_after_accept_error(QTcpServer& server);
 
   QTcpServer server_;
   QTcpServer server_ipv6_;
@@ -68,7 +78,7 @@ class LoopbackServer : public QObject {
   CommandHandler handler_;
   std::function<std::vector<std::filesystem::path>()> scope_;
   LoopbackLimits limits_;
-  std::shared_ptr<std::size_t> open_connections_ = std::make_shared<std::size_t>(0);
+  std::shared_ptr<ConnectionBook> book_;
 };
 
 }  // namespace ombrevo::shell::qt

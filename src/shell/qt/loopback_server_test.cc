@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -9,6 +14,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -276,7 +283,7 @@ TEST_F(LoopbackServerTest, CutsOffAPeerThatStopsReading) {
   EXPECT_TRUE(wait_until([&] { return server_->open_connections() == 0; }));
 }
 
-TEST_F(LoopbackServerTest, RefusesConnectionsBeyondTheLimitAtOnce) {
+TEST_F(LoopbackServerTest, AtTheCapIdleConnectionsMakeRoomOldestFirst) {
   LoopbackLimits limits;
   limits.max_connections = 3;
   start(limits);
@@ -284,17 +291,82 @@ TEST_F(LoopbackServerTest, RefusesConnectionsBeyondTheLimitAtOnce) {
   for (int i = 0; i < 3; ++i) {
     idle.push_back(std::make_unique<QTcpSocket>());
     idle.back()->connectToHost(QHostAddress::LocalHost, server_->port());
+    ASSERT_TRUE(wait_until([&] { return server_->open_connections() == idle.size(); }));
+  }
+  // A request gets in at once; the oldest idle connection is the one dropped.
+  Reply served = send(get_file(root_ / "scope" / "level1.mp4"));
+  EXPECT_EQ(status_of(served.bytes), 200);
+  EXPECT_LT(served.elapsed_ms, 2000);
+  EXPECT_TRUE(wait_until([&] { return idle[0]->state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_EQ(idle[1]->state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(idle[2]->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(LoopbackServerTest, RefusesConnectionsBeyondTheLimitWhenNoneIsIdle) {
+  LoopbackLimits limits;
+  limits.max_connections = 3;
+  start(limits);
+  // Three calls whose heads are whole and whose bodies are still on their way.
+  const std::string partial = invoke("x", std::string(100, ' ')).substr(0, 200);
+  std::vector<std::unique_ptr<QTcpSocket>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<QTcpSocket>());
+    busy.back()->connectToHost(QHostAddress::LocalHost, server_->port());
+    ASSERT_TRUE(busy.back()->waitForConnected(5000));
+    busy.back()->write(partial.data(), static_cast<qint64>(partial.size()));
   }
   ASSERT_TRUE(wait_until([&] { return server_->open_connections() == 3; }));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
   Reply refused = send(get_file(root_ / "scope" / "level1.mp4"));
   EXPECT_TRUE(refused.closed);
   EXPECT_LT(refused.elapsed_ms, 2000);
   EXPECT_NE(status_of(refused.bytes), 200);
 
-  idle.front()->abort();
+  busy.front()->abort();
   ASSERT_TRUE(wait_until([&] { return server_->open_connections() == 2; }));
   EXPECT_EQ(status_of(send(get_file(root_ / "scope" / "level1.mp4")).bytes), 200);
+}
+
+TEST_F(LoopbackServerTest, ClosesConnectionsOfAnotherAccountAtAccept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a peer as the account nobody";
+  const std::uint16_t port = server_->port();
+  // 80 idle connections as "nobody", more than the server allows at once.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    std::vector<int> held;
+    int closed = 0;
+    for (int i = 0; i < 80; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) _exit(4);
+      held.push_back(fd);
+    }
+    // Each one is ended by the server without a byte of answer.
+    for (int fd : held) {
+      timeval wait{5, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      char byte;
+      if (::recv(fd, &byte, 1, 0) <= 0 && errno != EAGAIN) ++closed;
+    }
+    _exit(closed == 80 ? 0 : 1);
+  }
+  int status = -1;
+  // Meanwhile this account's own calls are answered.
+  int answered = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (status_of(send(invoke("echo", "{}")).bytes) == 200) ++answered;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(answered, 0);
+  EXPECT_EQ(calls_.size(), static_cast<std::size_t>(answered));
+  EXPECT_TRUE(wait_until([&] { return server_->open_connections() == 0; }));
 }
 
 }  // namespace

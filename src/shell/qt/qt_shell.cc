@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QIcon>
+#include <QMessageBox>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -115,6 +116,12 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
     instance.emplace(config.instance_folder);
     qt::SingleInstance::Claim claim = instance->claim();
     if (claim == qt::SingleInstance::Claim::kHandedOver) return ok();
+    if (claim == qt::SingleInstance::Claim::kAlreadyOpen) {
+      // Never a second window on the same data: say so, and end as a hand-over would.
+      QMessageBox::information(nullptr, QString::fromStdString(config.title),
+                               "Ombrevo Desktop is already open.");
+      return ok();
+    }
     owns_data = claim == qt::SingleInstance::Claim::kFirst;
   }
   if (owns_data && config.on_data_owned) config.on_data_owned();

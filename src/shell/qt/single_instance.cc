@@ -1,58 +1,28 @@
 #include "shell/qt/single_instance.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include "shell/instance_name.h"
+#include "platform/utf8.h"
 
 namespace ombrevo::shell::qt {
 namespace {
 
 constexpr char kShowRequest[] = "show\n";
 constexpr char kShown[] = "ok\n";
-
-// The user's runtime folder, else a folder of the user's own in the shared temporary folder,
-// so that no other account can plant a lock or a socket that this copy would obey. Empty when
-// neither can be had.
-QString runtime_folder() {
-  QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isAbsolute()) {
-    return runtime;
-  }
-#ifdef Q_OS_UNIX
-  QString own = QDir::tempPath() + "/ombrevo-" + QString::number(::getuid());
-  QByteArray native = QFile::encodeName(own);
-  ::mkdir(native.constData(), 0700);
-  struct stat info;
-  if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    return {};
-  }
-  return own;
-#else
-  return QDir::tempPath();
-#endif
-}
+// How often the listener checks that it still listens (Qt closes a local server whose accept
+// failed, e.g. for lack of file handles).
+constexpr std::chrono::milliseconds kListenCheck{1000};
 
 }  // namespace
 
 SingleInstance::SingleInstance(const std::filesystem::path& data_dir,
                                std::chrono::milliseconds answer_time)
-    : answer_time_(answer_time) {
-  QString folder = runtime_folder();
-  if (!folder.isEmpty()) base_ = folder + "/" + QString::fromStdString(instance_name(data_dir));
+    : data_dir_(data_dir), answer_time_(answer_time) {
   listener_.setObjectName("ombrevo-handover");
 }
 
@@ -61,55 +31,82 @@ SingleInstance::~SingleInstance() {
   listener_.wait();
 }
 
+QString SingleInstance::socket_path() const {
+  Result<std::filesystem::path> at = platform::handover_location(data_dir_);
+  if (!at) return {};
+  return QString::fromStdString(platform::path_to_utf8(*at));
+}
+
 SingleInstance::Claim SingleInstance::claim() {
-  if (base_.isEmpty()) return Claim::kPassedOver;
-  lock_ = std::make_unique<QLockFile>(lock_path());
-  // Only a dead owner makes a lock stale; a long-running copy's lock never ages out.
-  lock_->setStaleLockTime(0);
-  if (lock_->tryLock(0)) {
-    return start_listening() ? Claim::kFirst : Claim::kPassedOver;
+  Result<std::optional<platform::DataFolderLock>> lock =
+      platform::DataFolderLock::try_acquire(data_dir_);
+  if (!lock) {
+    qWarning("could not lock the data folder: %s", lock.error().c_str());
+    return Claim::kPassedOver;
   }
-  bool held = lock_->error() == QLockFile::LockFailedError;
-  lock_.reset();
-  if (held && hand_over()) return Claim::kHandedOver;
-  return Claim::kPassedOver;
+  if (lock->has_value()) {
+    lock_ = std::move(**lock);
+    // A copy that cannot listen still owns the data; later copies then only tell the user.
+    if (!start_listening()) qWarning("could not listen for later copies");
+    return Claim::kFirst;
+  }
+  return hand_over() ? Claim::kHandedOver : Claim::kAlreadyOpen;
 }
 
 bool SingleInstance::hand_over() {
+  const QString path = socket_path();
+  if (path.isEmpty()) return false;
   QDeadlineTimer deadline(answer_time_);
-  QLocalSocket socket;
-  // The owner may hold the lock a moment before it listens: keep trying until the deadline.
-  for (;;) {
-    socket.connectToServer(socket_path());
-    if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) break;
+  // The owner may take a moment to listen, or be busy with other connections: keep asking
+  // until the deadline.
+  while (!deadline.hasExpired()) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+      socket.write(kShowRequest);
+      QByteArray answer;
+      while (!answer.contains('\n') && !deadline.hasExpired() &&
+             socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        answer += socket.readAll();
+      }
+      if (answer == kShown) return true;
+    }
     socket.abort();
-    if (deadline.hasExpired()) return false;
     QThread::msleep(static_cast<unsigned long>(std::min<qint64>(50, deadline.remainingTime())));
-    if (deadline.hasExpired()) return false;
   }
-  socket.write(kShowRequest);
-  QByteArray answer;
-  while (!answer.contains('\n')) {
-    if (deadline.hasExpired()) return false;
-    if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return false;
-    answer += socket.readAll();
-  }
-  return answer == kShown;
+  return false;
 }
 
 bool SingleInstance::start_listening() {
-  QLocalServer::removeServer(socket_path());  // left by a copy that was killed
+  const QString path = socket_path();
+  if (path.isEmpty()) return false;
+  // Whatever is at that path was left by an earlier owner of the lock: it is gone.
+  QLocalServer::removeServer(path);
   auto server = std::make_unique<QLocalServer>();
   server->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server->listen(socket_path())) return false;
+  if (!server->listen(path)) return false;
+  auto* check = new QTimer(server.get());
+  connect(&listener_, &QThread::started, check, [check] { check->start(kListenCheck); });
 
   // The server lives on the listener thread: it answers while this thread is busy.
   server->moveToThread(&listener_);
   QLocalServer* listening = server.release();
   connect(&listener_, &QThread::finished, listening, &QObject::deleteLater);
-  connect(listening, &QLocalServer::newConnection, listening, [this, listening] {
+  auto active = std::make_shared<int>(0);
+  connect(listening, &QLocalServer::newConnection, listening, [this, listening, active] {
     while (QLocalSocket* peer = listening->nextPendingConnection()) {
+      if (*active >= kMaxHandovers) {
+        peer->abort();
+        peer->deleteLater();
+        continue;
+      }
+      ++*active;
+      connect(peer, &QObject::destroyed, listening, [active] { --*active; });
       connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      QTimer::singleShot(kHandoverLineTime, peer, [peer] {
+        peer->abort();
+        peer->deleteLater();
+      });
       connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
         if (!peer->canReadLine()) {
           if (peer->bytesAvailable() > 64) peer->abort();
@@ -125,6 +122,11 @@ bool SingleInstance::start_listening() {
         peer->disconnectFromServer();
       });
     }
+  });
+  connect(check, &QTimer::timeout, listening, [listening, path] {
+    if (listening->isListening()) return;
+    QLocalServer::removeServer(path);
+    listening->listen(path);
   });
   listener_.start();
   return true;

@@ -1,13 +1,21 @@
 #include "shell/qt/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLockFile>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace ombrevo::shell::qt {
 namespace {
@@ -15,15 +23,63 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Claim = SingleInstance::Claim;
 
-fs::path data_dir() {
+// Short: a local socket's path has room for about 100 bytes.
+fs::path scratch_dir() {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   return fs::temp_directory_path() /
-         ("ombrevo-instance-" +
-          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+         ("ombrevo-si-" + std::to_string(std::hash<std::string>()(name) % 1000000));
 }
 
-TEST(SingleInstance, LaterCopyHandsOverToTheFirst) {
+void process_events_for(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Sets environment variables for one test and puts them back afterwards.
+class Environment {
+ public:
+  void set(const char* name, const std::optional<std::string>& value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(scratch_dir());
+    fs::create_directories(scratch_dir());
+    env_.set("XDG_RUNTIME_DIR", std::nullopt);
+  }
+  void TearDown() override { fs::remove_all(scratch_dir()); }
+  fs::path data_dir() const { return scratch_dir() / "data"; }
+  Environment env_;
+};
+
+TEST_F(SingleInstanceTest, LaterCopyHandsOverToTheFirst) {
   SingleInstance first(data_dir());
   ASSERT_EQ(first.claim(), Claim::kFirst);
+  EXPECT_TRUE(fs::exists(data_dir() / "instance.lock"));
   int shown = 0;
   first.on_handover([&] { ++shown; });
 
@@ -41,69 +97,127 @@ TEST(SingleInstance, LaterCopyHandsOverToTheFirst) {
   EXPECT_EQ(elsewhere.claim(), Claim::kFirst);
 }
 
-TEST(SingleInstance, LockOfAKilledCopyDelaysNothing) {
-  SingleInstance probe(data_dir());
-  std::string lock_path = probe.lock_path().toStdString();
+TEST_F(SingleInstanceTest, LockOfAKilledCopyDelaysNothing) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Take the lock and die without releasing it, as a killed copy would.
-    QLockFile lock(QString::fromStdString(lock_path));
-    _exit(lock.tryLock(0) ? 0 : 1);
+    auto lock = platform::DataFolderLock::try_acquire(data_dir());
+    _exit(lock && lock->has_value() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_TRUE(fs::exists(lock_path));
 
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(probe.claim(), Claim::kFirst);
+  EXPECT_EQ(SingleInstance(data_dir()).claim(), Claim::kFirst);
   EXPECT_LT(clock.elapsed(), 1000);
 }
 
-TEST(SingleInstance, OwnerThatDoesNotAnswerIsPassedOver) {
+TEST_F(SingleInstanceTest, AnOwnerThatDoesNotAnswerStillKeepsTheDataToItself) {
+  auto held = platform::DataFolderLock::try_acquire(data_dir());  // held, but nobody listens
+  ASSERT_TRUE(held && held->has_value());
   SingleInstance probe(data_dir(), 400ms);
-  QLockFile held(probe.lock_path());  // held, but nobody listens
-  ASSERT_TRUE(held.tryLock(0));
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(probe.claim(), Claim::kPassedOver);
+  EXPECT_EQ(probe.claim(), Claim::kAlreadyOpen);
   EXPECT_GE(clock.elapsed(), 350);
   EXPECT_LT(clock.elapsed(), 3000);
 }
 
-TEST(SingleInstance, ObeysOnlyAFolderOfTheUsersOwn) {
-  // Without a runtime folder the lock and socket go to "ombrevo-<uid>" in the temporary folder,
-  // which must be private: otherwise another account could answer for a copy of its own making.
-  QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  QByteArray tmpdir = qgetenv("TMPDIR");
-  fs::path scratch = data_dir();
-  fs::remove_all(scratch);
-  fs::create_directories(scratch);
-  qunsetenv("XDG_RUNTIME_DIR");
-  qputenv("TMPDIR", QByteArray::fromStdString(scratch.string()));
-  fs::path own = scratch / ("ombrevo-" + std::to_string(::getuid()));
-
-  EXPECT_EQ(SingleInstance(scratch / "data").claim(), Claim::kFirst);
-  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
-  fs::permissions(own, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
-  EXPECT_EQ(SingleInstance(scratch / "data").claim(), Claim::kPassedOver);
-  fs::remove_all(own);
-  fs::create_symlink(scratch, own);
-  EXPECT_EQ(SingleInstance(scratch / "data").claim(), Claim::kPassedOver);
-
-  if (runtime.isNull()) {
-    qunsetenv("XDG_RUNTIME_DIR");
-  } else {
-    qputenv("XDG_RUNTIME_DIR", runtime);
+TEST_F(SingleInstanceTest, NeitherARuntimeFolderNorAPlantedFolderSplitsTheRule) {
+  const fs::path runtime_a = scratch_dir() / "runtime-a";
+  const fs::path runtime_b = scratch_dir() / "runtime-b";
+  const fs::path shared = scratch_dir() / "shared";
+  for (const fs::path& dir : {runtime_a, runtime_b, shared}) fs::create_directories(dir);
+  fs::permissions(runtime_a, fs::perms::owner_all);
+  fs::permissions(runtime_b, fs::perms::owner_all);
+  // A runtime folder open to all, with a folder planted in it by another account (where this
+  // test may hand one over) under the name the hand-over socket would take.
+  fs::permissions(shared, fs::perms::all);
+  const fs::path planted = shared / (platform::data_folder_tag(data_dir()) + ".socket");
+  fs::create_directories(planted);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
   }
-  if (tmpdir.isNull()) {
-    qunsetenv("TMPDIR");
-  } else {
-    qputenv("TMPDIR", tmpdir);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> first_runtime;
+    std::optional<std::string> second_runtime;
+    Claim second;
+  };
+  const Case cases[] = {
+      {"no runtime folder", std::nullopt, std::nullopt, Claim::kHandedOver},
+      {"a runtime folder open to all, with a planted entry", shared.string(), shared.string(),
+       Claim::kHandedOver},
+      {"the same private runtime folder", runtime_a.string(), runtime_a.string(),
+       Claim::kHandedOver},
+      // The second copy cannot find the first's socket, but meets its lock.
+      {"different runtime folders", runtime_a.string(), runtime_b.string(), Claim::kAlreadyOpen},
+  };
+  for (const Case& c : cases) {
+    env_.set("XDG_RUNTIME_DIR", c.first_runtime);
+    SingleInstance first(data_dir(), 500ms);
+    ASSERT_EQ(first.claim(), Claim::kFirst) << c.name;
+
+    EXPECT_NE(first.socket_path().toStdString(), planted.string()) << c.name;
+    env_.set("XDG_RUNTIME_DIR", c.second_runtime);
+    SingleInstance second(data_dir(), 500ms);
+    EXPECT_EQ(second.claim(), c.second) << c.name;
   }
-  fs::remove_all(scratch);
+}
+
+TEST_F(SingleInstanceTest, EightThousandIdleConnectionsLeaveOneWindow) {
+  SingleInstance first(data_dir());
+  ASSERT_EQ(first.claim(), Claim::kFirst);
+  int shown = 0;
+  first.on_handover([&] { ++shown; });
+  const std::string path = first.socket_path().toStdString();
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Same account: connect 8,000 times, send nothing, and hold on.
+    rlimit limit;
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::strncpy(to.sun_path, path.c_str(), sizeof to.sun_path - 1);
+    int connected = 0;
+    for (int i = 0; i < 8000; ++i) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) ++connected;
+    }
+    char done = connected == 8000 ? 'y' : 'n';
+    (void)!::write(ready[1], &done, 1);
+    ::pause();
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char done = 0;
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(done, 'y');
+
+  // While they are held: a later copy is handed over or told, never a second owner.
+  SingleInstance second(data_dir());
+  const Claim during = second.claim();
+  EXPECT_TRUE(during == Claim::kHandedOver || during == Claim::kAlreadyOpen)
+      << static_cast<int>(during);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+
+  // The owner still listens afterwards.
+  process_events_for(100);
+  EXPECT_EQ(SingleInstance(data_dir()).claim(), Claim::kHandedOver);
+  process_events_for(200);
+  EXPECT_EQ(shown, during == Claim::kHandedOver ? 2 : 1);
 }
 
 }  // namespace
