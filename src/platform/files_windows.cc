@@ -181,7 +181,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   for (;;) {
     if (MoveFileExW(temp.c_str(), path.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return ok();
+      return flush_directory(path.parent_path());
     }
     const DWORD error = GetLastError();
     if (!may_clear(error) || std::chrono::steady_clock::now() >= give_up) return fail(error);

@@ -1,6 +1,6 @@
 // The host against another account and against a second copy that cannot hand over.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
@@ -113,7 +113,7 @@ it('a second copy with another runtime folder opens no second window: it says so
       const found = ombrevoWindows(app.display);
       return found.length === 1 ? found : undefined;
     }, 10_000);
-    const env = { ...app.env, XDG_RUNTIME_DIR: runtimeB };
+    const env: Record<string, string> = { ...app.env, XDG_RUNTIME_DIR: runtimeB };
     delete env.QTWEBENGINE_REMOTE_DEBUGGING;
     const second = spawn(app.executable, [], { env, stdio: 'ignore' });
     const exited = new Promise<number | null>((ok) => second.once('exit', (code) => ok(code)));
@@ -133,6 +133,53 @@ it('a second copy with another runtime folder opens no second window: it says so
     } finally {
       second.kill('SIGKILL');
     }
+  } finally {
+    await app.stop();
+  }
+}, 120_000);
+
+it('a start-up whose load fails shows the message and leaves the state file byte for byte', async () => {
+  // Written with an unusual layout, so that any rewrite would show.
+  const stored = JSON.stringify(storedState, null, 3) + '\n';
+  const app = await launchApp({
+    setup: ({ dataDir }) => {
+      mkdirSync(dataDir, { recursive: true });
+      writeFileSync(join(dataDir, 'desktop-state.json'), stored);
+    },
+  });
+  try {
+    const stateFile = join(app.dataDir, 'desktop-state.json');
+    // The host unreachable for the page's load: its calls of load_app_state fail.
+    let blocking = true;
+    await app.page.setRequestInterception(true);
+    app.page.on('request', (request) => {
+      if (blocking && request.url().includes('/invoke/load_app_state')) {
+        void request.abort('connectionrefused');
+      } else {
+        void request.continue();
+      }
+    });
+    await app.page.reload();
+    const alert = await app.page.waitForSelector('[role="alert"]', { timeout: 30_000 });
+    expect(await alert!.evaluate((n) => n.textContent)).toContain(
+      'Could not open your workspace. Nothing on this computer was changed.',
+    );
+    expect(await app.page.$('.client-list-card')).toBeNull();
+    await app.page.screenshot({ path: join(repoRoot, 'test-results/screenshots/load-failed.png') });
+
+    // Keyboard: "Try again" has the focus; while the host stays unreachable, nothing changes.
+    await app.page.keyboard.press('Enter');
+    await app.page.waitForSelector('[role="alert"]', { timeout: 30_000 });
+    expect(readFileSync(stateFile, 'utf8')).toBe(stored);
+
+    blocking = false;
+    await app.page.click('[role="alert"] button');
+    await app.page.waitForSelector('.client-list-card', { timeout: 30_000 });
+    const names = await app.page.$$eval('.client-list-card strong', (all) =>
+      all.map((n) => n.textContent),
+    );
+    expect(names).toEqual(clients);
+    expect(readFileSync(stateFile, 'utf8')).toBe(stored);
   } finally {
     await app.stop();
   }
