@@ -68,7 +68,8 @@ it.skipIf(!isRoot)(
         '--reuid=65534',
         '--regid=65534',
         '--clear-groups',
-        'python3',
+        // The system's Python: another account cannot run one installed under /root.
+        '/usr/bin/python3',
         '-c',
         `import socket, sys, time
 held = []
