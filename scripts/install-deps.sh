@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth ffmpeg espeak-ng fonts-dejavu-core chromium imagemagick icnsutils librsvg2-bin
   g++-mingw-w64-x86-64-posix wine wine64
+  nsis lintian dpkg-dev iproute2 util-linux
 )
 
 missing=()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Makes the installable packages in build-packages/:
+#   ombrevo-desktop_<version>_amd64.deb         Debian package (CPack, from the Linux build in build/)
+#   Ombrevo-Desktop-<version>-x64-setup.exe     Windows setup program (NSIS, from build-windows/)
+# Builds what is missing first (scripts/build.sh, the MinGW-w64 build) and runs lintian on the
+# Debian package (errors fail; the warnings are printed).
+# Usage: scripts/package.sh [deb|setup|all]   (default all)
+# OMBREVO_SETUP_EXE names another executable to package as ombrevo.exe.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-all}
+out=build-packages
+version=$(sed -n 's/^project(ombrevo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+mkdir -p "$out"
+
+if [[ $what == deb || $what == all ]]; then
+  bash scripts/build.sh build
+  rm -rf "$out/cpack"
+  cpack --config build/CPackConfig.cmake -B "$PWD/$out/cpack" >"$out/cpack.log" 2>&1 ||
+    { cat "$out/cpack.log"; exit 1; }
+  deb=$out/ombrevo-desktop_${version}_$(dpkg --print-architecture).deb
+  mv "$out/cpack/$(basename "$deb")" "$deb"
+  rm -rf "$out/cpack"
+  echo "lintian $deb:"
+  lintian --fail-on error "$deb" || { echo "lintian reports errors" >&2; exit 1; }
+  echo "made $deb ($(du -h "$deb" | cut -f1))"
+fi
+
+if [[ $what == setup || $what == all ]]; then
+  windows=build-windows
+  if [[ ! -f $windows/build.ninja ]]; then
+    cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREVO_BUILD_APP=OFF -DOMBREVO_BENCH=OFF \
+      -DOMBREVO_WERROR=ON >/dev/null
+  fi
+  cmake --build "$windows"
+  exe=${OMBREVO_SETUP_EXE:-$windows/ombrevo.exe}
+  [[ -f $exe ]] || { echo "error: $exe is missing" >&2; exit 1; }
+  # The media of the page build (scripts/build.sh makes them when missing).
+  [[ -d public/assets/scenarios ]] || node scripts/make-scenario-media.mjs
+  setup=$out/Ombrevo-Desktop-$version-x64-setup.exe
+  defines=(-DVERSION="$version" -DOUTFILE="$PWD/$setup" -DEXE="$PWD/$exe"
+    -DMEDIA="$PWD/public/assets" -DICON="$PWD/icons/icon.ico"
+    -DINVOKE="$PWD/$windows/ombrevo-invoke.exe")
+  [[ -f $(dirname "$exe")/WebView2Loader.dll ]] &&
+    defines+=(-DLOADER="$PWD/$(dirname "$exe")/WebView2Loader.dll")
+  makensis -V2 -WX "${defines[@]}" packaging/windows/installer.nsi
+  echo "made $setup ($(du -h "$setup" | cut -f1))"
+fi
