@@ -28,7 +28,7 @@ beforeAll(async () => {
             id: CLIENT,
             name: 'Dana Installed',
             age: null,
-            notes: null,
+            notes: 'Stored before the package was installed',
             createdAt: '2026-03-01T09:00:00.000Z',
             updatedAt: '2026-03-01T09:00:00.000Z',
           },
