@@ -28,20 +28,27 @@ fi
 
 if [[ $what == setup || $what == all ]]; then
   windows=build-windows
+  # The page is compiled into ombrevo.exe; the configure step fetches the WebView2 SDK.
+  [[ -f dist/index.html ]] || npm run --silent build
   if [[ ! -f $windows/build.ninja ]]; then
     cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREVO_BUILD_APP=OFF -DOMBREVO_BENCH=OFF \
       -DOMBREVO_WERROR=ON >/dev/null
   fi
-  cmake --build "$windows"
+  cmake --build "$windows" --target ombrevo ombrevo-invoke
   exe=${OMBREVO_SETUP_EXE:-$windows/ombrevo.exe}
   [[ -f $exe ]] || { echo "error: $exe is missing" >&2; exit 1; }
   # The media of the page build (scripts/build.sh makes them when missing).
   [[ -d public/assets/scenarios ]] || node scripts/make-scenario-media.mjs
   setup=$out/Ombrevo-Desktop-$version-x64-setup.exe
-  defines=(-DVERSION="$version" -DOUTFILE="$PWD/$setup" -DEXE="$PWD/$exe"
+  # The programs without their debugging information, as the Debian package has them.
+  staging=$out/setup-files
+  rm -rf "$staging" && mkdir -p "$staging"
+  x86_64-w64-mingw32-strip -o "$staging/ombrevo.exe" "$exe"
+  x86_64-w64-mingw32-strip -o "$staging/ombrevo-invoke.exe" "$windows/ombrevo-invoke.exe"
+  defines=(-DVERSION="$version" -DOUTFILE="$PWD/$setup" -DEXE="$PWD/$staging/ombrevo.exe"
     -DMEDIA="$PWD/public/assets" -DICON="$PWD/icons/icon.ico"
-    -DINVOKE="$PWD/$windows/ombrevo-invoke.exe")
+    -DINVOKE="$PWD/$staging/ombrevo-invoke.exe")
   [[ -f $(dirname "$exe")/WebView2Loader.dll ]] &&
     defines+=(-DLOADER="$PWD/$(dirname "$exe")/WebView2Loader.dll")
   makensis -V2 -WX "${defines[@]}" packaging/windows/installer.nsi

@@ -101,6 +101,7 @@ check "the log says how to get the runtime" \
 check "the install still finished" contains "$log" "Done."
 
 check "ombrevo.exe is installed" test -f "$app_dir/ombrevo.exe"
+check "the WebView2 loader beside it" test -f "$app_dir/WebView2Loader.dll"
 check "the uninstaller is installed" test -f "$app_dir/uninstall.exe"
 check "100 scenario videos beside the executable" test "$(ls "$app_dir/scenarios" | grep -c '^level[0-9]*\.mp4$')" -eq 100
 check "100 thumbnails beside the executable" test "$(ls "$app_dir/scenario-thumbs" | grep -c '^level[0-9]*\.png$')" -eq 100
@@ -119,7 +120,8 @@ size=$(reg_value "$uninstall_key" EstimatedSize)
 check "uninstall entry: EstimatedSize in KiB ($size)" test $((size)) -gt 10000
 
 status=0
-(cd "$HOME" && wine "$app_dir/ombrevo.exe" >"$scratch/app.out" 2>"$scratch/app.err") || status=$?
+(cd "$HOME" && timeout 120 wine "$app_dir/ombrevo.exe" >"$scratch/app.out" 2>"$scratch/app.err") ||
+  status=$?
 check "the installed ombrevo.exe ends with status 101 without the runtime (got $status)" test "$status" -eq 101
 check "and says why" grep -q '^error while running Ombrevo Desktop: ' "$scratch/app.err"
 
