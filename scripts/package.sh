@@ -5,7 +5,10 @@
 # Builds what is missing first (scripts/build.sh, the MinGW-w64 build) and runs lintian on the
 # Debian package (errors fail; the warnings are printed).
 # Usage: scripts/package.sh [deb|setup|all]   (default all)
-# OMBREVO_SETUP_EXE names another executable to package as ombrevo.exe.
+# OMBREVO_SETUP_EXE names another executable to package as ombrevo.exe. OMBREVO_SIGN_COMMAND, when
+# set, is a command that signs the Windows program named by its last argument in place (for
+# example a script around `osslsigncode sign -pkcs12 ... -in "$1" -out "$1.signed"`): it signs
+# ombrevo.exe and ombrevo-invoke.exe, the uninstaller and the setup program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -51,6 +54,10 @@ if [[ $what == setup || $what == all ]]; then
     -DINVOKE="$PWD/$staging/ombrevo-invoke.exe")
   [[ -f $(dirname "$exe")/WebView2Loader.dll ]] &&
     defines+=(-DLOADER="$PWD/$(dirname "$exe")/WebView2Loader.dll")
+  if [[ -n ${OMBREVO_SIGN_COMMAND:-} ]]; then
+    for program in "$staging"/*.exe; do $OMBREVO_SIGN_COMMAND "$program"; done
+    defines+=(-DSIGN="$OMBREVO_SIGN_COMMAND")
+  fi
   makensis -V2 -WX "${defines[@]}" packaging/windows/installer.nsi
   echo "made $setup ($(du -h "$setup" | cut -f1))"
 fi

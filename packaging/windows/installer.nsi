@@ -16,8 +16,9 @@
 ; the bootstrapper is downloaded from (tests point it at a closed loopback port).
 ;
 ; Defines (makensis -D...): VERSION, OUTFILE, EXE (ombrevo.exe), MEDIA (folder holding
-; "scenarios" and "scenario-thumbs"), ICON (icon.ico); optional LOADER (WebView2Loader.dll) and
-; INVOKE (ombrevo-invoke.exe).
+; "scenarios" and "scenario-thumbs"), ICON (icon.ico); optional LOADER (WebView2Loader.dll),
+; INVOKE (ombrevo-invoke.exe) and SIGN (a command that signs the file named by its last argument
+; in place; it then signs the uninstaller inside the setup program and the setup program).
 
 Unicode true
 Target amd64-unicode
@@ -40,6 +41,11 @@ ${StrStr}
 ; Microsoft's documented address of the Evergreen bootstrapper.
 !define WEBVIEW2_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 !define LOG_NAME "install.log"
+
+!ifdef SIGN
+!uninstfinalize '${SIGN} "%1"' = 0
+!finalize '${SIGN} "%1"' = 0
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
