@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth ffmpeg espeak-ng fonts-dejavu-core chromium imagemagick icnsutils librsvg2-bin
   g++-mingw-w64-x86-64-posix wine wine64
-  iproute2 util-linux
+  nsis lintian dpkg-dev iproute2 util-linux
 )
 
 missing=()
@@ -21,6 +21,13 @@ if ((${#missing[@]})); then
   echo "Installing Debian packages: ${missing[*]}"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build fetches the WebView2 SDK from NuGet with the .NET SDK's own client.
+if ! command -v dotnet >/dev/null; then
+  echo "The .NET SDK (dotnet) is required to fetch the WebView2 SDK for the Windows build" \
+    "(it comes with this machine image)." >&2
+  exit 1
 fi
 
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

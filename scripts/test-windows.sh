@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Cross-builds the GUI-free core, its tests and ombrevo-invoke.exe for 64-bit Windows with
-# MinGW-w64 (warnings are errors) and runs the tests under Wine, in a Wine prefix of the build's
-# own (<build-dir>/wine), never the user's ~/.wine. The window itself needs the WebView2 SDK and
-# is not part of this build.
+# Cross-builds the Windows application for 64-bit Windows with MinGW-w64 (warnings are errors):
+# ombrevo.exe (the window, on Edge WebView2, with WebView2Loader.dll and the scenario media
+# beside it), ombrevo-invoke.exe and the tests, and runs the tests under Wine, in a Wine prefix
+# of the build's own (<build-dir>/wine), never the user's ~/.wine. The configure step fetches
+# the WebView2 SDK (NuGet) and the Brotli sources into <build-dir>/deps.
 # Usage: scripts/test-windows.sh [build-dir]   (default build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-windows}
 
+npm run --silent build
+node scripts/make-scenario-media.mjs
+
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREVO_BUILD_APP=OFF -DOMBREVO_BENCH=OFF \
   -DOMBREVO_WERROR=ON >/dev/null
 cmake --build "$build_dir"
+
+# The scenario media beside the executable, where the locator looks first: what an installer packs.
+if [[ -d public/assets/scenarios ]]; then
+  rm -rf "$build_dir/public"
+  mkdir -p "$build_dir/public/assets"
+  for d in scenarios scenario-thumbs; do
+    [[ -d public/assets/$d ]] && { cp -al "public/assets/$d" "$build_dir/public/assets/" 2>/dev/null ||
+      cp -a "public/assets/$d" "$build_dir/public/assets/"; }
+  done
+fi
 
 export WINEPREFIX=$(realpath -m "$build_dir/wine") WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f $WINEPREFIX/system.reg ]]; then

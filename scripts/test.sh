@@ -2,7 +2,8 @@
 # Installs what is needed, builds, and runs every test: formatting and lint, the host's
 # GoogleTest suites (plain, sanitized, and the window under Xvfb), the Windows cross build of the
 # core and its tests under Wine, bounded fuzzing,
-# the page's Vitest suites, the page in Chromium, and the real application window.
+# the page's Vitest suites, the page in Chromium, the real application window, and the two
+# packages (the Debian package installed on this machine, the Windows setup program under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -42,3 +43,9 @@ npm run --silent test:browser
 
 step "real application window"
 npm run --silent test:app
+
+step "packages: the Debian package (installed here) and the Windows setup program (under Wine)"
+bash scripts/package.sh
+version=$(sed -n 's/^project(ombrevo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+bash scripts/test-deb.sh "build-packages/ombrevo-desktop_${version}_$(dpkg --print-architecture).deb"
+bash scripts/test-installer.sh "build-packages/Ombrevo-Desktop-$version-x64-setup.exe" build-windows/installer-test

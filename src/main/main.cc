@@ -1,6 +1,11 @@
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
@@ -16,6 +21,18 @@ std::vector<std::filesystem::path> local_file_scope() {
     if (folder) scope.push_back(std::move(folder.value()));
   }
   return scope;
+}
+
+// A process of the Windows GUI subsystem gets no console. Started with its standard error
+// redirected, it writes there; started from a console, it writes to its parent's.
+void reach_standard_error() {
+#ifdef _WIN32
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) return;
+  if (AttachConsole(ATTACH_PARENT_PROCESS) && std::freopen("CONOUT$", "w", stderr) != nullptr) {
+    std::cerr.clear();
+  }
+#endif
 }
 
 ombrevo::shell::CommandAnswer run_command(std::string_view command, std::string_view args_json) {
@@ -36,6 +53,7 @@ int main(int argc, char** argv) {
   config.on_data_owned = ombrevo::bridge::clean_up_after_interrupted_runs;
   ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, run_command);
   if (!ran) {
+    reach_standard_error();
     std::cerr << "error while running Ombrevo Desktop: " << ran.error() << "\n";
     return 101;
   }

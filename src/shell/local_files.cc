@@ -1,6 +1,7 @@
 #include "shell/local_files.h"
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -74,7 +75,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
 LocalFileLookup resolve_local_file(std::string_view decoded_path,
                                    const std::vector<fs::path>& scope) {
   LocalFileLookup lookup;
-  fs::path requested(decoded_path);
+  // UTF-8 on every system (a path on Windows is UTF-16, whatever the code page).
+  fs::path requested = platform::path_from_utf8(decoded_path);
   if (!requested.is_absolute()) {
     lookup.status = LocalFileStatus::kForbidden;
     return lookup;

@@ -1,0 +1,52 @@
+#include "shell/webview2/file_range_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace ombrevo::shell::webview2 {
+namespace fs = std::filesystem;
+namespace {
+
+TEST(FileRangeStream, ReadsOnlyItsRangeInPiecesAndReportsItsEnd) {
+  fs::path file = fs::temp_directory_path() / "ombrevo-file-range-stream.bin";
+  std::ofstream(file, std::ios::binary) << "abcdefghijklmnopqrstuvwxyz";
+  Result<IStream*> opened = open_file_range_stream(file, 3, 10);  // "defghijklm"
+  ASSERT_TRUE(opened) << opened.error();
+  IStream* stream = opened.value();
+
+  STATSTG stat{};
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(stat.cbSize.QuadPart, 10u);
+
+  char piece[8] = {};
+  ULONG got = 0;
+  EXPECT_EQ(stream->Read(piece, 4, &got), S_OK);
+  EXPECT_EQ(std::string(piece, got), "defg");
+  // Asking past the range's end gives what is left and says the stream has ended.
+  EXPECT_EQ(stream->Read(piece, 8, &got), S_FALSE);
+  EXPECT_EQ(std::string(piece, got), "hijklm");
+  EXPECT_EQ(stream->Read(piece, 8, &got), S_FALSE);
+  EXPECT_EQ(got, 0u);
+
+  LARGE_INTEGER back{};
+  back.QuadPart = -3;
+  ULARGE_INTEGER now{};
+  ASSERT_EQ(stream->Seek(back, STREAM_SEEK_END, &now), S_OK);
+  EXPECT_EQ(now.QuadPart, 7u);
+  EXPECT_EQ(stream->Read(piece, 8, &got), S_FALSE);
+  EXPECT_EQ(std::string(piece, got), "klm");
+  EXPECT_NE(stream->Write("x", 1, nullptr), S_OK);
+
+  // The stream keeps the file open without keeping others from replacing or deleting it.
+  std::error_code error;
+  fs::remove(file, error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(stream->Release(), 0u);
+  fs::remove(file, error);
+
+  EXPECT_FALSE(open_file_range_stream(file, 0, 1));
+}
+
+}  // namespace
+}  // namespace ombrevo::shell::webview2

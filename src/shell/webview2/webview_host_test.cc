@@ -1,0 +1,370 @@
+#include "shell/webview2/webview_host.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/utf8.h"
+#include "shell/local_files.h"
+#include "shell/webview2/file_range_stream.h"
+
+namespace ombrevo::shell::webview2 {
+namespace fs = std::filesystem;
+namespace {
+
+// The view as the engine would be driven: every call recorded in order, the script's
+// completion held until the test releases it.
+class FakeView : public WebView {
+ public:
+  void add_request_filter(const std::string& uri_pattern) override {
+    calls.push_back("filter " + uri_pattern);
+  }
+  void add_script_on_document_created(const std::string& script,
+                                      std::function<void(bool)> added) override {
+    calls.push_back("script");
+    scripts.push_back(script);
+    script_added = std::move(added);
+  }
+  void navigate(const std::string& uri) override { calls.push_back("navigate " + uri); }
+
+  std::vector<std::string> calls;
+  std::vector<std::string> scripts;
+  std::function<void(bool)> script_added;
+};
+
+// One request as the engine raises it; keeps what the host answered.
+class FakeRequest : public RequestEvent {
+ public:
+  FakeRequest(std::string method, std::string uri, std::string body = {}, Headers headers = {})
+      : body_(std::move(body)) {
+    request_ = {std::move(method), std::move(uri), std::move(headers)};
+  }
+  const WebRequest& request() const override { return request_; }
+  Result<std::string> read_body() override { return body_; }
+  void respond(WebResponse response) override {
+    ++answers;
+    if (on_respond) on_respond();
+    answer = std::move(response);
+  }
+
+  std::optional<std::string> answer_header(std::string_view name) const {
+    WebRequest head{{}, {}, answer.headers};
+    if (auto value = head.header(name)) return std::string(*value);
+    return std::nullopt;
+  }
+
+  int answers = 0;
+  WebResponse answer;
+  std::function<void()> on_respond;
+
+ private:
+  WebRequest request_;
+  std::string body_;
+};
+
+std::shared_ptr<FakeRequest> page_get(std::string path) {
+  return std::make_shared<FakeRequest>("GET", std::string(kPageOrigin) + path);
+}
+
+std::shared_ptr<FakeRequest> call(std::string command, std::string body) {
+  return std::make_shared<FakeRequest>(
+      "POST", std::string(kFileOrigin) + "/invoke/" + encode_uri_component(command),
+      std::move(body), Headers{{"Origin", std::string(kPageOrigin)}});
+}
+
+std::shared_ptr<FakeRequest> file_get(const fs::path& path, Headers headers = {}) {
+  return std::make_shared<FakeRequest>(
+      "GET", std::string(kFileOrigin) + "/" + encode_uri_component(platform::path_to_utf8(path)),
+      "", std::move(headers));
+}
+
+std::string read_span(const FileSpan& span) {
+  Result<IStream*> stream = open_file_range_stream(span.path, span.offset, span.length);
+  if (!stream) return "(" + stream.error() + ")";
+  std::string bytes(static_cast<std::size_t>(span.length) + 8, '\0');
+  ULONG got = 0;
+  stream.value()->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got);
+  stream.value()->Release();
+  bytes.resize(got);
+  return bytes;
+}
+
+class WebViewHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("ombrevo-webview2-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "documents");
+    std::ofstream(root_ / "data" / "clip.mp4", std::ios::binary) << "0123456789";
+    std::ofstream(root_ / "documents" / "secret.mp4", std::ios::binary) << "private";
+    config_.local_file_scope = [this] { return std::vector<fs::path>{root_ / "data"}; };
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The core's handler: records what it ran and answers from `answers_`.
+  CommandHandler handler() {
+    return [this](std::string_view command, std::string_view args) {
+      ran_.push_back(std::string(command) + " " + std::string(args));
+      if (during_command_) during_command_(command);
+      return command == "fail" ? CommandAnswer{false, "It \"failed\""}
+                               : CommandAnswer{true, "{\"echo\":" + std::string(args) + "}"};
+    };
+  }
+
+  fs::path root_;
+  ShellConfig config_;
+  std::vector<std::string> ran_;
+  std::function<void(std::string_view)> during_command_;
+};
+
+TEST_F(WebViewHostTest, StartPlacesTheBridgeBeforeTheFirstNavigation) {
+  WebViewHost host(config_, handler(), embedded_page());
+  FakeView view;
+  std::string failure;
+  host.start(view, [&](std::string why) { failure = why; });
+  const std::vector<std::string> before = {"filter https://page.ombrevo.invalid/*",
+                                           "filter https://files.ombrevo.invalid/*", "script"};
+  // Nothing is loaded while the engine has not taken the script.
+  EXPECT_EQ(view.calls, before);
+  ASSERT_EQ(view.scripts.size(), 1u);
+  EXPECT_NE(view.scripts[0].find("__OMBREVO_HOST__"), std::string::npos);
+  EXPECT_NE(view.scripts[0].find("\"https://files.ombrevo.invalid\""), std::string::npos);
+  view.script_added(true);
+  ASSERT_EQ(view.calls.size(), 4u);
+  EXPECT_EQ(view.calls.back(), "navigate https://page.ombrevo.invalid/index.html");
+  EXPECT_EQ(failure, "");
+
+  FakeView refusing;
+  host.start(refusing, [&](std::string why) { failure = why; });
+  refusing.script_added(false);
+  EXPECT_EQ(refusing.calls.back(), "script");
+  EXPECT_NE(failure, "");
+}
+
+TEST_F(WebViewHostTest, PagePathsAnswerEmbeddedFilesOrThePageDocument) {
+  WebViewHost host(config_, handler(), embedded_page());
+  std::string stylesheet;
+  for (const EmbeddedPageFile& file : embedded_page()) {
+    if (file.key.ends_with(".css")) stylesheet = std::string(file.key);
+  }
+  ASSERT_NE(stylesheet, "");
+  struct Case {
+    std::string path;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"/clients/42", "text/html; charset=utf-8"},
+      {"/", "text/html; charset=utf-8"},
+      {"/index.html?x=1#top", "text/html; charset=utf-8"},
+      {stylesheet, "text/css; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    auto request = page_get(c.path);
+    host.on_request(request);
+    EXPECT_EQ(request->answers, 1) << c.path;
+    EXPECT_EQ(request->answer.status, 200) << c.path;
+    EXPECT_EQ(request->answer_header("Content-Type"), c.type) << c.path;
+    if (c.type.starts_with("text/html")) {
+      EXPECT_NE(request->answer.body.find("<!doctype html>"), std::string::npos) << c.path;
+    }
+  }
+}
+
+TEST_F(WebViewHostTest, BridgeCallRunsTheCommandWithTheBodyAndAnswersItsJson) {
+  WebViewHost host(config_, handler(), embedded_page());
+  auto good = call("load app state", "{\"a\":[1,\"é\"]}");
+  auto bad = call("fail", "{}");
+  host.on_request(good);
+  host.on_request(bad);
+  EXPECT_EQ(ran_, (std::vector<std::string>{"load app state {\"a\":[1,\"é\"]}", "fail {}"}));
+  EXPECT_EQ(good->answer.status, 200);
+  EXPECT_EQ(good->answer.body, "{\"ok\":true,\"result\":{\"echo\":{\"a\":[1,\"é\"]}}}");
+  EXPECT_EQ(bad->answer.body, "{\"ok\":false,\"error\":\"It \\\"failed\\\"\"}");
+  EXPECT_EQ(good->answer_header("Access-Control-Allow-Origin"), kPageOrigin);
+  EXPECT_EQ(good->answer_header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(good->answers + bad->answers, 2);
+}
+
+TEST_F(WebViewHostTest, CallArrivingWhileAnotherRunsIsAnsweredAfterIt) {
+  WebViewHost host(config_, handler(), embedded_page());
+  std::vector<std::string> answered;
+  auto first = call("first", "{}");
+  auto second = call("second", "{}");
+  first->on_respond = [&] { answered.push_back("first"); };
+  second->on_respond = [&] { answered.push_back("second"); };
+  // The engine raises the second request while the first command still runs (a handler
+  // that pumps messages lets that happen).
+  during_command_ = [&](std::string_view command) {
+    if (command != "first") return;
+    host.on_request(second);
+    EXPECT_EQ(second->answers, 0);
+    EXPECT_EQ(ran_.size(), 1u);
+  };
+  host.on_request(first);
+  EXPECT_EQ(answered, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"first {}", "second {}"}));
+  EXPECT_EQ(host.pending_calls(), 0u);
+}
+
+TEST_F(WebViewHostTest, BackendCommandIsTakenBeforeTheCoreAndAnsweredLaterInOrder) {
+  WebViewHost host(config_, handler(), embedded_page());
+  AnswerLater answer_print;
+  std::string print_args;
+  host.add_backend_command("print to pdf", [&](std::string_view args, AnswerLater answer) {
+    print_args = std::string(args);
+    answer_print = std::move(answer);
+  });
+  auto print = call("print to pdf", "{\"path\":\"x.pdf\"}");
+  auto after = call("after", "{}");
+  host.on_request(print);
+  host.on_request(after);
+  EXPECT_EQ(print_args, "{\"path\":\"x.pdf\"}");
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_EQ(print->answers + after->answers, 0);
+
+  answer_print({true, "null"});
+  answer_print({true, "\"twice\""});  // a second answer is ignored
+  EXPECT_EQ(print->answers, 1);
+  EXPECT_EQ(print->answer.body, "{\"ok\":true,\"result\":null}");
+  EXPECT_EQ(ran_, std::vector<std::string>{"after {}"});
+  EXPECT_EQ(after->answers, 1);
+}
+
+TEST_F(WebViewHostTest, RefusedRequestsRunNothing) {
+  WebViewHost host(config_, handler(), embedded_page());
+  struct Case {
+    std::string method, uri;
+    Headers headers;
+    int status;
+  };
+  const std::string files(kFileOrigin);
+  const Case cases[] = {
+      {"GET", files + "/invoke/x", {}, 405},
+      {"POST", files + "/invoke/x", {{"Origin", "https://evil.example"}}, 403},
+      {"POST", files + "/invoke/%zz", {}, 400},
+      {"POST", files + "/invoke/", {}, 400},
+      {"POST", std::string(kPageOrigin) + "/invoke/x", {}, 405},
+      {"GET", "https://files.ombrevo.invalid.evil.example/invoke/x", {}, 404},
+      {"DELETE", files + "/%2Ftmp", {}, 405},
+  };
+  for (const Case& c : cases) {
+    auto request = std::make_shared<FakeRequest>(c.method, c.uri, "{}", c.headers);
+    host.on_request(request);
+    EXPECT_EQ(request->answers, 1) << c.method << " " << c.uri;
+    EXPECT_EQ(request->answer.status, c.status) << c.method << " " << c.uri;
+  }
+  EXPECT_TRUE(ran_.empty());
+}
+
+TEST_F(WebViewHostTest, RangesAnswerTheRightBytesStreamedFromTheFile) {
+  WebViewHost host(config_, handler(), embedded_page());
+  struct Case {
+    std::optional<std::string> range;
+    int status;
+    std::optional<std::string> content_range;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {std::nullopt, 200, std::nullopt, "0123456789"},
+      {"bytes=2-5", 206, "bytes 2-5/10", "2345"},
+      {"bytes=7-", 206, "bytes 7-9/10", "789"},
+      {"bytes=-3", 206, "bytes 7-9/10", "789"},
+      {"bytes=10-", 416, "bytes */10", ""},
+  };
+  for (const Case& c : cases) {
+    Headers headers = {{"Origin", std::string(kPageOrigin)}};
+    if (c.range) headers.emplace_back("Range", *c.range);
+    auto request = file_get(root_ / "data" / "clip.mp4", headers);
+    host.on_request(request);
+    std::string label = c.range.value_or("(whole)");
+    EXPECT_EQ(request->answer.status, c.status) << label;
+    EXPECT_EQ(request->answer_header("Content-Range"), c.content_range) << label;
+    EXPECT_EQ(request->answer_header("Access-Control-Allow-Origin"), kPageOrigin) << label;
+    EXPECT_EQ(request->answer.file ? read_span(*request->answer.file) : "", c.bytes) << label;
+    if (c.status != 416) {
+      EXPECT_EQ(request->answer_header("Content-Type"), "video/mp4") << label;
+      EXPECT_EQ(request->answer_header("Content-Length"), std::to_string(c.bytes.size())) << label;
+    }
+  }
+}
+
+TEST_F(WebViewHostTest, PathsOutsideTheScopeAreForbiddenAndNothingIsOpened) {
+  WebViewHost host(config_, handler(), embedded_page());
+  const fs::path outside[] = {
+      root_ / "documents" / "secret.mp4",
+      root_ / "data" / ".." / "documents" / "secret.mp4",
+      root_ / "documents" / "missing.mp4",
+  };
+  for (const fs::path& path : outside) {
+    auto request = file_get(path);
+    host.on_request(request);
+    EXPECT_EQ(request->answer.status, 403) << path;
+    EXPECT_FALSE(request->answer.file.has_value()) << path;
+    EXPECT_TRUE(request->answer.body.empty()) << path;
+  }
+  auto missing = file_get(root_ / "data" / "missing.mp4");
+  host.on_request(missing);
+  EXPECT_EQ(missing->answer.status, 404);
+}
+
+TEST_F(WebViewHostTest, NonAsciiPathRoundTripsThroughTheFileUrl) {
+  WebViewHost host(config_, handler(), embedded_page());
+  fs::path file = root_ / "data" / platform::path_from_utf8("Émilie 日本 ü.webm");
+  std::ofstream(file, std::ios::binary) << "webm!";
+  std::string uri =
+      std::string(kFileOrigin) + "/" + encode_uri_component(platform::path_to_utf8(file));
+  // The URL holds one path component, ASCII only, as encodeURIComponent gives it.
+  EXPECT_EQ(uri.find('/', kFileOrigin.size() + 1), std::string::npos);
+  auto request = std::make_shared<FakeRequest>("GET", uri);
+  host.on_request(request);
+  ASSERT_EQ(request->answer.status, 200);
+  ASSERT_TRUE(request->answer.file.has_value());
+  EXPECT_TRUE(fs::equivalent(request->answer.file->path, file));
+  EXPECT_EQ(read_span(*request->answer.file), "webm!");
+}
+
+TEST(WebViewHostPolicy, OnlyCameraAndMicrophoneForThePageOrigin) {
+  struct Case {
+    std::string origin;
+    PermissionKind kind;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://page.ombrevo.invalid/", PermissionKind::kCamera, true},
+      {"https://page.ombrevo.invalid/clients/42", PermissionKind::kMicrophone, true},
+      {"https://page.ombrevo.invalid/", PermissionKind::kOther, false},
+      {"https://files.ombrevo.invalid/", PermissionKind::kCamera, false},
+      {"https://page.ombrevo.invalid.evil.example/", PermissionKind::kCamera, false},
+      {"https://evil.example/", PermissionKind::kMicrophone, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WebViewHost::allow_permission(c.origin, c.kind), c.allowed)
+        << c.origin << " " << static_cast<int>(c.kind);
+  }
+}
+
+TEST(WebViewHostPolicy, NavigationStaysOnThePageOrigin) {
+  struct Case {
+    std::string uri;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://page.ombrevo.invalid/index.html", true},
+      {"HTTPS://PAGE.OMBREVO.INVALID/clients/42?x#y", true},
+      {"https://page.ombrevo.invalid", true},
+      {"https://example.com/", false},
+      {"https://files.ombrevo.invalid/%2Ftmp%2Fa.mp4", false},
+      {"https://page.ombrevo.invalid.evil.example/", false},
+      {"https://page.ombrevo.invalid@evil.example/", false},
+      {"https://page.ombrevo.invalid:8443/", false},
+      {"http://page.ombrevo.invalid/", false},
+      {"file:///C:/Windows/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WebViewHost::allow_navigation(c.uri), c.allowed) << c.uri;
+}
+
+}  // namespace
+}  // namespace ombrevo::shell::webview2
