@@ -266,29 +266,35 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   const [range, setRange] = useState<DayRange>(() =>
     lastDays(props.today ?? dayKeyOf(new Date()), 30),
   );
-  const [trials, setTrials] = useState<TrialRecord[] | null>(null);
-  const [loadFailed, setLoadFailed] = useState(false);
+  // What was read, for which range: a change of range shows "Loading" until its answer.
+  const [loaded, setLoaded] = useState<{
+    key: string;
+    trials: TrialRecord[] | null;
+    failed: boolean;
+  }>({ key: '', trials: null, failed: false });
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState<{ path: string } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
 
+  const loadKey = `${patientId}/${range.from}/${range.to}`;
+  const trials = loaded.key === loadKey ? loaded.trials : null;
+  const loadFailed = loaded.key === loadKey && loaded.failed;
+
   useEffect(() => {
     let current = true;
-    setTrials(null);
-    setLoadFailed(false);
     if (!rangeValid) return;
     listTrials({ patientId, ...rangeInstants(range) })
       .then((listed) => {
-        if (current) setTrials(listed);
+        if (current) setLoaded({ key: loadKey, trials: listed, failed: false });
       })
       .catch(() => {
-        if (current) setLoadFailed(true);
+        if (current) setLoaded({ key: loadKey, trials: null, failed: true });
       });
     return () => {
       current = false;
     };
-  }, [listTrials, patientId, range, rangeValid]);
+  }, [listTrials, patientId, range, rangeValid, loadKey]);
 
   const report = useMemo(
     () => (trials && rangeValid ? buildProgressReport(trials, range) : null),

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import type { PromptLevel, TrialRecord, TrialResult } from '../host-access/trial-records';
 import { dayKeyOf, rangeInstants, runningFigure } from './progress-report';
 
@@ -36,39 +36,45 @@ export function useScenarioTrials(
   levelId: number,
   takePath: string | null,
 ): ScenarioTrials {
-  const [trials, setTrials] = useState<TrialRecord[]>([]);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  // The client and scenario the shown trials belong to: answers for another one are dropped.
+  // Trials and errors belong to one client and scenario: after a change of either, what was
+  // shown or answered for the earlier one is dropped.
   const key = `${patientId ?? ''}/${levelId}`;
-  const keyRef = useRef(key);
-  useEffect(() => {
-    keyRef.current = key;
-  }, [key]);
+  const [held, setHeld] = useState<{ key: string; trials: TrialRecord[]; error: string | null }>({
+    key: '',
+    trials: [],
+    error: null,
+  });
+  const [busy, setBusy] = useState(false);
+  const current = held.key === key ? held : { key, trials: [], error: null };
+  const update = useCallback(
+    (forKey: string, change: (entry: typeof held) => Partial<typeof held>) =>
+      setHeld((entry) => {
+        const base = entry.key === forKey ? entry : { key: forKey, trials: [], error: null };
+        return { ...base, ...change(base) };
+      }),
+    [],
+  );
 
   useEffect(() => {
-    let current = true;
-    setTrials([]);
-    setError(null);
+    let live = true;
     if (!patientId) return;
     const today = dayKeyOf(new Date());
     store
       .listTrials({ patientId, ...rangeInstants({ from: today, to: today }) })
       .then((listed) => {
-        if (current) setTrials(listed.filter((t) => t.levelId === levelId));
+        if (live) update(key, () => ({ trials: listed.filter((t) => t.levelId === levelId) }));
       })
       .catch(() => {
-        if (current) setError("Today's trials could not be read.");
+        if (live) update(key, () => ({ error: "Today's trials could not be read." }));
       });
     return () => {
-      current = false;
+      live = false;
     };
-  }, [store, patientId, levelId]);
+  }, [store, patientId, levelId, key, update]);
 
   const record = useCallback(
     async (result: TrialResult, promptLevel: PromptLevel, note: string) => {
       if (!patientId) return false;
-      const asked = key;
       setBusy(true);
       try {
         const trimmed = note.trim();
@@ -80,35 +86,32 @@ export function useScenarioTrials(
           note: trimmed === '' ? null : trimmed,
           takePath,
         });
-        if (keyRef.current === asked) {
-          setTrials((list) => [...list, stored]);
-          setError(null);
-        }
+        update(key, (entry) => ({ trials: [...entry.trials, stored], error: null }));
         return true;
       } catch {
-        if (keyRef.current === asked) setError('The trial could not be saved. Try again.');
+        update(key, () => ({ error: 'The trial could not be saved. Try again.' }));
         return false;
       } finally {
         setBusy(false);
       }
     },
-    [store, patientId, levelId, takePath, key],
+    [store, patientId, levelId, takePath, key, update],
   );
 
+  const last = current.trials[current.trials.length - 1];
   const undo = useCallback(async () => {
-    const last = trials[trials.length - 1];
     if (!patientId || !last) return;
-    const asked = key;
     setBusy(true);
     try {
       await store.deleteTrial(patientId, last.id);
-      if (keyRef.current === asked) setTrials((list) => list.filter((t) => t.id !== last.id));
+      update(key, (entry) => ({ trials: entry.trials.filter((t) => t.id !== last.id) }));
     } catch {
-      if (keyRef.current === asked) setError('The last trial could not be undone.');
+      update(key, () => ({ error: 'The last trial could not be undone.' }));
     } finally {
       setBusy(false);
     }
-  }, [store, patientId, trials, key]);
+  }, [store, patientId, last, key, update]);
 
-  return { trials, figure: runningFigure(trials), busy, error, record, undo };
+  const trials = current.trials;
+  return { trials, figure: runningFigure(trials), busy, error: current.error, record, undo };
 }
