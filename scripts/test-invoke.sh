@@ -63,7 +63,19 @@ check "an error exits 1" test "$refused_status" -eq 1
 check "the error text goes to standard error" test "$(cat "$scratch/err")" = "Unsupported patient video kind" -a ! -s "$scratch/out"
 check "an unknown command is an error" test "$unknown_status" -eq 1 -a "$(cat "$scratch/err2")" = "Command no_such_command not found"
 
+# The clinical record, through the same entry (on Windows this loads e_sqlite3.dll).
+set +e
+trial=$(run record_trial "{\"patientId\":\"$id\",\"levelId\":3,\"result\":\"correct\",\"promptLevel\":\"verbal\",\"note\":\"Ünal\"}" 2>"$scratch/err")
+trial_status=$?
+listed=$(run list_trials "{\"patientId\":\"$id\"}" 2>>"$scratch/err")
+cleared=$(run delete_patient_trials "{\"patientId\":\"$id\"}" 2>>"$scratch/err")
+after=$(run list_trials "{\"patientId\":\"$id\"}" 2>>"$scratch/err")
+set -e
+check "record_trial answers the stored trial" test "$trial_status" -eq 0 -a "${trial:0:6}" = '{"id":'
+check "list_trials finds it" test "$listed" = "[$trial]"
+check "delete_patient_trials leaves no trial" test "$cleared" = "null" -a "$after" = "[]"
+
 # Leave no client folder behind in a shared application-data folder.
 rm -rf "$(dirname "$file")"
-echo "$((11 - failures)) passed, $failures failed"
+echo "$((14 - failures)) passed, $failures failed"
 ((failures == 0))
