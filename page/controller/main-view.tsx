@@ -35,6 +35,7 @@ import { LevelDetail, type PlaybackRequest } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
 import type { WorkspaceOperations } from './workspace-store';
+import { useClinicalRecord } from './clinical-record';
 
 export type MainViewProps = WorkspaceOperations & {
   patients: DesktopPatient[];
@@ -126,6 +127,8 @@ export function MainView({
     filters,
     sortOrder,
   });
+
+  const clinicalRecord = useClinicalRecord(activeClient, selectedScenario, clientRecords);
 
   const workflow = useRecordingWorkflow({
     activePatientId: activeClientId,
@@ -253,6 +256,8 @@ export function MainView({
             visibleCount={visible.length}
             onMainMenu={backToMainMenu}
             libraryRef={libraryRef}
+            onOpenReport={clinicalRecord.openReport}
+            report={clinicalRecord.reportRegion}
           >
             {visible.map((scenario) => {
               const media = cardMedia(clientRecords.get(scenario.id));
@@ -286,6 +291,7 @@ export function MainView({
           onBackToMainMenu={backToMainMenu}
           onWatchVideo={setPlayback}
           sectionRef={detailRef}
+          trials={clinicalRecord.trialsRegion}
         />
         {clientForm.pendingDeletePatient ? (
           <DeleteClientDialog

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type Ref } from 'react';
+import { useEffect, useRef, type ReactNode, type Ref } from 'react';
 import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../host-access/app-state';
 import type { Scenario } from '../scenarios/scenario-catalog';
 import type { RecordingWorkflow } from './use-recording-workflow';
@@ -27,6 +27,8 @@ export type LevelDetailProps = {
   onBackToMainMenu: () => void;
   onWatchVideo: (playback: PlaybackRequest) => void;
   sectionRef?: Ref<HTMLElement>;
+  /** The clinical record's Trials region, shown below the workflow. */
+  trials?: ReactNode;
 };
 
 const buttonClass: Record<ButtonLook, string | undefined> = {
@@ -84,6 +86,7 @@ export function LevelDetail({
   onBackToMainMenu,
   onWatchVideo,
   sectionRef,
+  trials,
 }: LevelDetailProps) {
   const flags: WorkflowFlags = {
     clientOpen: activePatient !== null,
@@ -237,6 +240,7 @@ export function LevelDetail({
               {workflow.statusMessage}
             </p>
           ) : null}
+          {trials}
         </div>
       </div>
     </section>

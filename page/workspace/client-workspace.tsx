@@ -29,6 +29,10 @@ export type ClientWorkspaceProps = {
   onMainMenu: () => void;
   /** The library section: where "Back to video selection" scrolls to. */
   libraryRef?: Ref<HTMLElement>;
+  /** Opens the clinical record's progress report; without it the button is not shown. */
+  onOpenReport?: () => void;
+  /** The progress report region, shown below the top bar while open. */
+  report?: ReactNode;
   /** One `ScenarioCard` per visible scenario. */
   children: ReactNode;
 };
@@ -50,6 +54,8 @@ export function ClientWorkspace({
   visibleCount,
   onMainMenu,
   libraryRef,
+  onOpenReport,
+  report,
   children,
 }: ClientWorkspaceProps) {
   const tabButtonClass = (tab: StatusTab) => (statusTab === tab ? undefined : 'secondary-button');
@@ -81,8 +87,14 @@ export function ClientWorkspace({
           >
             Watch Recorded Videos
           </button>
+          {onOpenReport ? (
+            <button type="button" className="secondary-button" onClick={onOpenReport}>
+              Progress report
+            </button>
+          ) : null}
         </div>
       </header>
+      {report}
 
       <section className="hero card">
         <div className="journey-status-grid">
