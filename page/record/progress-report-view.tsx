@@ -275,6 +275,11 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState<{ path: string } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
+  const sectionRef = useRef<HTMLElement | null>(null);
+  // Opening the report brings it into view, below the workspace's top bar.
+  useEffect(() => {
+    sectionRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+  }, []);
   const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
 
   const loadKey = `${patientId}/${range.from}/${range.to}`;
@@ -336,7 +341,11 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   };
 
   return (
-    <section className="card progress-report" aria-labelledby="progress-report-heading">
+    <section
+      ref={sectionRef}
+      className="card progress-report"
+      aria-labelledby="progress-report-heading"
+    >
       <div className="progress-report-toolbar">
         <div>
           <p className="eyebrow">Progress report</p>

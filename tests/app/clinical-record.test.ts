@@ -155,11 +155,16 @@ describe('clinical record in the window', () => {
     console.log(`progress report PDF written in ${saveMs} ms`);
 
     const text = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
+    writeFileSync(join(screenshots, 'progress-report-pdf.txt'), text);
     expect(text).toContain('Progress report: Dora Report');
     expect(text).toContain(`${from} to ${to}`);
     expect(text).toMatch(/Page 1 of \d/);
-    expect(text).toMatch(/Video 1: .*\n?.*3 of 5 correct[\s\S]*60%/);
-    expect(text).toMatch(/Video 2: .*\n?.*1 of 3 correct[\s\S]*33%/);
+    const scenario1 = text.slice(text.indexOf('Video 1:'), text.indexOf('Video 2:'));
+    const scenario2 = text.slice(text.indexOf('Video 2:'), text.indexOf('Prompt levels used'));
+    expect(scenario1).toContain('3 of 5 correct');
+    expect(scenario1).toContain('60%');
+    expect(scenario2).toContain('1 of 3 correct');
+    expect(scenario2).toContain('33%');
     expect(text).toContain('50%'); // 4 of 8 overall
     expect(text).toContain('Greeted the waiter first');
     expect(text).toContain("Clinician's signature");
