@@ -1,24 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { PromptLevel, TrialRecord, TrialResult } from '../host-access/trial-records';
-import { dayKeyOf, rangeInstants, runningFigure } from './progress-report';
-
-/** What the Trials region needs from the clinical record; the host access layer provides it. */
-export type TrialStore = {
-  recordTrial: (request: {
-    patientId: string;
-    levelId: number;
-    result: TrialResult;
-    promptLevel: PromptLevel;
-    note?: string | null;
-    takePath?: string | null;
-  }) => Promise<TrialRecord>;
-  listTrials: (query: {
-    patientId: string;
-    from?: string | null;
-    to?: string | null;
-  }) => Promise<TrialRecord[]>;
-  deleteTrial: (patientId: string, id: number) => Promise<void>;
-};
+import { dayKeyOf, rangeInstants, runningFigure } from '../domain/progress-report';
+import type { TrialStore } from '../domain/trial-store';
 
 export type ScenarioTrials = {
   trials: TrialRecord[];

@@ -4,7 +4,8 @@ import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { PromptLevel, TrialRecord } from '../host-access/trial-records';
 import { TrialsPanel } from './trials-panel';
-import { useScenarioTrials, type TrialStore } from './use-scenario-trials';
+import type { TrialStore } from '../domain/trial-store';
+import { useScenarioTrials } from './use-scenario-trials';
 
 /** The record in memory, as the host keeps it; `fail` makes the next call reject. */
 class MemoryStore implements TrialStore {

@@ -6,22 +6,8 @@ import {
   type PromptLevel,
   type TrialResult,
 } from '../host-access/trial-records';
+import { promptLabels, resultLabels } from '../domain/trial-labels';
 import type { ScenarioTrials } from './use-scenario-trials';
-
-export const resultLabels: Record<TrialResult, string> = {
-  correct: 'Correct',
-  'partly-correct': 'Partly correct',
-  incorrect: 'Incorrect',
-  'no-response': 'No response',
-};
-
-export const promptLabels: Record<PromptLevel, string> = {
-  independent: 'Independent',
-  gestural: 'Gestural',
-  verbal: 'Verbal',
-  model: 'Model',
-  physical: 'Physical',
-};
 
 const timeFormat = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
 

@@ -1,4 +1,4 @@
-import { chartBars, type ProgressReport } from './progress-report';
+import { chartBars, type ProgressReport } from '../domain/progress-report';
 
 const width = 640;
 const height = 180;

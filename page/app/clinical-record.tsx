@@ -1,5 +1,5 @@
 import { useCallback, useState, type ReactNode } from 'react';
-import type { DesktopPatient, DesktopPatientProgress } from '../host-access/app-state';
+import type { DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import { toMediaUrl } from '../host-access/paths';
 import {
   canSaveReportFiles,
@@ -10,9 +10,10 @@ import {
   saveProgressReportPdf,
 } from '../host-access/trial-commands';
 import type { PromptLevel } from '../host-access/trial-records';
-import { ProgressReportView } from '../record/progress-report-view';
-import { TrialsPanel } from '../record/trials-panel';
-import { useScenarioTrials, type TrialStore } from '../record/use-scenario-trials';
+import { ProgressReportView } from '../workspace/progress-report-view';
+import { TrialsPanel } from '../recording/trials-panel';
+import type { TrialStore } from '../domain/trial-store';
+import { useScenarioTrials } from '../recording/use-scenario-trials';
 import { findScenario, type Scenario } from '../scenarios/scenario-catalog';
 
 const trialStore: TrialStore = { recordTrial, listTrials, deleteTrial };

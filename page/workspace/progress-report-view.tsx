@@ -9,10 +9,10 @@ import {
   rangeInstants,
   type DayRange,
   type ProgressReport,
-} from './progress-report';
+} from '../domain/progress-report';
 import { ReportChart } from './report-chart';
-import { promptLabels, resultLabels } from './trials-panel';
-import type { TrialStore } from './use-scenario-trials';
+import { promptLabels, resultLabels } from '../domain/trial-labels';
+import type { TrialStore } from '../domain/trial-store';
 
 /** The window's file calls for the report; absent in browser mode. */
 export type ReportFiles = {
