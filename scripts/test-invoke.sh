@@ -104,6 +104,18 @@ check "a restore answers null" test "$restored_status" -eq 0 -a "$(cat "$scratch
 check "the restored state is the one before the last save" test "${loaded#*\"activePatientId\":\"first\"}" != "$loaded"
 check "a restore takes backup names only" test "$refused_status" -eq 1
 
+# The clinical record, through the same entry (on Windows this loads e_sqlite3.dll).
+set +e
+trial=$(run record_trial "{\"patientId\":\"$id\",\"levelId\":3,\"result\":\"correct\",\"promptLevel\":\"verbal\",\"note\":\"Ünal\"}" 2>"$scratch/err")
+trial_status=$?
+listed=$(run list_trials "{\"patientId\":\"$id\"}" 2>>"$scratch/err")
+cleared=$(run delete_patient_trials "{\"patientId\":\"$id\"}" 2>>"$scratch/err")
+after=$(run list_trials "{\"patientId\":\"$id\"}" 2>>"$scratch/err")
+set -e
+check "record_trial answers the stored trial" test "$trial_status" -eq 0 -a "${trial:0:6}" = '{"id":'
+check "list_trials finds it" test "$listed" = "[$trial]"
+check "delete_patient_trials leaves no trial" test "$cleared" = "null" -a "$after" = "[]"
+
 # Leave no client folder behind in a shared application-data folder.
 rm -rf "$(dirname "$file")"
 echo "$passes passed, $failures failed"

@@ -15,6 +15,7 @@ import { useLibraryView } from '../workspace/use-library-view';
 import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
+import { useClinicalRecord } from './clinical-record';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';
 import { useScenarioNavigation, useScenarioSelection } from './use-scenario-navigation';
@@ -128,6 +129,7 @@ export function MainView(props: MainViewProps) {
     settings,
     onSelectPatient: props.onSelectPatient,
   });
+  const clinicalRecord = useClinicalRecord(activeClient, selectedScenario, library.clientRecords);
   const playback = usePlayback();
   const deletion = useSavedVideoDeletion({
     clientId,
@@ -165,6 +167,8 @@ export function MainView(props: MainViewProps) {
           onRequestDelete={deletion.request}
           onMainMenu={navigation.backToMainMenu}
           libraryRef={navigation.libraryRef}
+          onOpenReport={clinicalRecord.openReport}
+          report={clinicalRecord.reportRegion}
         />
       ) : null}
       <LevelDetail
@@ -178,6 +182,7 @@ export function MainView(props: MainViewProps) {
         onBackToMainMenu={navigation.backToMainMenu}
         onWatchVideo={playback.play}
         sectionRef={navigation.detailRef}
+        trials={clinicalRecord.trialsRegion}
       />
       <Overlays
         clientForm={clientForm}

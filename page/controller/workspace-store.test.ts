@@ -40,7 +40,10 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 let host: FakeHost;
 beforeEach(() => {
-  host = new FakeHost().answer('save_app_state', () => null).install();
+  host = new FakeHost()
+    .answer('save_app_state', () => null)
+    .answer('delete_patient_trials', () => null)
+    .install();
   capturePosterFrame.mockReset();
   localStorage.clear();
 });
@@ -141,7 +144,7 @@ describe('onDeletePatient', () => {
     store.onSelectPatient('a');
     store.onDeletePatient('a');
     await settle();
-    expect(host.commands()).toEqual(['save_app_state', 'save_app_state']);
+    expect(host.commands()).toEqual(['save_app_state', 'delete_patient_trials', 'save_app_state']);
     expect(host.savedStates().at(-1)).toMatchObject({ patients: [], activePatientId: null });
   });
 
@@ -154,6 +157,21 @@ describe('onDeletePatient', () => {
     await settle();
     expect(host.commands()).toEqual(['delete_patient_media_files']);
     expect(store.committedState().progress).toEqual(progress);
+  });
+
+  it("deletes the client's trials after its files, and keeps the client when they stay", async () => {
+    host.answer('delete_patient_media_files', () => null);
+    host.answer('delete_patient_trials', () => {
+      throw 'Could not delete trials: disk I/O error';
+    });
+    const { store } = storeWith({ patients: [patient('a')], progress });
+    store.onDeletePatient('a');
+    await settle();
+    expect(host.calls.slice(-1)).toEqual([
+      { command: 'delete_patient_trials', args: { patientId: 'a' } },
+    ]);
+    expect(host.commands()).toEqual(['delete_patient_media_files', 'delete_patient_trials']);
+    expect(store.committedState().patients).toEqual([patient('a')]);
   });
 });
 

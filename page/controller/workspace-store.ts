@@ -11,6 +11,7 @@ import {
   saveAppState,
   savePatientVideo,
 } from '../host-access/host-commands';
+import { deletePatientTrials } from '../host-access/trial-commands';
 import { capturePosterFrame } from '../composer/poster-capture';
 import { blobToBase64 } from './blob-to-base64';
 import type { PatientForm } from '../domain/records';
@@ -99,6 +100,8 @@ export class WorkspaceStore implements WorkspaceOperations {
 
   private async deleteClient(patientId: string): Promise<void> {
     await deletePatientMediaFiles(clientMediaPaths(this.progressRef.current, patientId));
+    // The client's trials go with it; when they cannot, the client stays, as for its files.
+    await deletePatientTrials(patientId);
     const patients = this.patientsRef.current.filter((client) => client.id !== patientId);
     const activePatientId =
       this.activePatientIdRef.current === patientId

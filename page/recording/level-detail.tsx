@@ -1,4 +1,4 @@
-import { useEffect, useRef, type Ref } from 'react';
+import { useEffect, useRef, type ReactNode, type Ref } from 'react';
 import type { PlaybackRequest } from '../domain/playback';
 import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import type { Scenario } from '../scenarios/scenario-catalog';
@@ -29,6 +29,8 @@ export type LevelDetailProps = {
   onBackToMainMenu: () => void;
   onWatchVideo: (playback: PlaybackRequest) => void;
   sectionRef?: Ref<HTMLElement>;
+  /** The clinical record's Trials region, shown below the workflow. */
+  trials?: ReactNode;
 };
 
 const buttonClass: Record<ButtonLook, string | undefined> = {
@@ -86,6 +88,7 @@ export function LevelDetail({
   onBackToMainMenu,
   onWatchVideo,
   sectionRef,
+  trials,
 }: LevelDetailProps) {
   const { state } = workflow;
   const flags = workflowFlags(state, {
@@ -128,7 +131,13 @@ export function LevelDetail({
       <DetailToolbar scenario={scenario} selectedProgress={selectedProgress} />
       <div className="detail-grid">
         <MediaColumnView media={media} workflow={workflow} />
-        <WorkflowColumn client={client} flags={flags} actions={actions} workflow={workflow} />
+        <WorkflowColumn
+          client={client}
+          flags={flags}
+          actions={actions}
+          workflow={workflow}
+          trials={trials}
+        />
       </div>
     </section>
   );
@@ -204,11 +213,13 @@ function WorkflowColumn({
   flags,
   actions,
   workflow,
+  trials,
 }: {
   client: DesktopPatient | null;
   flags: WorkflowFlags;
   actions: Record<WorkflowAction, () => void>;
   workflow: RecordingWorkflow;
+  trials?: ReactNode;
 }) {
   const { statusMessage } = workflow.state;
   return (
@@ -256,6 +267,7 @@ function WorkflowColumn({
           {statusMessage}
         </p>
       ) : null}
+      {trials}
     </div>
   );
 }

@@ -30,6 +30,10 @@ export type ClientWorkspaceProps = {
   onMainMenu: () => void;
   /** The library section: where "Back to video selection" scrolls to. */
   libraryRef?: Ref<HTMLElement>;
+  /** Opens the clinical record's progress report; without it the button is not shown. */
+  onOpenReport?: () => void;
+  /** The progress report region, shown below the top bar while open. */
+  report?: ReactNode;
   /** One `ScenarioCard` per visible scenario. */
   children: ReactNode;
 };
@@ -39,6 +43,7 @@ export function ClientWorkspace(props: ClientWorkspaceProps) {
   return (
     <>
       <WorkspaceTopBar {...props} />
+      {props.report}
       <StatusCards {...props} />
       <FilterPanel {...props} />
       <LibrarySection {...props} />
@@ -52,6 +57,7 @@ function WorkspaceTopBar({
   statusTab,
   onSelectTab,
   onMainMenu,
+  onOpenReport,
 }: ClientWorkspaceProps) {
   const tabButtonClass = (tab: StatusTab) => (statusTab === tab ? undefined : 'secondary-button');
   return (
@@ -79,6 +85,11 @@ function WorkspaceTopBar({
         >
           Watch Recorded Videos
         </button>
+        {onOpenReport ? (
+          <button type="button" className="secondary-button" onClick={onOpenReport}>
+            Progress report
+          </button>
+        ) : null}
       </div>
     </header>
   );

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, type Ref } from 'react';
+import { useLayoutEffect, useMemo, useRef, type ReactNode, type Ref } from 'react';
 import type { AssetPaths } from '../domain/records';
 import type { PlaybackRequest } from '../domain/playback';
 import { scenarioCatalog, type Scenario } from '../scenarios/scenario-catalog';
@@ -18,6 +18,8 @@ export type LibraryScreenProps = {
   onRequestDelete: (scenario: Scenario) => void;
   onMainMenu: () => void;
   libraryRef?: Ref<HTMLElement>;
+  onOpenReport?: () => void;
+  report?: ReactNode;
 };
 
 type CardActions = { open: () => void; play: () => void; remove: () => void };
@@ -72,6 +74,8 @@ export function LibraryScreen(props: LibraryScreenProps) {
       visibleCount={view.visible.length}
       onMainMenu={props.onMainMenu}
       libraryRef={props.libraryRef}
+      onOpenReport={props.onOpenReport}
+      report={props.report}
     >
       {view.visible.map((scenario) => {
         const media = cardMedia(view.clientRecords.get(scenario.id));

@@ -11,6 +11,7 @@
 #include "media/client_media_store.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "record/clinical_record.h"
 #include "state/app_state_store.h"
 #include "state/json_reader.h"
 #include "state/records.h"
@@ -58,6 +59,25 @@ class Args {
       list.emplace_back(item.text);
     }
     return list;
+  }
+
+  // A string, or nullopt when the member is null or absent.
+  Result<std::optional<std::string_view>> optional_string(std::string_view name) {
+    const JsonValue* member = object_.find(name);
+    if (member == nullptr || member->type == JsonValue::Type::kNull) {
+      return std::optional<std::string_view>();
+    }
+    if (member->type != JsonValue::Type::kString) return fail(name, "expected a string or null");
+    return std::optional<std::string_view>(member->text);
+  }
+
+  // For commands that take no member twice: fails when any member name repeats.
+  Status unique_members() const {
+    auto strict = state::parse_json(source_, state::RepeatedKeys::kReject);
+    if (!strict) {
+      return Error("Invalid args for command `" + std::string(command_) + "`: " + strict.error());
+    }
+    return ok();
   }
 
   Result<state::DesktopAppState> app_state(std::string_view name) {
@@ -165,13 +185,75 @@ CommandReply delete_patient_media_files(Args& args) {
   return success("null");
 }
 
+CommandReply record_trial(Args& args) {
+  if (Status unique = args.unique_members(); !unique) return failure(unique.error());
+  record::TrialRequest request;
+  auto patient_id = args.string("patientId");
+  if (!patient_id) return failure(patient_id.error());
+  request.patientId = *patient_id;
+  auto level_id = args.integer("levelId");
+  if (!level_id) return failure(level_id.error());
+  request.levelId = *level_id;
+  auto result = args.string("result");
+  if (!result) return failure(result.error());
+  request.result = *result;
+  auto prompt_level = args.string("promptLevel");
+  if (!prompt_level) return failure(prompt_level.error());
+  request.promptLevel = *prompt_level;
+  auto note = args.optional_string("note");
+  if (!note) return failure(note.error());
+  request.note = *note;
+  auto take_path = args.optional_string("takePath");
+  if (!take_path) return failure(take_path.error());
+  request.takePath = *take_path;
+
+  auto trial = record::record_trial(request);
+  if (!trial) return failure(trial.error());
+  return success(record::trial_json(*trial));
+}
+
+CommandReply list_trials(Args& args) {
+  if (Status unique = args.unique_members(); !unique) return failure(unique.error());
+  auto patient_id = args.string("patientId");
+  if (!patient_id) return failure(patient_id.error());
+  auto from = args.optional_string("from");
+  if (!from) return failure(from.error());
+  auto to = args.optional_string("to");
+  if (!to) return failure(to.error());
+  auto trials = record::list_trials(*patient_id, *from, *to);
+  if (!trials) return failure(trials.error());
+  return success(record::trials_json(*trials));
+}
+
+CommandReply delete_trial(Args& args) {
+  if (Status unique = args.unique_members(); !unique) return failure(unique.error());
+  auto patient_id = args.string("patientId");
+  if (!patient_id) return failure(patient_id.error());
+  auto id = args.integer("id");
+  if (!id) return failure(id.error());
+  if (Status deleted = record::delete_trial(*patient_id, *id); !deleted) {
+    return failure(deleted.error());
+  }
+  return success("null");
+}
+
+CommandReply delete_patient_trials(Args& args) {
+  if (Status unique = args.unique_members(); !unique) return failure(unique.error());
+  auto patient_id = args.string("patientId");
+  if (!patient_id) return failure(patient_id.error());
+  if (Status deleted = record::delete_patient_trials(*patient_id); !deleted) {
+    return failure(deleted.error());
+  }
+  return success("null");
+}
+
 struct Command {
   std::string_view name;
   CommandReply (*run)(Args&);
   bool takes_args = true;
 };
 
-constexpr std::array<Command, 7> kCommands{{
+constexpr std::array<Command, 11> kCommands{{
     {"load_app_state", load_app_state, false},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, false},
@@ -179,6 +261,10 @@ constexpr std::array<Command, 7> kCommands{{
     {"ensure_patient_media_directory", ensure_patient_media_directory},
     {"save_patient_video", save_patient_video},
     {"delete_patient_media_files", delete_patient_media_files},
+    {"record_trial", record_trial},
+    {"list_trials", list_trials},
+    {"delete_trial", delete_trial},
+    {"delete_patient_trials", delete_patient_trials},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {

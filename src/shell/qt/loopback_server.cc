@@ -3,11 +3,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <list>
 #include <new>
 #include <optional>
@@ -38,6 +40,23 @@ struct LoopbackServer::ConnectionBook {
   std::list<Exchange*> headless;
 };
 
+// The calls whose bodies have arrived, run one at a time in arrival order. A deferred call holds
+// the queue until it is answered.
+class CallQueue {
+ public:
+  explicit CallQueue(CommandHandler handler) : handler_(std::move(handler)) {}
+
+  void enqueue(Exchange* exchange);
+  // Runs waiting calls until one is deferred or none is left.
+  void run_waiting();
+
+  CommandHandler handler_;
+  DeferredHandler deferred_;
+  std::deque<QPointer<Exchange>> waiting_;
+  bool busy_ = false;     // a deferred call is unanswered
+  bool running_ = false;  // run_waiting() is on the stack
+};
+
 namespace {
 
 using Book = LoopbackServer::ConnectionBook;
@@ -45,12 +64,12 @@ using Book = LoopbackServer::ConnectionBook;
 // One request on one connection; deletes itself when the socket goes away.
 class Exchange : public QObject {
  public:
-  Exchange(QTcpSocket* socket, const LoopbackIdentity& identity, const CommandHandler& handler,
+  Exchange(QTcpSocket* socket, const LoopbackIdentity& identity, std::shared_ptr<CallQueue> calls,
            const Scope& scope, const LoopbackLimits& limits, std::shared_ptr<Book> book)
       : QObject(socket),
         socket_(socket),
         identity_(identity),
-        handler_(handler),
+        calls_(std::move(calls)),
         scope_(scope),
         limits_(limits),
         book_(std::move(book)) {
@@ -78,6 +97,44 @@ class Exchange : public QObject {
     counted_ = false;
     --book_->open;
     socket_->abort();
+  }
+
+  // Runs the call with its whole body; answers it now, or later when it is deferred.
+  void run_command() {
+    qint64 receive_ms = receive_timer_.elapsed();
+    command_timer_.start();
+    if (calls_->deferred_) {
+      calls_->busy_ = true;
+      auto answered = std::make_shared<bool>(false);
+      std::weak_ptr<CallQueue> queue = calls_;
+      QPointer<Exchange> self(this);
+      DeferredAnswer answer_later = [answered, queue, self, receive_ms](CommandAnswer reply) {
+        if (*answered) return;
+        *answered = true;
+        // The peer may have gone meanwhile; the queue moves on all the same.
+        if (self) self->answer(std::move(reply), receive_ms);
+        if (auto calls = queue.lock()) {
+          calls->busy_ = false;
+          calls->run_waiting();
+        }
+      };
+      bool taken = false;
+      try {
+        taken = calls_->deferred_(command_, body_->view(), answer_later);
+      } catch (const std::bad_alloc&) {
+        taken = true;
+        answer_later({false, "Not enough memory to run the command: " + command_});
+      }
+      if (taken) return;
+      calls_->busy_ = false;
+    }
+    CommandAnswer reply;
+    try {
+      reply = calls_->handler_(command_, body_->view());
+    } catch (const std::bad_alloc&) {
+      reply = {false, "Not enough memory to run the command: " + command_};
+    }
+    answer(std::move(reply), receive_ms);
   }
 
  private:
@@ -171,7 +228,11 @@ class Exchange : public QObject {
       body_->commit(static_cast<std::size_t>(got));
     }
     deadline_.start(limits_.idle_time);
-    if (body_->complete()) run_command();
+    if (body_->complete()) {
+      // The wait for earlier calls is the host's, not the peer's: no deadline meanwhile.
+      deadline_.stop();
+      calls_->enqueue(this);
+    }
   }
 
   void refuse_for_memory() {
@@ -181,22 +242,14 @@ class Exchange : public QObject {
              json_string("Not enough memory to receive the call: " + command_) + "}");
   }
 
-  void run_command() {
-    qint64 receive_ms = receive_timer_.elapsed();
-    QElapsedTimer command_timer;
-    command_timer.start();
-    CommandAnswer answer;
-    try {
-      answer = handler_(command_, body_->view());
-    } catch (const std::bad_alloc&) {
-      answer = {false, "Not enough memory to run the command: " + command_};
-    }
-    qint64 command_ms = command_timer.elapsed();
-    bool large = body_->size() >= limits_.large_body_size;
+  void answer(CommandAnswer reply, qint64 receive_ms) {
+    if (phase_ == Phase::kAnswered) return;
+    qint64 command_ms = command_timer_.elapsed();
+    bool large = body_ && body_->size() >= limits_.large_body_size;
     body_.reset();
-    std::string body = answer.ok ? "{\"ok\":true,\"result\":" + answer.payload + "}"
-                                 : "{\"ok\":false,\"error\":" + json_string(answer.payload) + "}";
-    std::string().swap(answer.payload);
+    std::string body = reply.ok ? "{\"ok\":true,\"result\":" + reply.payload + "}"
+                                : "{\"ok\":false,\"error\":" + json_string(reply.payload) + "}";
+    std::string().swap(reply.payload);
     Headers headers = {
         {"Content-Type", "application/json; charset=utf-8"},
         {"Cache-Control", "no-store"},
@@ -299,7 +352,7 @@ class Exchange : public QObject {
 
   QTcpSocket* socket_;
   const LoopbackIdentity& identity_;
-  const CommandHandler& handler_;
+  std::shared_ptr<CallQueue> calls_;
   const Scope& scope_;
   const LoopbackLimits& limits_;
   std::shared_ptr<Book> book_;
@@ -312,6 +365,7 @@ class Exchange : public QObject {
   std::string command_;
   std::optional<RequestBody> body_;
   QElapsedTimer receive_timer_;
+  QElapsedTimer command_timer_;
   std::unique_ptr<QFile> file_;
   std::uint64_t remaining_ = 0;
 };
@@ -365,10 +419,28 @@ void refuse_connection(QTcpSocket* socket) {
 
 }  // namespace
 
+void CallQueue::enqueue(Exchange* exchange) {
+  waiting_.emplace_back(exchange);
+  run_waiting();
+}
+
+void CallQueue::run_waiting() {
+  // An answer given while a call runs (a deferred call answered at once) lands here again: the
+  // loop already on the stack goes on.
+  if (running_) return;
+  running_ = true;
+  while (!busy_ && !waiting_.empty()) {
+    QPointer<Exchange> next = waiting_.front();
+    waiting_.pop_front();
+    if (next) next->run_command();
+  }
+  running_ = false;
+}
+
 LoopbackServer::LoopbackServer(std::string page_origin, CommandHandler handler, Scope scope,
                                LoopbackLimits limits, QObject* parent)
     : QObject(parent),
-      handler_(std::move(handler)),
+      calls_(std::make_shared<CallQueue>(std::move(handler))),
       scope_(std::move(scope)),
       limits_(limits),
       book_(std::make_shared<ConnectionBook>()) {
@@ -408,6 +480,10 @@ Status LoopbackServer::listen() {
   return ok();
 }
 
+void LoopbackServer::set_deferred_handler(DeferredHandler handler) {
+  calls_->deferred_ = std::move(handler);
+}
+
 std::uint16_t LoopbackServer::port() const { return server_.serverPort(); }
 
 std::string LoopbackServer::base_url() const { return "http://" + identity_.host; }
@@ -427,7 +503,7 @@ void LoopbackServer::accept_connections(QTcpServer& server) {
       refuse_connection(socket);
       continue;
     }
-    new Exchange(socket, identity_, handler_, scope_, limits_, book_);
+    new Exchange(socket, identity_, calls_, scope_, limits_, book_);
   }
 }
 

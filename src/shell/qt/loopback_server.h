@@ -33,12 +33,27 @@ struct LoopbackLimits {
   std::size_t large_body_size = 1 << 20;
 };
 
+// Answers a call that the backend can only finish later (printing the page runs in the engine).
+// Must be called exactly once, on the UI thread; later calls are ignored.
+using DeferredAnswer = std::function<void(CommandAnswer)>;
+
+// Takes a call before the command handler: returns true when it has taken the call, which it then
+// answers through `answer`, at once or later; false leaves the call to the command handler.
+// `args_json` is valid only until it returns.
+using DeferredHandler = std::function<bool(std::string_view command, std::string_view args_json,
+                                           const DeferredAnswer& answer)>;
+
+class CallQueue;
+
 // The bridge transport and the local-file URL mapping: an HTTP/1.1 server on 127.0.0.1 and ::1
 // at one random port, reached as http://<secret>.localhost:<port>, running on the UI thread.
 // Every answer closes its connection.
 //   - POST /invoke/<command> runs the command handler with the request body as the argument
 //     JSON and answers {"ok":true,"result":...} or {"ok":false,"error":"..."}, plus
 //     Server-Timing (receive, command) for measurements.
+//     Calls run one at a time in the order their bodies arrive: while a deferred call waits for
+//     its answer, later calls wait behind it (no deadline runs for them meanwhile), and each is
+//     answered once.
 //   - GET|HEAD /<encoded path> streams a file inside the scope, honouring Range.
 // On Linux a connection from a socket of another account (its owner in /proc/net/tcp or tcp6) is
 // closed at accept, before anything is read. An accept that fails (e.g. for lack of file
@@ -59,6 +74,9 @@ class LoopbackServer : public QObject {
   // page's calls. Fails with the socket's description.
   Status listen();
 
+  // Installs the handler for calls answered later; replaces an earlier one.
+  void set_deferred_handler(DeferredHandler handler);
+
   std::uint16_t port() const;
   // "<secret>.localhost:<port>", the Host every request must carry.
   const std::string& host() const { return identity_.host; }
@@ -75,7 +93,7 @@ class LoopbackServer : public QObject {
   QTcpServer server_;
   QTcpServer server_ipv6_;
   LoopbackIdentity identity_;
-  CommandHandler handler_;
+  std::shared_ptr<CallQueue> calls_;
   std::function<std::vector<std::filesystem::path>()> scope_;
   LoopbackLimits limits_;
   std::shared_ptr<ConnectionBook> book_;

@@ -369,6 +369,88 @@ TEST_F(LoopbackServerTest, ClosesConnectionsOfAnotherAccountAtAccept) {
   EXPECT_TRUE(wait_until([&] { return server_->open_connections() == 0; }));
 }
 
+// A call sent without waiting: the socket collects the answer until the server ends it.
+struct Pending {
+  std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+  std::string bytes;
+  bool closed = false;
+};
+
+std::unique_ptr<Pending> send_later(std::uint16_t port, const std::string& raw) {
+  auto pending = std::make_unique<Pending>();
+  Pending* p = pending.get();
+  QObject::connect(p->socket.get(), &QTcpSocket::readyRead,
+                   [p] { p->bytes += p->socket->readAll().toStdString(); });
+  QObject::connect(p->socket.get(), &QTcpSocket::disconnected, [p] { p->closed = true; });
+  p->socket->connectToHost(QHostAddress::LocalHost, port);
+  if (p->socket->waitForConnected(5000)) {
+    p->socket->write(raw.data(), static_cast<qint64>(raw.size()));
+    p->socket->flush();
+  }
+  return pending;
+}
+
+TEST_F(LoopbackServerTest, DeferredCallsHoldLaterCallsAndAreAnsweredOnceEachInOrder) {
+  LoopbackLimits limits;
+  limits.idle_time = 300ms;  // the wait behind a deferred call is longer than this
+  start(limits);
+  std::vector<DeferredAnswer> held;
+  std::vector<std::string> order;
+  server_->set_deferred_handler(
+      [&](std::string_view command, std::string_view args, const DeferredAnswer& answer) {
+        order.push_back(std::string(command));
+        if (command == "print") {
+          held.push_back(answer);
+          return true;
+        }
+        if (command == "refuse") {
+          answer({false, "Could not print: " + std::string(args)});
+          return true;
+        }
+        return false;
+      });
+
+  auto print = send_later(server_->port(), invoke("print", "{}"));
+  ASSERT_TRUE(wait_until([&] { return held.size() == 1; }));
+  auto echo = send_later(server_->port(), invoke("load_app_state", "{\"n\":1}"));
+  auto refused = send_later(server_->port(), invoke("refuse", "\"why\""));
+  // The later calls wait, past the idle time, and do not run.
+  QElapsedTimer clock;
+  clock.start();
+  wait_until([&] { return clock.elapsed() > 700; });
+  EXPECT_FALSE(echo->closed);
+  EXPECT_TRUE(echo->bytes.empty());
+  EXPECT_EQ(order, std::vector<std::string>{"print"});
+
+  held[0]({true, "\"/tmp/report.pdf\""});
+  held[0]({false, "a second answer is ignored"});
+  ASSERT_TRUE(wait_until([&] { return print->closed && echo->closed && refused->closed; }));
+  EXPECT_EQ(body_of(print->bytes), "{\"ok\":true,\"result\":\"/tmp/report.pdf\"}");
+  EXPECT_EQ(body_of(echo->bytes), "{\"ok\":true,\"result\":{\"echo\":{\"n\":1}}}");
+  EXPECT_EQ(body_of(refused->bytes), "{\"ok\":false,\"error\":\"Could not print: \\\"why\\\"\"}");
+  EXPECT_EQ(order, (std::vector<std::string>{"print", "load_app_state", "refuse"}));
+  EXPECT_EQ(calls_, std::vector<std::string>{"load_app_state {\"n\":1}"});
+}
+
+TEST_F(LoopbackServerTest, APeerThatLeavesDuringADeferredCallDoesNotStopTheQueue) {
+  std::vector<DeferredAnswer> held;
+  server_->set_deferred_handler(
+      [&](std::string_view command, std::string_view, const DeferredAnswer& answer) {
+        if (command != "print") return false;
+        held.push_back(answer);
+        return true;
+      });
+  auto print = send_later(server_->port(), invoke("print", "{}"));
+  ASSERT_TRUE(wait_until([&] { return held.size() == 1; }));
+  auto echo = send_later(server_->port(), invoke("load_app_state", "{}"));
+  print->socket->abort();
+  ASSERT_TRUE(wait_until([&] { return server_->open_connections() == 1; }));
+  held[0]({true, "null"});
+  ASSERT_TRUE(wait_until([&] { return echo->closed; }));
+  EXPECT_EQ(status_of(echo->bytes), 200);
+  EXPECT_TRUE(wait_until([&] { return server_->open_connections() == 0; }));
+}
+
 }  // namespace
 }  // namespace ombrevo::shell::qt
 

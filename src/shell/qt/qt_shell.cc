@@ -1,7 +1,13 @@
 #include <QApplication>
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QIcon>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -15,7 +21,11 @@
 #include <memory>
 #include <optional>
 
+#include "bridge/shell_calls.h"
+#include "media/report_files.h"
+#include "platform/utf8.h"
 #include "shell/bridge_script.h"
+#include "shell/http_message.h"
 #include "shell/page_files.h"
 #include "shell/qt/loopback_server.h"
 #include "shell/qt/single_instance.h"
@@ -84,6 +94,72 @@ void register_page_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+// Paper of the clinician's region; the report's print style fits A4 and Letter alike.
+QPageLayout report_page_layout() {
+  bool letter = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem;
+  return QPageLayout(QPageSize(letter ? QPageSize::Letter : QPageSize::A4), QPageLayout::Portrait,
+                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+// A printing engine that never calls back would hold every later call: give up after this.
+constexpr int kPrintTimeoutMs = 120'000;
+
+// The calls only the window can answer: printing the page as it shows now into the file the
+// core reserved, and handing a client's file to the system's viewer.
+bool answer_window_call(QWebEnginePage* page, std::string_view command, std::string_view args,
+                        const qt::DeferredAnswer& answer) {
+  if (command == bridge::kSaveProgressReportPdf) {
+    Result<std::filesystem::path> reserved = bridge::prepare_progress_report(args);
+    if (!reserved) {
+      answer({false, reserved.error()});
+      return true;
+    }
+    struct PrintJob {
+      qt::DeferredAnswer answer;
+      std::filesystem::path path;
+      QTimer* timeout = nullptr;
+      bool settled = false;
+    };
+    auto job = std::make_shared<PrintJob>(PrintJob{answer, *reserved, new QTimer(page)});
+    auto finish = [job](const QByteArray* pdf) {
+      if (job->settled) return;
+      job->settled = true;
+      job->timeout->deleteLater();
+      if (pdf == nullptr || pdf->isEmpty()) {
+        media::discard_progress_report_file(job->path);
+        job->answer({false, "Could not print progress report: the engine produced no PDF"});
+        return;
+      }
+      std::string_view bytes(pdf->constData(), static_cast<std::size_t>(pdf->size()));
+      if (Status written = media::write_progress_report(job->path, bytes); !written) {
+        job->answer({false, written.error()});
+        return;
+      }
+      job->answer({true, json_string(platform::path_to_utf8(job->path))});
+    };
+    job->timeout->setSingleShot(true);
+    QObject::connect(job->timeout, &QTimer::timeout, [finish] { finish(nullptr); });
+    job->timeout->start(kPrintTimeoutMs);
+    page->printToPdf([finish](const QByteArray& pdf) { finish(&pdf); }, report_page_layout());
+    return true;
+  }
+  if (command == bridge::kOpenMediaFile) {
+    Result<std::filesystem::path> file = bridge::prepare_open_media_file(args);
+    if (!file) {
+      answer({false, file.error()});
+      return true;
+    }
+    QString local = QString::fromStdString(platform::path_to_utf8(*file));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(local))) {
+      answer({false, "Could not open media file: the system has no viewer for it"});
+      return true;
+    }
+    answer({true, "null"});
+    return true;
+  }
+  return false;
+}
+
 bool has_display() {
   auto set = [](const char* name) {
     const char* value = std::getenv(name);
@@ -147,6 +223,12 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   page->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
   view->setPage(page);
+  server.set_deferred_handler(
+      [page = QPointer<QWebEnginePage>(page)](std::string_view command, std::string_view args,
+                                              const qt::DeferredAnswer& answer) {
+        if (!page) return false;
+        return answer_window_call(page, command, args, answer);
+      });
   view->setObjectName(QString::fromStdString(config.window_label));
   view->setWindowTitle(QString::fromStdString(config.title));
   view->setWindowIcon(QIcon(":/icons/32x32.png"));
@@ -166,6 +248,7 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   QApplication::exec();
   // The page must go before its profile, and both before the application.
   if (instance) instance->on_handover({});
+  server.set_deferred_handler({});
   view.reset();
   profile.reset();
   return ok();

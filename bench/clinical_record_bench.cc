@@ -1,0 +1,73 @@
+// The clinical record's commands through the bridge (argument text in, answer text out):
+// recording one trial with the connection kept for the process (as the application runs) and
+// with the file opened afresh for every command, and listing a year of 10,000 trials.
+// Run: build/bench_clinical_record
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "bench_support.h"
+#include "bridge/command_bridge.h"
+#include "record/clinical_record.h"
+
+namespace ombrevo::bench {
+namespace {
+
+constexpr const char* kClient = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+const std::string& trial_args() {
+  static const std::string args = std::string(R"({"patientId":")") + kClient +
+                                  R"(","levelId":42,"result":"partly-correct",)"
+                                  R"("promptLevel":"verbal","note":"Answered after a pause",)"
+                                  R"("takePath":null})";
+  return args;
+}
+
+void BM_RecordTrial(benchmark::State& state) {
+  scratch();
+  const bool reopen = state.range(0) != 0;
+  for (auto _ : state) {
+    if (reopen) record::close_clinical_record();
+    bridge::CommandReply reply = bridge::answer_command("record_trial", trial_args());
+    if (!reply.ok) state.SkipWithError(reply.payload.c_str());
+  }
+  state.SetLabel(reopen ? "file opened for each command" : "connection kept");
+  (void)bridge::answer_command("delete_patient_trials",
+                               std::string(R"({"patientId":")") + kClient + "\"}");
+}
+BENCHMARK(BM_RecordTrial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListYearOfTrials(benchmark::State& state) {
+  scratch();
+  using namespace std::chrono;
+  const sys_days start = 2026y / January / 1;
+  // 10,000 trials spread over the year, with another client's year beside them.
+  for (const char* client : {kClient, "7c9e6679-7425-40de-944b-e07fc1f90ae7"}) {
+    for (int i = 0; i < 10000; ++i) {
+      record::override_clock_for_tests(start + minutes(i * 52));
+      record::TrialRequest request{
+          client,      i % 100 + 1, "correct", "gestural", "A short note about this trial",
+          std::nullopt};
+      if (!record::record_trial(request)) state.SkipWithError("record failed");
+    }
+  }
+  record::override_clock_for_tests(std::nullopt);
+  const std::string args =
+      std::string(R"({"patientId":")") + kClient +
+      R"(","from":"2026-01-01T00:00:00.000Z","to":"2027-01-01T00:00:00.000Z"})";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bridge::CommandReply reply = bridge::answer_command("list_trials", args);
+    if (!reply.ok) state.SkipWithError(reply.payload.c_str());
+    bytes = reply.payload.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["answer_KiB"] = double(bytes) / 1024;
+}
+BENCHMARK(BM_ListYearOfTrials)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace ombrevo::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,68 @@
+import { useCallback, useState, type ReactNode } from 'react';
+import type { DesktopPatient, DesktopPatientProgress } from '../domain/records';
+import { toMediaUrl } from '../host-access/paths';
+import {
+  canSaveReportFiles,
+  deleteTrial,
+  listTrials,
+  openMediaFile,
+  recordTrial,
+  saveProgressReportPdf,
+} from '../host-access/trial-commands';
+import type { PromptLevel } from '../host-access/trial-records';
+import { ProgressReportView } from '../workspace/progress-report-view';
+import { TrialsPanel } from '../recording/trials-panel';
+import type { TrialStore } from '../domain/trial-store';
+import { useScenarioTrials } from '../recording/use-scenario-trials';
+import { findScenario, type Scenario } from '../scenarios/scenario-catalog';
+
+const trialStore: TrialStore = { recordTrial, listTrials, deleteTrial };
+const reportFiles = { saveProgressReportPdf, openMediaFile };
+const scenarioTitle = (levelId: number) => findScenario(levelId).title;
+
+export type ClinicalRecord = {
+  /** The Trials region of the level detail; null without an open client. */
+  trialsRegion: ReactNode;
+  /** The report region of the workspace; null while it is closed. */
+  reportRegion: ReactNode;
+  openReport: () => void;
+};
+
+/** The clinical record's regions for the open client and the selected scenario. */
+export function useClinicalRecord(
+  activeClient: DesktopPatient | null,
+  selectedScenario: Scenario,
+  clientRecords: ReadonlyMap<number, DesktopPatientProgress>,
+): ClinicalRecord {
+  // The prompt level chosen last stays for the next trials, in every scenario.
+  const [promptLevel, setPromptLevel] = useState<PromptLevel>('independent');
+  // The report belongs to the client it was opened for and closes when another one opens.
+  const [reportFor, setReportFor] = useState<string | null>(null);
+  const clientId = activeClient?.id ?? null;
+  const takePath = clientRecords.get(selectedScenario.id)?.compositePath ?? null;
+  const trials = useScenarioTrials(trialStore, clientId, selectedScenario.id, takePath);
+  const posterUrl = useCallback(
+    (levelId: number) => toMediaUrl(clientRecords.get(levelId)?.compositePosterPath),
+    [clientRecords],
+  );
+
+  return {
+    trialsRegion: activeClient ? (
+      <TrialsPanel trials={trials} promptLevel={promptLevel} onPromptLevelChange={setPromptLevel} />
+    ) : null,
+    reportRegion:
+      activeClient && reportFor === activeClient.id ? (
+        <ProgressReportView
+          key={activeClient.id}
+          patientId={activeClient.id}
+          clientName={activeClient.name}
+          listTrials={listTrials}
+          files={canSaveReportFiles() ? reportFiles : null}
+          scenarioTitle={scenarioTitle}
+          posterUrl={posterUrl}
+          onClose={() => setReportFor(null)}
+        />
+      ) : null,
+    openReport: () => setReportFor(clientId),
+  };
+}

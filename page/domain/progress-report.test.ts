@@ -1,0 +1,160 @@
+import { describe, expect, it } from 'vitest';
+import type { PromptLevel, TrialRecord, TrialResult } from '../host-access/trial-records';
+import {
+  addDays,
+  buildProgressReport,
+  chartBars,
+  isDayKey,
+  lastDays,
+  runningFigure,
+  trialsOfDay,
+} from './progress-report';
+
+let nextId = 1;
+function trial(
+  recordedAt: string,
+  levelId: number,
+  result: TrialResult,
+  promptLevel: PromptLevel = 'independent',
+  note: string | null = null,
+): TrialRecord {
+  return {
+    id: nextId++,
+    patientId: 'p1',
+    levelId,
+    result,
+    promptLevel,
+    note,
+    takePath: null,
+    recordedAt,
+  };
+}
+
+// Days by the UTC date, so that the figures do not depend on the machine's time zone.
+const utcDay = (iso: string) => iso.slice(0, 10);
+
+// Scenario 3: 5 trials on two days, 3 correct (60%). Scenario 8: 3 trials, 1 correct (33%).
+// One partly correct and one no response: neither counts as correct.
+const fixture: TrialRecord[] = [
+  trial('2026-12-01T09:00:00.000Z', 3, 'correct', 'verbal', 'needed a reminder'),
+  trial('2026-12-01T09:05:00.000Z', 3, 'partly-correct', 'verbal'),
+  trial('2026-12-01T09:10:00.000Z', 8, 'correct', 'model'),
+  trial('2026-12-03T15:00:00.000Z', 3, 'correct', 'independent', 'first try!'),
+  trial('2026-12-03T15:01:00.000Z', 3, 'correct', 'independent', '   '),
+  trial('2026-12-03T15:02:00.000Z', 3, 'incorrect', 'gestural'),
+  trial('2026-12-03T15:03:00.000Z', 8, 'no-response', 'physical'),
+  trial('2026-12-03T15:04:00.000Z', 8, 'incorrect', 'model'),
+  // Outside the range on both sides.
+  trial('2026-11-30T23:59:59.999Z', 3, 'correct'),
+  trial('2026-12-08T00:00:00.000Z', 3, 'incorrect'),
+];
+
+describe('buildProgressReport', () => {
+  const report = buildProgressReport(fixture, { from: '2026-12-01', to: '2026-12-07' }, utcDay);
+
+  it('counts trials, practice days and % correct with partly correct as not correct', () => {
+    expect(report).toMatchObject({ trials: 8, correct: 4, percentCorrect: 50, practiceDays: 2 });
+  });
+
+  it('gives the figures per scenario and per day', () => {
+    expect(report.perScenario).toEqual([
+      { levelId: 3, trials: 5, correct: 3, percentCorrect: 60 },
+      { levelId: 8, trials: 3, correct: 1, percentCorrect: 33 },
+    ]);
+    expect(report.perDay).toEqual([
+      { day: '2026-12-01', trials: 3, correct: 2, percentCorrect: 67 },
+      { day: '2026-12-03', trials: 5, correct: 2, percentCorrect: 40 },
+    ]);
+  });
+
+  it('lists the prompt levels used in their fixed order, and the non-blank notes', () => {
+    expect(report.promptLevels).toEqual([
+      { promptLevel: 'independent', trials: 2 },
+      { promptLevel: 'gestural', trials: 1 },
+      { promptLevel: 'verbal', trials: 2 },
+      { promptLevel: 'model', trials: 2 },
+      { promptLevel: 'physical', trials: 1 },
+    ]);
+    expect(report.notes.map((n) => [n.day, n.levelId, n.note])).toEqual([
+      ['2026-12-01', 3, 'needed a reminder'],
+      ['2026-12-03', 3, 'first try!'],
+    ]);
+  });
+
+  it('gives no percentage, rather than 0%, for a range without trials', () => {
+    const empty = buildProgressReport(fixture, { from: '2026-10-01', to: '2026-10-31' }, utcDay);
+    expect(empty).toMatchObject({ trials: 0, percentCorrect: null, practiceDays: 0 });
+    expect(empty.perDay).toEqual([]);
+  });
+
+  it("buckets by the clinician's local day by default", () => {
+    // 23:30 UTC is already the next day east of Greenwich and still the same day west of it;
+    // the test machine's zone decides, so compare with the local calendar itself.
+    const late = trial('2026-12-01T23:30:00.000Z', 5, 'correct');
+    const local = new Date(late.recordedAt);
+    const day = `${local.getFullYear()}-${String(local.getMonth() + 1).padStart(2, '0')}-${String(local.getDate()).padStart(2, '0')}`;
+    const r = buildProgressReport([late], { from: day, to: day });
+    expect(r.perDay.map((d) => d.day)).toEqual([day]);
+  });
+});
+
+describe('days', () => {
+  it.each([
+    ['2026-12-14', -29, '2026-11-15'],
+    ['2026-03-01', -1, '2026-02-28'],
+    ['2024-02-28', 1, '2024-02-29'],
+    ['2026-12-31', 1, '2027-01-01'],
+  ])('%s %+d days is %s', (day, n, expected) => {
+    expect(addDays(day, n)).toBe(expected);
+  });
+
+  it('makes the default range the last 30 days including today', () => {
+    expect(lastDays('2026-12-14', 30)).toEqual({ from: '2026-11-15', to: '2026-12-14' });
+  });
+
+  it.each([
+    ['2026-12-14', true],
+    ['2026-02-30', false],
+    ['2026-1-4', false],
+    ['2026-12-14T00:00', false],
+    ['../../etc', false],
+  ])('%s is a day: %s', (text, expected) => {
+    expect(isDayKey(text)).toBe(expected);
+  });
+});
+
+describe('running figure', () => {
+  it.each<[TrialResult[], string]>([
+    [[], 'No trials yet today'],
+    [['correct', 'correct', 'incorrect', 'correct', 'partly-correct'], '3 of 5 correct today, 60%'],
+    [['no-response'], '0 of 1 correct today, 0%'],
+  ])('%j gives %s', (results, text) => {
+    const trials = results.map((r) => trial('2026-12-14T10:00:00.000Z', 2, r));
+    expect(runningFigure(trials)).toBe(text);
+  });
+
+  it("takes one scenario's trials of one day", () => {
+    const picked = trialsOfDay(fixture, 8, '2026-12-03', utcDay);
+    expect(picked.map((t) => t.result)).toEqual(['no-response', 'incorrect']);
+  });
+});
+
+describe('chartBars', () => {
+  it('places each practice day by its position in the range, 100% at the top', () => {
+    const bars = chartBars(
+      {
+        range: { from: '2026-12-01', to: '2026-12-04' },
+        perDay: [
+          { day: '2026-12-01', trials: 2, correct: 2, percentCorrect: 100 },
+          { day: '2026-12-04', trials: 4, correct: 1, percentCorrect: 25 },
+        ],
+      },
+      400,
+      200,
+    );
+    expect(bars).toEqual([
+      { day: '2026-12-01', x: 38, width: 24, y: 0, height: 200 },
+      { day: '2026-12-04', x: 338, width: 24, y: 150, height: 50 },
+    ]);
+  });
+});

@@ -1,0 +1,213 @@
+import {
+  promptLevels,
+  type PromptLevel,
+  type TrialRecord,
+  type TrialResult,
+} from '../host-access/trial-records';
+
+// The figures of the clinical record, from trials and a range of days.
+//
+// Scoring rule: only "correct" counts as correct. "Partly correct", "incorrect" and "no response"
+// all count as trials that were not correct, so every percentage is correct / all trials.
+//
+// Days: a trial belongs to the clinician's local calendar day of its `recordedAt` (the time zone
+// of the computer), and a range names local days, both ends included.
+
+/** A local calendar day, "YYYY-MM-DD". */
+export type DayKey = string;
+
+/** Local days, both ends included. */
+export type DayRange = { from: DayKey; to: DayKey };
+
+export type Tally = { trials: number; correct: number; percentCorrect: number | null };
+export type DayFigure = Tally & { day: DayKey };
+export type ScenarioFigure = Tally & { levelId: number };
+export type PromptFigure = { promptLevel: PromptLevel; trials: number };
+export type ReportNote = {
+  id: number;
+  day: DayKey;
+  recordedAt: string;
+  levelId: number;
+  result: TrialResult;
+  promptLevel: PromptLevel;
+  note: string;
+};
+
+export type ProgressReport = Tally & {
+  range: DayRange;
+  practiceDays: number;
+  perDay: DayFigure[];
+  perScenario: ScenarioFigure[];
+  promptLevels: PromptFigure[];
+  notes: ReportNote[];
+};
+
+const pad = (n: number, width = 2) => String(n).padStart(width, '0');
+
+/** The local day of a date. */
+export function dayKeyOf(date: Date): DayKey {
+  return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+/** The local day of an ISO instant. */
+export function localDayOf(recordedAt: string): DayKey {
+  return dayKeyOf(new Date(recordedAt));
+}
+
+/** Local midnight at the start of the day. */
+export function startOfDay(day: DayKey): Date {
+  const [y, m, d] = day.split('-').map(Number);
+  return new Date(y, m - 1, d);
+}
+
+/** The day `days` later (earlier when negative), across month and daylight-saving changes. */
+export function addDays(day: DayKey, days: number): DayKey {
+  const start = startOfDay(day);
+  return dayKeyOf(new Date(start.getFullYear(), start.getMonth(), start.getDate() + days));
+}
+
+/** Whether `text` is a real calendar day written "YYYY-MM-DD". */
+export function isDayKey(text: string): boolean {
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(text)) return false;
+  return dayKeyOf(startOfDay(text)) === text;
+}
+
+/** The last `days` days up to and including `today`. */
+export function lastDays(today: DayKey, days: number): DayRange {
+  return { from: addDays(today, -(days - 1)), to: today };
+}
+
+/** The instants that `list_trials` takes for the range: from local midnight to the next one after `to`. */
+export function rangeInstants(range: DayRange): { from: string; to: string } {
+  return {
+    from: startOfDay(range.from).toISOString(),
+    to: startOfDay(addDays(range.to, 1)).toISOString(),
+  };
+}
+
+/** Every day of the range in order. */
+export function daysOf(range: DayRange): DayKey[] {
+  const days: DayKey[] = [];
+  for (let day = range.from; day <= range.to; day = addDays(day, 1)) days.push(day);
+  return days;
+}
+
+export function percentOf(correct: number, trials: number): number | null {
+  return trials === 0 ? null : Math.round((correct * 100) / trials);
+}
+
+function tally(trials: number, correct: number): Tally {
+  return { trials, correct, percentCorrect: percentOf(correct, trials) };
+}
+
+/**
+ * The report's figures for the trials of the range (trials outside it are left out). Days and
+ * scenarios ascend; prompt levels keep their fixed order and list only those used; notes are the
+ * trials' non-empty notes, oldest first.
+ */
+export function buildProgressReport(
+  trials: readonly TrialRecord[],
+  range: DayRange,
+  dayOf: (recordedAt: string) => DayKey = localDayOf,
+): ProgressReport {
+  const byDay = new Map<DayKey, [number, number]>();
+  const byScenario = new Map<number, [number, number]>();
+  const byPrompt = new Map<PromptLevel, number>();
+  const notes: ReportNote[] = [];
+  let count = 0;
+  let correct = 0;
+  const bump = <K>(map: Map<K, [number, number]>, key: K, hit: number) => {
+    const entry = map.get(key);
+    if (entry) {
+      entry[0] += 1;
+      entry[1] += hit;
+    } else map.set(key, [1, hit]);
+  };
+  for (const trial of trials) {
+    const day = dayOf(trial.recordedAt);
+    if (day < range.from || day > range.to) continue;
+    const hit = trial.result === 'correct' ? 1 : 0;
+    count += 1;
+    correct += hit;
+    bump(byDay, day, hit);
+    bump(byScenario, trial.levelId, hit);
+    byPrompt.set(trial.promptLevel, (byPrompt.get(trial.promptLevel) ?? 0) + 1);
+    if (trial.note && trial.note.trim() !== '') {
+      notes.push({
+        id: trial.id,
+        day,
+        recordedAt: trial.recordedAt,
+        levelId: trial.levelId,
+        result: trial.result,
+        promptLevel: trial.promptLevel,
+        note: trial.note,
+      });
+    }
+  }
+  const perDay = [...byDay]
+    .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+    .map(([day, [n, c]]) => ({ day, ...tally(n, c) }));
+  const perScenario = [...byScenario]
+    .sort(([a], [b]) => a - b)
+    .map(([levelId, [n, c]]) => ({ levelId, ...tally(n, c) }));
+  notes.sort((a, b) => a.recordedAt.localeCompare(b.recordedAt) || a.id - b.id);
+  return {
+    range,
+    ...tally(count, correct),
+    practiceDays: perDay.length,
+    perDay,
+    perScenario,
+    promptLevels: promptLevels
+      .filter((level) => byPrompt.has(level))
+      .map((level) => ({ promptLevel: level, trials: byPrompt.get(level) ?? 0 })),
+    notes,
+  };
+}
+
+/** The running figure of one scenario's trials: "3 of 5 correct today, 60%". */
+export function runningFigure(trials: readonly TrialRecord[]): string {
+  if (trials.length === 0) return 'No trials yet today';
+  const correct = trials.filter((t) => t.result === 'correct').length;
+  return `${correct} of ${trials.length} correct today, ${percentOf(correct, trials.length)}%`;
+}
+
+/** The trials of one scenario on one local day, in the order given. */
+export function trialsOfDay(
+  trials: readonly TrialRecord[],
+  levelId: number,
+  day: DayKey,
+  dayOf: (recordedAt: string) => DayKey = localDayOf,
+): TrialRecord[] {
+  return trials.filter((t) => t.levelId === levelId && dayOf(t.recordedAt) === day);
+}
+
+export type ChartBar = { day: DayKey; x: number; width: number; y: number; height: number };
+
+/**
+ * Bars of % correct per practice day, placed by the day's position in the range so that gaps
+ * between practice days show. The plot spans `width` by `height`, 100% at the top.
+ */
+export function chartBars(
+  report: Pick<ProgressReport, 'range' | 'perDay'>,
+  width: number,
+  height: number,
+): ChartBar[] {
+  const days = daysOf(report.range);
+  const index = new Map(days.map((day, i) => [day, i]));
+  const slot = width / Math.max(days.length, 1);
+  const barWidth = Math.max(Math.min(slot * 0.7, 24), 1);
+  return report.perDay.flatMap((figure) => {
+    const at = index.get(figure.day);
+    if (at === undefined || figure.percentCorrect === null) return [];
+    const barHeight = (figure.percentCorrect / 100) * height;
+    return [
+      {
+        day: figure.day,
+        x: at * slot + (slot - barWidth) / 2,
+        width: barWidth,
+        y: height - barHeight,
+        height: barHeight,
+      },
+    ];
+  });
+}

@@ -1,0 +1,131 @@
+import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { PromptLevel, TrialRecord } from '../host-access/trial-records';
+import { TrialsPanel } from './trials-panel';
+import type { TrialStore } from '../domain/trial-store';
+import { useScenarioTrials } from './use-scenario-trials';
+
+/** The record in memory, as the host keeps it; `fail` makes the next call reject. */
+class MemoryStore implements TrialStore {
+  trials: TrialRecord[] = [];
+  fail = false;
+  private nextId = 1;
+  recordTrial: TrialStore['recordTrial'] = async (request) => {
+    if (this.fail) throw 'Could not record trial: disk full';
+    const trial: TrialRecord = {
+      id: this.nextId++,
+      patientId: request.patientId,
+      levelId: request.levelId,
+      result: request.result,
+      promptLevel: request.promptLevel,
+      note: request.note ?? null,
+      takePath: request.takePath ?? null,
+      recordedAt: new Date().toISOString(),
+    };
+    this.trials.push(trial);
+    return trial;
+  };
+  listTrials: TrialStore['listTrials'] = async (query) =>
+    this.trials.filter(
+      (t) =>
+        t.patientId === query.patientId &&
+        (!query.from || t.recordedAt >= query.from) &&
+        (!query.to || t.recordedAt < query.to),
+    );
+  deleteTrial: TrialStore['deleteTrial'] = async (_patientId, id) => {
+    this.trials = this.trials.filter((t) => t.id !== id);
+  };
+}
+
+function Harness({ store, levelId }: { store: TrialStore; levelId: number }) {
+  const [promptLevel, setPromptLevel] = useState<PromptLevel>('independent');
+  const trials = useScenarioTrials(store, 'p1', levelId, '/media/p1/level-3.webm');
+  return (
+    <TrialsPanel trials={trials} promptLevel={promptLevel} onPromptLevelChange={setPromptLevel} />
+  );
+}
+
+// A busy machine answers slowly; nothing here waits on a timer.
+configure({ asyncUtilTimeout: 10_000 });
+afterEach(cleanup);
+
+const figure = () => screen.getByText(/correct today|No trials yet today/);
+
+describe('Trials region', { timeout: 60_000 }, () => {
+  it('scores with the mouse and with keys 1-4 while the region has focus, and undoes the last', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(<Harness store={store} levelId={3} />);
+    expect(figure()).toHaveTextContent('No trials yet today');
+
+    await user.click(screen.getByRole('button', { name: /Correct$/ }));
+    await user.selectOptions(screen.getByLabelText('Prompt level'), 'verbal');
+    await user.type(screen.getByLabelText('Note (optional)'), 'Needed 2 reminders');
+    // Digits typed in the note are text, not scores.
+    expect(store.trials).toHaveLength(1);
+    await user.click(screen.getByRole('button', { name: /Partly correct/ }));
+    expect(screen.getByLabelText('Note (optional)')).toHaveValue('');
+
+    // Tab reaches the result buttons; the keys work from anywhere in the region.
+    screen.getByRole('button', { name: /Incorrect/ }).focus();
+    await user.keyboard('1');
+    await user.keyboard('4');
+    await user.keyboard('1');
+    await waitFor(() => expect(figure()).toHaveTextContent('3 of 5 correct today, 60%'));
+    expect(store.trials.map((t) => [t.result, t.promptLevel])).toEqual([
+      ['correct', 'independent'],
+      ['partly-correct', 'verbal'],
+      ['correct', 'verbal'],
+      ['no-response', 'verbal'],
+      ['correct', 'verbal'],
+    ]);
+    expect(store.trials[1]).toMatchObject({
+      note: 'Needed 2 reminders',
+      takePath: '/media/p1/level-3.webm',
+      levelId: 3,
+    });
+    // The prompt level chosen last is kept for the next trials.
+    expect(screen.getByLabelText('Prompt level')).toHaveValue('verbal');
+
+    await user.click(screen.getByRole('button', { name: 'Undo last trial (Correct)' }));
+    await waitFor(() => expect(figure()).toHaveTextContent('2 of 4 correct today, 50%'));
+    expect(store.trials).toHaveLength(4);
+    const list = screen.getByRole('list', { name: "Today's trials" });
+    expect(within(list).getAllByRole('listitem')).toHaveLength(4);
+  });
+
+  it('keeps the figure as it was and says so when a trial is not stored', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(<Harness store={store} levelId={3} />);
+    store.fail = true;
+    await user.type(screen.getByLabelText('Note (optional)'), 'kept');
+    await user.click(screen.getByRole('button', { name: /No response/ }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('The trial could not be saved.');
+    expect(figure()).toHaveTextContent('No trials yet today');
+    expect(screen.getByLabelText('Note (optional)')).toHaveValue('kept');
+  });
+
+  it("shows only this scenario's trials of today", async () => {
+    const store = new MemoryStore();
+    await store.recordTrial({
+      patientId: 'p1',
+      levelId: 3,
+      result: 'correct',
+      promptLevel: 'model',
+    });
+    await store.recordTrial({
+      patientId: 'p1',
+      levelId: 9,
+      result: 'incorrect',
+      promptLevel: 'model',
+    });
+    store.trials.push({ ...store.trials[0], id: 99, recordedAt: '2020-01-01T12:00:00.000Z' });
+    await act(async () => {
+      render(<Harness store={store} levelId={3} />);
+    });
+    await waitFor(() => expect(figure()).toHaveTextContent('1 of 1 correct today, 100%'));
+  });
+});

@@ -1,0 +1,128 @@
+import { useState, type KeyboardEvent } from 'react';
+import {
+  maxTrialNoteLength,
+  promptLevels,
+  trialResults,
+  type PromptLevel,
+  type TrialResult,
+} from '../host-access/trial-records';
+import { promptLabels, resultLabels } from '../domain/trial-labels';
+import type { ScenarioTrials } from './use-scenario-trials';
+
+const timeFormat = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+
+export type TrialsPanelProps = {
+  trials: ScenarioTrials;
+  promptLevel: PromptLevel;
+  onPromptLevelChange: (level: PromptLevel) => void;
+};
+
+/**
+ * The Trials region of the level detail: score each trial with one of four results (buttons, or
+ * keys 1-4 while the region has focus outside its text field), the prompt level it took, and an
+ * optional note; today's trials of this scenario with the running figure and an undo.
+ */
+export function TrialsPanel({ trials, promptLevel, onPromptLevelChange }: TrialsPanelProps) {
+  const [note, setNote] = useState('');
+
+  const score = async (result: TrialResult) => {
+    if (trials.busy) return;
+    if (await trials.record(result, promptLevel, note)) setNote('');
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    const target = event.target as HTMLElement;
+    // Digits typed into the note or chosen in the list are text, not scores.
+    if (target.closest('input, textarea, select')) return;
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const index = ['1', '2', '3', '4'].indexOf(event.key);
+    if (index < 0) return;
+    event.preventDefault();
+    void score(trialResults[index]);
+  };
+
+  const last = trials.trials[trials.trials.length - 1];
+  return (
+    <section
+      className="trials-panel"
+      aria-labelledby="trials-heading"
+      tabIndex={-1}
+      onKeyDown={onKeyDown}
+    >
+      <div className="trials-head">
+        <h3 id="trials-heading">Trials</h3>
+        <p className="trials-figure" aria-live="polite">
+          {trials.figure}
+        </p>
+      </div>
+      <div className="trials-results" role="group" aria-label="Score this trial">
+        {trialResults.map((result, i) => (
+          <button
+            key={result}
+            type="button"
+            className={`trial-result trial-result-${result}`}
+            aria-keyshortcuts={String(i + 1)}
+            disabled={trials.busy}
+            onClick={() => void score(result)}
+          >
+            <kbd aria-hidden="true">{i + 1}</kbd> {resultLabels[result]}
+          </button>
+        ))}
+      </div>
+      <div className="trials-fields">
+        <label className="trials-field">
+          <span>Prompt level</span>
+          <select
+            value={promptLevel}
+            onChange={(e) => onPromptLevelChange(e.target.value as PromptLevel)}
+          >
+            {promptLevels.map((level) => (
+              <option key={level} value={level}>
+                {promptLabels[level]}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="trials-field">
+          <span>Note (optional)</span>
+          <input
+            type="text"
+            value={note}
+            maxLength={maxTrialNoteLength}
+            placeholder="What happened in this trial"
+            onChange={(e) => setNote(e.target.value)}
+          />
+        </label>
+      </div>
+      {trials.trials.length > 0 ? (
+        <ol className="trials-today" aria-label="Today's trials">
+          {trials.trials.map((trial) => (
+            <li key={trial.id}>
+              <span className={`trial-dot trial-dot-${trial.result}`} aria-hidden="true" />
+              <span>
+                {resultLabels[trial.result]} · {promptLabels[trial.promptLevel]} ·{' '}
+                {timeFormat.format(new Date(trial.recordedAt))}
+                {trial.note ? <span className="muted"> · {trial.note}</span> : null}
+              </span>
+            </li>
+          ))}
+        </ol>
+      ) : null}
+      {last ? (
+        <button
+          type="button"
+          className="ghost-button trials-undo"
+          disabled={trials.busy}
+          onClick={() => void trials.undo()}
+        >
+          Undo last trial ({resultLabels[last.result]})
+        </button>
+      ) : null}
+      {trials.error ? (
+        <p className="trials-error" role="alert">
+          {trials.error}
+        </p>
+      ) : null}
+    </section>
+  );
+}

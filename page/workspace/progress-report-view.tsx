@@ -1,0 +1,417 @@
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import type { TrialRecord } from '../host-access/trial-records';
+import {
+  buildProgressReport,
+  dayKeyOf,
+  isDayKey,
+  lastDays,
+  rangeInstants,
+  type DayRange,
+  type ProgressReport,
+} from '../domain/progress-report';
+import { ReportChart } from './report-chart';
+import { promptLabels, resultLabels } from '../domain/trial-labels';
+import type { TrialStore } from '../domain/trial-store';
+
+/** The window's file calls for the report; absent in browser mode. */
+export type ReportFiles = {
+  saveProgressReportPdf: (patientId: string, from: string, to: string) => Promise<string>;
+  openMediaFile: (path: string) => Promise<void>;
+};
+
+export type ProgressReportViewProps = {
+  patientId: string;
+  clientName: string;
+  listTrials: TrialStore['listTrials'];
+  files: ReportFiles | null;
+  scenarioTitle: (levelId: number) => string;
+  /** The saved poster of the client's scenario as a loadable URL, or null. */
+  posterUrl: (levelId: number) => string | null;
+  onClose: () => void;
+  /** Today, for the default range; the clock's local day when absent. */
+  today?: string;
+};
+
+const percentText = (percent: number | null) => (percent === null ? '–' : `${percent}%`);
+
+// Printed pages are laid out for the smaller of A4 and Letter in each direction, so that one
+// block list fits both: 210 mm wide (A4), 279 mm high (Letter).
+const mmToPx = 96 / 25.4;
+const printBodyHeightPx = 228 * mmToPx;
+const blockGapPx = 14; // the gap between blocks of .report-page-body
+
+type Block = { key: string; node: ReactNode };
+
+function reportBlocks(
+  report: ProgressReport,
+  scenarioTitle: (levelId: number) => string,
+  posterUrl: (levelId: number) => string | null,
+): Block[] {
+  const blocks: Block[] = [
+    {
+      key: 'summary',
+      node: (
+        <div className="report-figures">
+          <div className="report-figure">
+            <strong>{report.practiceDays}</strong>
+            <span>Practice days</span>
+          </div>
+          <div className="report-figure">
+            <strong>{report.trials}</strong>
+            <span>Trials</span>
+          </div>
+          <div className="report-figure">
+            <strong>{percentText(report.percentCorrect)}</strong>
+            <span>Correct overall</span>
+          </div>
+        </div>
+      ),
+    },
+    {
+      key: 'chart',
+      node: (
+        <div className="report-block">
+          <h3>Percent correct per practice day</h3>
+          {report.perDay.length > 0 ? (
+            <ReportChart report={report} />
+          ) : (
+            <p className="muted">No trials in this range.</p>
+          )}
+        </div>
+      ),
+    },
+    {
+      key: 'scenarios-head',
+      node: (
+        <h3 className="report-section-head">
+          Scenarios practised
+          <span className="muted report-scoring-rule">
+            Only “Correct” counts as correct; “Partly correct” does not.
+          </span>
+        </h3>
+      ),
+    },
+  ];
+  for (const figure of report.perScenario) {
+    const poster = posterUrl(figure.levelId);
+    blocks.push({
+      key: `scenario-${figure.levelId}`,
+      node: (
+        <div className="report-scenario">
+          {poster ? (
+            <img className="report-poster" src={poster} alt="" />
+          ) : (
+            <span className="report-poster report-poster-empty" aria-hidden="true" />
+          )}
+          <div className="report-scenario-name">
+            <strong>
+              Video {figure.levelId}: {scenarioTitle(figure.levelId)}
+            </strong>
+            <span className="muted">
+              {figure.correct} of {figure.trials} correct
+            </span>
+          </div>
+          <strong className="report-scenario-percent">{percentText(figure.percentCorrect)}</strong>
+        </div>
+      ),
+    });
+  }
+  if (report.perScenario.length === 0) {
+    blocks.push({ key: 'no-scenarios', node: <p className="muted">No scenario practised.</p> });
+  }
+  blocks.push({
+    key: 'prompts',
+    node: (
+      <div className="report-block">
+        <h3>Prompt levels used</h3>
+        {report.promptLevels.length > 0 ? (
+          <ul className="report-prompts">
+            {report.promptLevels.map((p) => (
+              <li key={p.promptLevel}>
+                {promptLabels[p.promptLevel]}: {p.trials} {p.trials === 1 ? 'trial' : 'trials'}
+              </li>
+            ))}
+          </ul>
+        ) : (
+          <p className="muted">None.</p>
+        )}
+      </div>
+    ),
+  });
+  blocks.push({ key: 'notes-head', node: <h3 className="report-section-head">Notes</h3> });
+  for (const note of report.notes) {
+    blocks.push({
+      key: `note-${note.id}`,
+      node: (
+        <p className="report-note">
+          <span className="report-note-meta">
+            {note.day} · Video {note.levelId} · {resultLabels[note.result]} ·{' '}
+            {promptLabels[note.promptLevel]}
+          </span>
+          <span>{note.note}</span>
+        </p>
+      ),
+    });
+  }
+  if (report.notes.length === 0) {
+    blocks.push({ key: 'no-notes', node: <p className="muted">No notes in this range.</p> });
+  }
+  blocks.push({
+    key: 'signature',
+    node: (
+      <div className="report-signature">
+        <div>
+          <span className="report-signature-line" />
+          <span>Clinician&apos;s signature</span>
+        </div>
+        <div>
+          <span className="report-signature-line" />
+          <span>Date</span>
+        </div>
+      </div>
+    ),
+  });
+  return blocks;
+}
+
+/** Greedy pages: each block goes on the current page while it fits, else starts a new one. */
+export function paginate(heights: readonly number[], capacity: number): number[][] {
+  const pages: number[][] = [[]];
+  let used = 0;
+  heights.forEach((height, index) => {
+    const page = pages[pages.length - 1];
+    if (page.length > 0 && used + height > capacity) {
+      pages.push([index]);
+      used = height;
+    } else {
+      page.push(index);
+      used += height;
+    }
+  });
+  return pages;
+}
+
+/**
+ * The printed form: pages of whole blocks, each page with the client's name and the range at
+ * its top and its number at its bottom. The blocks are measured off screen first, at the printed
+ * width, and then split into pages.
+ */
+function PrintedReport({
+  blocks,
+  clientName,
+  rangeText,
+}: {
+  blocks: Block[];
+  clientName: string;
+  rangeText: string;
+}) {
+  const measureRef = useRef<HTMLDivElement | null>(null);
+  const [pages, setPages] = useState<number[][]>([]);
+  useLayoutEffect(() => {
+    const measure = measureRef.current;
+    if (!measure) return;
+    const heights = Array.from(measure.children, (child) => {
+      const style = getComputedStyle(child);
+      return (
+        (child as HTMLElement).offsetHeight +
+        parseFloat(style.marginTop || '0') +
+        parseFloat(style.marginBottom || '0') +
+        blockGapPx
+      );
+    });
+    setPages(paginate(heights, printBodyHeightPx));
+  }, [blocks]);
+
+  return createPortal(
+    <div className="report-print" aria-hidden="true">
+      <div className="report-print-measure report-page-body" ref={measureRef}>
+        {blocks.map((block) => (
+          <div key={block.key} className="report-print-block">
+            {block.node}
+          </div>
+        ))}
+      </div>
+      <div className="report-print-pages">
+        {pages.map((page, i) => (
+          <div key={i} className="report-page">
+            <header className="report-page-head">
+              <strong>Progress report: {clientName}</strong>
+              <span>{rangeText}</span>
+            </header>
+            <div className="report-page-body">
+              {page.map((index) => (
+                <div key={blocks[index]?.key ?? index} className="report-print-block">
+                  {blocks[index]?.node}
+                </div>
+              ))}
+            </div>
+            <footer className="report-page-foot">
+              <span>Ombrevo Desktop</span>
+              <span>
+                Page {i + 1} of {pages.length}
+              </span>
+            </footer>
+          </div>
+        ))}
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+/** The progress report of one client over a range of days, on screen and for print. */
+export function ProgressReportView(props: ProgressReportViewProps) {
+  const { patientId, clientName, listTrials, files, scenarioTitle, posterUrl, onClose } = props;
+  const [range, setRange] = useState<DayRange>(() =>
+    lastDays(props.today ?? dayKeyOf(new Date()), 30),
+  );
+  // What was read, for which range: a change of range shows "Loading" until its answer.
+  const [loaded, setLoaded] = useState<{
+    key: string;
+    trials: TrialRecord[] | null;
+    failed: boolean;
+  }>({ key: '', trials: null, failed: false });
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState<{ path: string } | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const sectionRef = useRef<HTMLElement | null>(null);
+  // Opening the report brings it into view, below the workspace's top bar.
+  useEffect(() => {
+    sectionRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+  }, []);
+  const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
+
+  const loadKey = `${patientId}/${range.from}/${range.to}`;
+  const trials = loaded.key === loadKey ? loaded.trials : null;
+  const loadFailed = loaded.key === loadKey && loaded.failed;
+
+  useEffect(() => {
+    let current = true;
+    if (!rangeValid) return;
+    listTrials({ patientId, ...rangeInstants(range) })
+      .then((listed) => {
+        if (current) setLoaded({ key: loadKey, trials: listed, failed: false });
+      })
+      .catch(() => {
+        if (current) setLoaded({ key: loadKey, trials: null, failed: true });
+      });
+    return () => {
+      current = false;
+    };
+  }, [listTrials, patientId, range, rangeValid, loadKey]);
+
+  const report = useMemo(
+    () => (trials && rangeValid ? buildProgressReport(trials, range) : null),
+    [trials, range, rangeValid],
+  );
+  const blocks = useMemo(
+    () => (report ? reportBlocks(report, scenarioTitle, posterUrl) : []),
+    [report, scenarioTitle, posterUrl],
+  );
+  const rangeText = `${range.from} to ${range.to}`;
+
+  const saveAsPdf = async () => {
+    if (!files || !report) return;
+    setSaving(true);
+    setMessage(null);
+    setSaved(null);
+    try {
+      const path = await files.saveProgressReportPdf(patientId, range.from, range.to);
+      setSaved({ path });
+    } catch {
+      setMessage('The report could not be saved as a PDF.');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const openSaved = async () => {
+    if (!files || !saved) return;
+    try {
+      await files.openMediaFile(saved.path);
+    } catch {
+      setMessage('The PDF could not be opened. It is still saved where shown.');
+    }
+  };
+
+  const setDay = (end: keyof DayRange) => (value: string) => {
+    setSaved(null);
+    setRange((current) => ({ ...current, [end]: value }));
+  };
+
+  return (
+    <section
+      ref={sectionRef}
+      className="card progress-report"
+      aria-labelledby="progress-report-heading"
+    >
+      <div className="progress-report-toolbar">
+        <div>
+          <p className="eyebrow">Progress report</p>
+          <h2 id="progress-report-heading">{clientName}</h2>
+          <p className="muted">{rangeText}</p>
+        </div>
+        <div className="progress-report-controls">
+          <label className="trials-field">
+            <span>From</span>
+            <input
+              type="date"
+              value={range.from}
+              onChange={(e) => setDay('from')(e.target.value)}
+            />
+          </label>
+          <label className="trials-field">
+            <span>To</span>
+            <input type="date" value={range.to} onChange={(e) => setDay('to')(e.target.value)} />
+          </label>
+          {files ? (
+            <button type="button" disabled={!report || saving} onClick={() => void saveAsPdf()}>
+              {saving ? 'Saving PDF...' : 'Save as PDF'}
+            </button>
+          ) : null}
+          <button type="button" className="ghost-button" onClick={onClose}>
+            Close report
+          </button>
+        </div>
+      </div>
+      {files ? null : (
+        <p className="muted">
+          Saving the report as a PDF needs the desktop application; here, use the browser&apos;s
+          Print command.
+        </p>
+      )}
+      {saved ? (
+        <div className="progress-report-saved" role="status">
+          <span>
+            Saved to <code>{saved.path}</code>
+          </span>
+          <button type="button" className="secondary-button" onClick={() => void openSaved()}>
+            Open PDF
+          </button>
+        </div>
+      ) : null}
+      {message ? (
+        <p className="trials-error" role="alert">
+          {message}
+        </p>
+      ) : null}
+      {!rangeValid ? (
+        <p className="trials-error">Choose a range whose first day is not after its last.</p>
+      ) : loadFailed ? (
+        <p className="trials-error">The trials could not be read.</p>
+      ) : !report ? (
+        <p className="muted">Loading the clinical record…</p>
+      ) : (
+        <div className="progress-report-body">
+          {blocks.map((block) => (
+            <div key={block.key}>{block.node}</div>
+          ))}
+        </div>
+      )}
+      {report ? (
+        <PrintedReport blocks={blocks} clientName={clientName} rangeText={rangeText} />
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,104 @@
+#include "media/report_files.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "media/client_media_store.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/utf8.h"
+
+namespace ombrevo::media {
+namespace {
+
+constexpr int kMaxCopies = 1000;
+
+int digits(std::string_view text) {
+  int value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace
+
+bool is_calendar_day(std::string_view day) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (day[i] < '0' || day[i] > '9') return false;
+  }
+  int year = digits(day.substr(0, 4));
+  int month = digits(day.substr(5, 2));
+  int date = digits(day.substr(8, 2));
+  if (month < 1 || month > 12 || date < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return date <= last;
+}
+
+std::string progress_report_file_name(std::string_view from, std::string_view to, int copy) {
+  std::string name = "progress-report-";
+  name += from;
+  name += '-';
+  name += to;
+  if (copy > 0) {
+    name += '-';
+    name += std::to_string(copy);
+  }
+  name += ".pdf";
+  return name;
+}
+
+Result<std::filesystem::path> reserve_progress_report_file(std::string_view patient_id,
+                                                           std::string_view from,
+                                                           std::string_view to) {
+  // The days become part of a file name: nothing but a calendar day may get there.
+  if (!is_calendar_day(from) || !is_calendar_day(to)) {
+    return Error(
+        "Could not create progress report file: the range is not two days written "
+        "YYYY-MM-DD");
+  }
+  if (from > to) {
+    return Error("Could not create progress report file: the range ends before it begins");
+  }
+  Result<std::filesystem::path> folder = ensure_patient_media_directory(patient_id);
+  if (!folder) return folder;
+  for (int copy = 0; copy < kMaxCopies; ++copy) {
+    std::filesystem::path file = *folder / progress_report_file_name(from, to, copy);
+    Result<bool> created = platform::write_new_file(file, [] { return std::string_view(); });
+    if (!created) return Error("Could not create progress report file: " + created.error());
+    if (*created) return file;
+  }
+  return Error("Could not create progress report file: " + platform::describe_errno(EEXIST));
+}
+
+Status write_progress_report(const std::filesystem::path& reserved, std::string_view pdf) {
+  if (Status written = platform::replace_file_atomically(reserved, pdf); !written) {
+    discard_progress_report_file(reserved);
+    return Error("Could not save progress report: " + written.error());
+  }
+  return ok();
+}
+
+void discard_progress_report_file(const std::filesystem::path& reserved) {
+  (void)platform::remove_file(reserved);
+}
+
+Result<std::filesystem::path> media_file_to_open(std::string_view path) {
+  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+  if (!patients) return Error(patients.error());
+  Result<std::filesystem::path> root = platform::canonical(*patients);
+  if (!root) return Error("Could not open media file: " + root.error());
+  Result<std::filesystem::path> target = platform::canonical(platform::path_from_utf8(path));
+  if (!target) return Error("Could not open media file: " + target.error());
+  if (!platform::is_within(*root, *target)) {
+    return Error("Refused to open a file outside the patient media directory.");
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*target, ec)) {
+    return Error("Could not open media file: not a file");
+  }
+  return target;
+}
+
+}  // namespace ombrevo::media

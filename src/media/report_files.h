@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+// The files of the clinical record that live among a client's media: the saved progress reports
+// (PDF), and which media files the window may hand to the system's viewer.
+namespace ombrevo::media {
+
+// Whether `day` is a calendar day written "YYYY-MM-DD" (four-digit year, real month and day).
+bool is_calendar_day(std::string_view day);
+
+// "progress-report-<from>-<to>.pdf", or for a later copy "progress-report-<from>-<to>-<n>.pdf".
+std::string progress_report_file_name(std::string_view from, std::string_view to, int copy = 0);
+
+// Creates a new, empty, private file for a progress report in the client's media folder and
+// answers its path: the first free name of progress_report_file_name() for copies 0, 1, 2, …;
+// an existing file is never replaced. `from`/`to` must be calendar days with `from` not after
+// `to`. Errors: ensure_patient_media_directory()'s, "Could not create progress report file: " and
+// the cause.
+Result<std::filesystem::path> reserve_progress_report_file(std::string_view patient_id,
+                                                           std::string_view from,
+                                                           std::string_view to);
+
+// Puts the PDF's bytes into the reserved file (atomically: a reader sees the empty reservation or
+// the whole report). A failure removes the reservation. Error: "Could not save progress report: "
+// and the cause.
+Status write_progress_report(const std::filesystem::path& reserved, std::string_view pdf);
+
+// Removes a reservation whose report was never written (best effort).
+void discard_progress_report_file(const std::filesystem::path& reserved);
+
+// The canonical path of an existing regular file inside the patient media directory, checked as
+// delete_patient_media_files() checks its paths. Errors: resolve_patient_media_dir()'s,
+// "Could not open media file: " and the cause, or "Refused to open a file outside the patient
+// media directory.".
+Result<std::filesystem::path> media_file_to_open(std::string_view path);
+
+}  // namespace ombrevo::media

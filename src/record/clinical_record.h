@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+// The clinical record: every scored trial of every client, in one SQLite file
+// "clinical-record.sqlite3" in the application-data directory, private to the user (600 on Linux,
+// its -wal and -shm files too), in WAL mode with synchronous=FULL, foreign_keys=ON and
+// secure_delete=ON. The schema carries its version in user_version; opening runs the forward
+// migrations. Trials are kept by client id only; the workspace state file is not consulted.
+//
+// The file is opened on the first call and the connection kept for the process (reopened when the
+// application-data directory changes or the file has gone). All calls run on one thread.
+namespace ombrevo::record {
+
+inline constexpr const char* kClinicalRecordFileName = "clinical-record.sqlite3";
+// The schema this build writes; a file with a higher version is refused, never changed.
+inline constexpr std::int64_t kSchemaVersion = 2;
+inline constexpr std::int64_t kMaxNoteCharacters = 500;
+
+// The argument record of record_trial: views that must outlive the call.
+struct TrialRequest {
+  std::string_view patientId;
+  std::int64_t levelId = 0;
+  std::string_view result;
+  std::string_view promptLevel;
+  std::optional<std::string_view> note;
+  std::optional<std::string_view> takePath;
+};
+
+struct Trial {
+  std::int64_t id = 0;
+  std::string patientId;
+  std::int64_t levelId = 0;
+  std::string result;
+  std::string promptLevel;
+  std::optional<std::string> note;
+  std::optional<std::string> takePath;
+  std::string recordedAt;  // ISO 8601 UTC with milliseconds, the host's clock at recording
+
+  bool operator==(const Trial&) const = default;
+};
+
+// Stores one trial stamped with the clock and returns it with its id. The request is checked
+// before the file is opened: patientId must pass the client folder id rule, levelId lie in
+// 1..100, result be one of "correct", "partly-correct", "incorrect", "no-response", promptLevel
+// one of "independent", "gestural", "verbal", "model", "physical", and the note hold at most 500
+// characters. Errors: "Could not record trial: " and the cause, or open_error's.
+Result<Trial> record_trial(const TrialRequest& request);
+
+// The client's trials recorded at or after `from` and before `to` (each an ISO 8601 UTC instant
+// in the form 2026-12-14T00:00:00.000Z, or unbounded when nullopt), oldest first (by recordedAt,
+// then id). Errors: "Could not list trials: " and the cause.
+Result<std::vector<Trial>> list_trials(std::string_view patient_id,
+                                       std::optional<std::string_view> from,
+                                       std::optional<std::string_view> to);
+
+// Deletes one trial of the client. An id that names no trial of this client is an error:
+// "Could not delete trial: " and the cause.
+Status delete_trial(std::string_view patient_id, std::int64_t id);
+
+// Deletes every trial of the client; none is no failure. Errors: "Could not delete patient
+// trials: " and the cause.
+//
+// Both deletions overwrite the deleted rows in the file (secure_delete) and then fold the
+// write-ahead log back into the file and empty it, so that no earlier copy of the rows stays
+// behind in the log.
+Status delete_patient_trials(std::string_view patient_id);
+
+// Where the file lives: the application-data directory (created when missing) and the file name.
+// Errors as resolve_state_file_path().
+Result<std::filesystem::path> resolve_clinical_record_path();
+
+// The trial as compact JSON: {id, patientId, levelId, result, promptLevel, note, takePath,
+// recordedAt}, absent values as null. trials_json() writes an array of them.
+std::string trial_json(const Trial& trial);
+std::string trials_json(const std::vector<Trial>& trials);
+
+// `time` as ISO 8601 UTC with milliseconds, rounded down: "2026-12-14T09:05:03.042Z".
+std::string iso_utc_millis(std::chrono::system_clock::time_point time);
+
+// Whether `text` is an instant in exactly the form iso_utc_millis() writes, with a real date.
+bool is_iso_utc_instant(std::string_view text);
+
+// The settings of the kept connection (opening it when needed), as SQLite reports them.
+struct ConnectionSettings {
+  std::string journalMode;
+  std::int64_t synchronous = 0;  // 2 is FULL
+  bool foreignKeys = false;
+  bool secureDelete = false;
+  std::int64_t userVersion = 0;
+};
+Result<ConnectionSettings> connection_settings();
+
+// Closes the kept connection (the next call opens the file again). For tests and benchmarks.
+void close_clinical_record();
+
+// For tests only: while set, trials are stamped with this time instead of the system clock.
+void override_clock_for_tests(std::optional<std::chrono::system_clock::time_point> now);
+
+}  // namespace ombrevo::record

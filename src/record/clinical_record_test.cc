@@ -1,0 +1,494 @@
+#include "record/clinical_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bridge/command_bridge.h"
+#include "record/sqlite_api.h"
+#include "testing/scratch_dir.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace ombrevo::record {
+namespace {
+
+namespace fs = std::filesystem;
+using bridge::CommandReply;
+using std::chrono::milliseconds;
+using std::chrono::sys_days;
+
+constexpr const char* kClient = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kOtherClient = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+std::chrono::system_clock::time_point at(int day, int hour, int millis = 0) {
+  using namespace std::chrono;
+  return sys_days{2026y / December / day} + hours(hour) + milliseconds(millis);
+}
+
+// The file as another program sees it, for fixtures and checks beside the store's own connection.
+class RawDb {
+ public:
+  explicit RawDb(const fs::path& path) {
+    api_ = *sqlite_api();
+    EXPECT_EQ(api_->open_v2(platform::path_to_utf8(path).c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+  }
+  ~RawDb() { api_->close_v2(db_); }
+  // The first column of the first row of the last statement, as text ("" when none).
+  std::string query(const std::string& sql) {
+    std::string answer;
+    const char* rest = sql.c_str();
+    while (*rest != '\0') {
+      sqlite3_stmt* stmt = nullptr;
+      EXPECT_EQ(api_->prepare_v2(db_, rest, -1, &stmt, &rest), SQLITE_OK) << api_->errmsg(db_);
+      if (stmt == nullptr) break;
+      answer.clear();
+      int code = api_->step(stmt);
+      if (code == SQLITE_ROW && api_->column_text(stmt, 0) != nullptr) {
+        answer = reinterpret_cast<const char*>(api_->column_text(stmt, 0));
+      }
+      while (code == SQLITE_ROW) code = api_->step(stmt);
+      EXPECT_EQ(code, SQLITE_DONE) << sql << ": " << api_->errmsg(db_);
+      api_->finalize(stmt);
+    }
+    return answer;
+  }
+
+ private:
+  const SqliteApi* api_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+class ClinicalRecordTest : public testing::ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    override_clock_for_tests(at(14, 9));
+  }
+  void TearDown() override {
+    close_clinical_record();
+    override_clock_for_tests(std::nullopt);
+    ScratchDirTest::TearDown();
+  }
+  fs::path record_file() const { return app_dir() / kClinicalRecordFileName; }
+
+  static CommandReply call(std::string_view command, std::string_view args) {
+    return bridge::answer_command(command, args);
+  }
+  // Records a trial through the bridge and returns the id its answer gives.
+  static std::int64_t record(std::string_view patient_id, std::int64_t level_id,
+                             std::string_view result = "correct") {
+    CommandReply reply =
+        call("record_trial", R"({"patientId":")" + std::string(patient_id) + R"(","levelId":)" +
+                                 std::to_string(level_id) + R"(,"result":")" + std::string(result) +
+                                 R"(","promptLevel":"verbal"})");
+    EXPECT_TRUE(reply.ok) << reply.payload;
+    return reply.ok ? std::stoll(reply.payload.substr(std::string_view(R"({"id":)").size())) : -1;
+  }
+  static std::vector<std::int64_t> ids(std::string_view patient_id,
+                                       std::optional<std::string_view> from = std::nullopt,
+                                       std::optional<std::string_view> to = std::nullopt) {
+    std::vector<std::int64_t> found;
+    auto trials = list_trials(patient_id, from, to);
+    EXPECT_TRUE(trials) << trials.error();
+    if (trials) {
+      for (const Trial& trial : *trials) found.push_back(trial.id);
+    }
+    return found;
+  }
+};
+
+TEST_F(ClinicalRecordTest, BadArgumentsFailBeforeTheFileIsOpened) {
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string error;
+  };
+  const std::string good = R"("levelId":3,"result":"correct","promptLevel":"verbal")";
+  const std::string client = std::string(R"("patientId":")") + kClient + "\"";
+  const std::string rec = "Invalid args `";
+  const Case cases[] = {
+      {"record_trial", "{" + good + "}",
+       "Invalid args `patientId` for command `record_trial`: missing"},
+      {"record_trial", R"({"patientId":7,)" + good + "}",
+       "Invalid args `patientId` for command `record_trial`: expected a string"},
+      {"record_trial", R"({"patientId":null,)" + good + "}",
+       "Invalid args `patientId` for command `record_trial`: expected a string"},
+      {"record_trial",
+       "{" + client + R"(,"levelId":"3","result":"correct","promptLevel":"verbal"})",
+       "Invalid args `levelId` for command `record_trial`: expected a whole number within the "
+       "signed 64-bit range"},
+      {"record_trial",
+       "{" + client + R"(,"levelId":2.5,"result":"correct","promptLevel":"verbal"})",
+       "Invalid args `levelId` for command `record_trial`: expected a whole number within the "
+       "signed 64-bit range"},
+      {"record_trial", "{" + client + R"(,"levelId":3,"promptLevel":"verbal"})",
+       "Invalid args `result` for command `record_trial`: missing"},
+      {"record_trial", "{" + client + R"(,"levelId":3,"result":1,"promptLevel":"verbal"})",
+       "Invalid args `result` for command `record_trial`: expected a string"},
+      {"record_trial", "{" + client + R"(,"levelId":3,"result":"correct"})",
+       "Invalid args `promptLevel` for command `record_trial`: missing"},
+      {"record_trial", "{" + client + "," + good + R"(,"note":5})",
+       "Invalid args `note` for command `record_trial`: expected a string or null"},
+      {"record_trial", "{" + client + "," + good + R"(,"takePath":false})",
+       "Invalid args `takePath` for command `record_trial`: expected a string or null"},
+      {"record_trial", "{" + client + "," + client + "," + good + "}",
+       "Invalid args for command `record_trial`: repeated member `patientId` at line 1, column "
+       "53"},
+      {"record_trial", "[]", "Invalid args for command `record_trial`: expected a JSON object"},
+      // Values the store refuses.
+      {"record_trial", "{" + client + R"(,"levelId":0,"result":"correct","promptLevel":"verbal"})",
+       "Could not record trial: the level id 0 is not between 1 and 100"},
+      {"record_trial",
+       "{" + client + R"(,"levelId":101,"result":"correct","promptLevel":"verbal"})",
+       "Could not record trial: the level id 101 is not between 1 and 100"},
+      {"record_trial", "{" + client + R"(,"levelId":3,"result":"Correct","promptLevel":"verbal"})",
+       "Could not record trial: unknown result \"Correct\""},
+      {"record_trial", "{" + client + R"(,"levelId":3,"result":"correct","promptLevel":"none"})",
+       "Could not record trial: unknown prompt level \"none\""},
+      {"record_trial", "{" + client + "," + good + R"(,"note":")" + std::string(501, 'n') + "\"}",
+       "Could not record trial: the note is longer than 500 characters"},
+      // An unknown client: an id that cannot be a client's.
+      {"record_trial", R"({"patientId":"../x",)" + good + "}",
+       "Could not record trial: unknown client: the client id is not one plain folder name"},
+      {"record_trial", R"({"patientId":"",)" + good + "}",
+       "Could not record trial: unknown client: the client id is empty"},
+      {"list_trials", "{}", "Invalid args `patientId` for command `list_trials`: missing"},
+      {"list_trials", R"({"patientId":"CON"})",
+       "Could not list trials: unknown client: the client id is a device name that Windows "
+       "reserves (CON, PRN, AUX, NUL, COM1, LPT1 and the like)"},
+      {"list_trials", "{" + client + R"(,"from":20261214})",
+       "Invalid args `from` for command `list_trials`: expected a string or null"},
+      {"list_trials", "{" + client + R"(,"to":"2026-12-14"})",
+       "Could not list trials: `to` \"2026-12-14\" is not a UTC time in the form "
+       "2026-12-14T00:00:00.000Z"},
+      {"list_trials", "{" + client + R"(,"from":"2026-02-29T00:00:00.000Z"})",
+       "Could not list trials: `from` \"2026-02-29T00:00:00.000Z\" is not a UTC time in the form "
+       "2026-12-14T00:00:00.000Z"},
+      {"list_trials", "{" + client + R"(,"from":"2026-12-14T00:00:00.000+01:00"})",
+       "Could not list trials: `from` \"2026-12-14T00:00:00.000+01:00\" is not a UTC time in the "
+       "form 2026-12-14T00:00:00.000Z"},
+      {"list_trials", "{" + client + R"(,"to":null,"to":null})",
+       "Invalid args for command `list_trials`: repeated member `to` at line 1, column 63"},
+      {"delete_trial", "{" + client + R"(,"id":"1"})",
+       "Invalid args `id` for command `delete_trial`: expected a whole number within the signed "
+       "64-bit range"},
+      {"delete_trial", "{" + client + "}", "Invalid args `id` for command `delete_trial`: missing"},
+      {"delete_trial", R"({"patientId":"a\\b","id":1})",
+       "Could not delete trial: unknown client: the client id is not one plain folder name"},
+      {"delete_patient_trials", R"({"patientId":null})",
+       "Invalid args `patientId` for command `delete_patient_trials`: expected a string"},
+      {"delete_patient_trials", R"({"patientId":".."})",
+       "Could not delete patient trials: unknown client: the client id names a relative folder"},
+  };
+  for (const Case& c : cases) {
+    CommandReply reply = call(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.command << " " << c.args;
+    EXPECT_EQ(reply.payload, c.error) << c.command << " " << c.args;
+  }
+  EXPECT_FALSE(fs::exists(record_file()));
+}
+
+TEST_F(ClinicalRecordTest, RecordsAndAnswersTheStoredTrial) {
+  // Every member given, non-ASCII kept, unknown members ignored, a note of 500 characters that
+  // take two bytes each.
+  std::string note;
+  for (int i = 0; i < 500; ++i) note += "\xC3\xA9";
+  CommandReply first =
+      call("record_trial", std::string(R"({"patientId":")") + kClient +
+                               R"(","levelId":100,"result":"partly-correct","promptLevel":)"
+                               R"("physical","note":")" +
+                               note + R"(","takePath":"/m/Ünal \"1\".webm","extra":[1]})");
+  ASSERT_TRUE(first.ok) << first.payload;
+  EXPECT_EQ(first.payload, std::string(R"({"id":1,"patientId":")") + kClient +
+                               R"(","levelId":100,"result":"partly-correct","promptLevel":)"
+                               R"("physical","note":")" +
+                               note +
+                               R"(","takePath":"/m/Ünal \"1\".webm",)"
+                               R"("recordedAt":"2026-12-14T09:00:00.000Z"})");
+
+  // Absent and null optional members both come back as null.
+  override_clock_for_tests(at(14, 9, 7));
+  for (const char* optional : {"", R"(,"note":null,"takePath":null)"}) {
+    CommandReply reply = call("record_trial", std::string(R"({"patientId":")") + kClient +
+                                                  R"(","levelId":1,"result":"no-response",)"
+                                                  R"("promptLevel":"independent")" +
+                                                  optional + "}");
+    ASSERT_TRUE(reply.ok) << reply.payload;
+    EXPECT_NE(reply.payload.find(R"("note":null,"takePath":null,)"
+                                 R"("recordedAt":"2026-12-14T09:00:00.007Z"})"),
+              std::string::npos)
+        << reply.payload;
+  }
+  // The list gives back exactly what each answer said.
+  CommandReply listed = call("list_trials", std::string(R"({"patientId":")") + kClient + "\"}");
+  ASSERT_TRUE(listed.ok) << listed.payload;
+  EXPECT_EQ(listed.payload.substr(0, first.payload.size() + 1), "[" + first.payload);
+  EXPECT_EQ(ids(kClient), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(ClinicalRecordTest, ListsOneClientsTrialsOldestFirstWithinTheRange) {
+  // Recorded out of time order (the clock was set back): the list follows the time, then the id.
+  override_clock_for_tests(at(14, 10));
+  const std::int64_t late = record(kClient, 1);
+  override_clock_for_tests(at(14, 0) - milliseconds(1));
+  const std::int64_t early = record(kClient, 2);
+  override_clock_for_tests(at(14, 0));
+  const std::int64_t midnight = record(kClient, 3);
+  const std::int64_t midnight_too = record(kClient, 4);
+  const std::int64_t other = record(kOtherClient, 1);
+  ASSERT_LT(late, early);
+
+  struct Case {
+    std::optional<std::string_view> from, to;
+    std::vector<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, {early, midnight, midnight_too, late}},
+      // `from` inclusive, `to` exclusive, to the millisecond.
+      {"2026-12-14T00:00:00.000Z", std::nullopt, {midnight, midnight_too, late}},
+      {std::nullopt, "2026-12-14T00:00:00.000Z", {early}},
+      {"2026-12-13T23:59:59.999Z", "2026-12-14T00:00:00.001Z", {early, midnight, midnight_too}},
+      {"2026-12-14T00:00:00.001Z", "2026-12-14T10:00:00.000Z", {}},
+      // A range with no trials, and one that ends before it starts.
+      {"2025-01-01T00:00:00.000Z", "2025-12-31T00:00:00.000Z", {}},
+      {"2026-12-15T00:00:00.000Z", "2026-12-13T00:00:00.000Z", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(kClient, c.from, c.to), c.expected)
+        << c.from.value_or("null") << " " << c.to.value_or("null");
+  }
+  EXPECT_EQ(ids(kOtherClient), std::vector<std::int64_t>{other});
+  // A valid id without trials is an empty list, not an error.
+  CommandReply none = call("list_trials", R"({"patientId":"never-seen","from":null})");
+  EXPECT_TRUE(none.ok);
+  EXPECT_EQ(none.payload, "[]");
+}
+
+TEST_F(ClinicalRecordTest, DeletesOneTrialOrAllOfAClientsTrials) {
+  const std::int64_t a = record(kClient, 1);
+  const std::int64_t b = record(kClient, 2);
+  const std::int64_t other = record(kOtherClient, 1);
+  const std::string client = std::string(R"({"patientId":")") + kClient + "\"";
+
+  // Another client's trial, or an id that never was, is refused and nothing changes.
+  for (std::int64_t id : {other, std::int64_t{999}}) {
+    CommandReply refused = call("delete_trial", client + R"(,"id":)" + std::to_string(id) + "}");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.payload,
+              "Could not delete trial: the client has no trial " + std::to_string(id));
+  }
+  EXPECT_EQ(ids(kClient), (std::vector<std::int64_t>{a, b}));
+  EXPECT_EQ(ids(kOtherClient), std::vector<std::int64_t>{other});
+
+  CommandReply deleted = call("delete_trial", client + R"(,"id":)" + std::to_string(b) + "}");
+  EXPECT_TRUE(deleted.ok) << deleted.payload;
+  EXPECT_EQ(deleted.payload, "null");
+  EXPECT_FALSE(call("delete_trial", client + R"(,"id":)" + std::to_string(b) + "}").ok);
+  // The id of a deleted trial is never given again, so a stale id cannot reach a new trial.
+  EXPECT_GT(record(kClient, 3), other);
+
+  for (int round = 0; round < 2; ++round) {  // the second time there is nothing to delete
+    CommandReply all = call("delete_patient_trials", client + "}");
+    EXPECT_TRUE(all.ok) << all.payload;
+    EXPECT_EQ(all.payload, "null");
+    EXPECT_TRUE(ids(kClient).empty());
+  }
+  EXPECT_EQ(ids(kOtherClient), std::vector<std::int64_t>{other});
+}
+
+TEST_F(ClinicalRecordTest, DeletedTrialsLeaveNoTraceInTheFiles) {
+  const std::string marker = "secret-note-4f1c9a";
+  for (int i = 0; i < 20; ++i) {
+    TrialRequest request{kClient, 1, "correct", "verbal", marker, "/take/" + marker};
+    ASSERT_TRUE(record_trial(request));
+  }
+  TrialRequest undone{kOtherClient, 2, "incorrect", "model", "undone-" + marker, std::nullopt};
+  auto trial = record_trial(undone);
+  ASSERT_TRUE(trial);
+  ASSERT_TRUE(delete_patient_trials(kClient));
+  ASSERT_TRUE(delete_trial(kOtherClient, trial->id));
+  for (const char* suffix : {"", "-wal"}) {
+    fs::path file = record_file();
+    file += suffix;
+    if (!fs::exists(file)) continue;
+    EXPECT_EQ(read_file(file).find(marker), std::string::npos) << suffix;
+    EXPECT_EQ(read_file(file).find(kClient), std::string::npos) << suffix;
+  }
+}
+
+TEST_F(ClinicalRecordTest, NewFileIsSetUpAndMigrated) {
+  // No file at all, and an empty file (as a crash right after creating it leaves).
+  for (bool empty_file : {false, true}) {
+    close_clinical_record();
+    fs::remove_all(app_dir());
+    if (empty_file) write_file(record_file(), "");
+    auto settings = connection_settings();
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->journalMode, "wal");
+    EXPECT_EQ(settings->synchronous, 2);  // FULL
+    EXPECT_TRUE(settings->foreignKeys);
+    EXPECT_TRUE(settings->secureDelete);
+    EXPECT_EQ(settings->userVersion, kSchemaVersion);
+    EXPECT_EQ(ids(kClient), std::vector<std::int64_t>{});
+    EXPECT_TRUE(fs::exists(record_file()));
+  }
+}
+
+TEST_F(ClinicalRecordTest, FirstSchemaIsMigratedWithItsTrials) {
+  fs::create_directories(app_dir());
+  {
+    // The file as the first version of the record wrote it.
+    RawDb db(record_file());
+    db.query(
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE trials (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_id TEXT NOT NULL,"
+        " level_id INTEGER NOT NULL, result TEXT NOT NULL, prompt_level TEXT NOT NULL, note TEXT,"
+        " take_path TEXT, recorded_at TEXT NOT NULL);"
+        "INSERT INTO trials VALUES (7, '0f8fad5b-d9cb-469f-a165-70867728950e', 12, 'correct',"
+        " 'gestural', 'kept', NULL, '2026-01-02T03:04:05.678Z');"
+        "PRAGMA user_version = 1;");
+  }
+  auto trials = list_trials(kClient, std::nullopt, std::nullopt);
+  ASSERT_TRUE(trials) << trials.error();
+  ASSERT_EQ(trials->size(), 1u);
+  EXPECT_EQ((*trials)[0], (Trial{7, kClient, 12, "correct", "gestural", "kept", std::nullopt,
+                                 "2026-01-02T03:04:05.678Z"}));
+  EXPECT_EQ(connection_settings()->userVersion, 2);
+  close_clinical_record();
+  RawDb db(record_file());
+  EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'trials'"
+                     " AND name NOT LIKE 'sqlite_%'"),
+            "trials_by_patient_time");
+  // The next trial follows the migrated ones.
+  EXPECT_EQ(record(kClient, 1), 8);
+}
+
+TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
+  fs::create_directories(app_dir());
+  {
+    RawDb db(record_file());
+    db.query("CREATE TABLE future (x); PRAGMA user_version = 3;");
+  }
+  auto newer = list_trials(kClient, std::nullopt, std::nullopt);
+  ASSERT_FALSE(newer);
+  EXPECT_EQ(newer.error(),
+            "Could not open clinical record: the file has schema version 3, newer than this "
+            "version of Ombrevo reads (2)");
+  EXPECT_EQ(RawDb(record_file()).query("PRAGMA user_version"), "3");
+
+  close_clinical_record();
+  fs::remove_all(app_dir());
+  const std::string garbage(4096, 'x');
+  write_file(record_file(), garbage);
+  CommandReply reply = call("record_trial", std::string(R"({"patientId":")") + kClient +
+                                                R"(","levelId":1,"result":"correct",)"
+                                                R"("promptLevel":"model"})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.payload, "Could not open clinical record: file is not a database");
+  EXPECT_EQ(read_file(record_file()), garbage);
+}
+
+TEST_F(ClinicalRecordTest, FormatsAndChecksInstants) {
+  EXPECT_EQ(iso_utc_millis(at(14, 9, 42)), "2026-12-14T09:00:00.042Z");
+  EXPECT_EQ(iso_utc_millis(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"2026-12-14T00:00:00.000Z", true},
+      {"2028-02-29T23:59:59.999Z", true},
+      {"2026-02-29T00:00:00.000Z", false},
+      {"2026-13-01T00:00:00.000Z", false},
+      {"2026-12-00T00:00:00.000Z", false},
+      {"2026-12-14T24:00:00.000Z", false},
+      {"2026-12-14T00:60:00.000Z", false},
+      {"2026-12-14T00:00:60.000Z", false},
+      {"2026-12-14T00:00:00Z", false},
+      {"2026-12-14t00:00:00.000z", false},
+      {"2026-12-14T00:00:00.000", false},
+      {"+02026-12-14T00:00:00.00Z", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_iso_utc_instant(c.text), c.valid) << c.text;
+}
+
+#ifndef _WIN32
+TEST_F(ClinicalRecordTest, FilesArePrivateWhateverTheUmask) {
+  const mode_t old_umask = ::umask(0);
+  // A file left readable by others is narrowed too.
+  write_file(record_file(), "");
+  fs::permissions(record_file(), fs::perms(0644));
+  ASSERT_GT(record(kClient, 1), 0);
+  ::umask(old_umask);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = record_file();
+    file += suffix;
+    struct stat info;
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << suffix;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
+  }
+}
+
+// A child process records trials through the bridge and reports each id the moment its answer
+// was ok; it is killed with SIGKILL at a random moment, ten times over. Every reported trial must
+// be there afterwards, and the file must pass SQLite's integrity check.
+TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
+  override_clock_for_tests(std::nullopt);
+  std::mt19937 random(std::random_device{}());
+  std::vector<std::int64_t> answered;
+  for (int kill = 0; kill < 10; ++kill) {
+    close_clinical_record();
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      for (int level = 1;; level = level % 100 + 1) {
+        CommandReply reply =
+            bridge::answer_command("record_trial", std::string(R"({"patientId":")") + kClient +
+                                                       R"(","levelId":)" + std::to_string(level) +
+                                                       R"(,"result":"correct",)"
+                                                       R"("promptLevel":"verbal"})");
+        if (!reply.ok) ::_exit(1);
+        // The id, as the page would read it from the answer.
+        std::int64_t id = std::stoll(reply.payload.substr(6));
+        if (::write(pipe_fds[1], &id, sizeof id) != sizeof id) ::_exit(2);
+      }
+    }
+    ::close(pipe_fds[1]);
+    ::usleep(std::uniform_int_distribution<useconds_t>(20000, 150000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the recorder stopped by itself, status " << status;
+    std::int64_t id;
+    while (::read(pipe_fds[0], &id, sizeof id) == sizeof id) answered.push_back(id);
+    ::close(pipe_fds[0]);
+  }
+  ASSERT_FALSE(answered.empty());
+  RecordProperty("answered_trials", static_cast<int>(answered.size()));
+  std::vector<std::int64_t> stored = ids(kClient);
+  std::sort(stored.begin(), stored.end());
+  for (std::int64_t id : answered) {
+    EXPECT_TRUE(std::binary_search(stored.begin(), stored.end(), id)) << "lost trial " << id;
+  }
+  close_clinical_record();
+  EXPECT_EQ(RawDb(record_file()).query("PRAGMA integrity_check"), "ok");
+}
+#endif
+
+}  // namespace
+}  // namespace ombrevo::record

@@ -1,0 +1,68 @@
+#include "record/sqlite_api.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/app_dirs.h"
+#include "platform/os_error.h"
+#include "platform/utf8.h"
+#endif
+
+namespace ombrevo::record {
+namespace {
+
+#ifdef _WIN32
+constexpr const wchar_t* kLibraryName = L"e_sqlite3.dll";
+
+Result<SqliteApi> load() {
+  Result<std::filesystem::path> folder = platform::resource_dir();
+  if (!folder) return Error(folder.error());
+  const std::filesystem::path library = *folder / kLibraryName;
+  // A full path, and its own folder for what it imports: never a copy found on the search path.
+  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    return Error(platform::path_to_utf8(library) + ": " +
+                 platform::describe_windows_error(GetLastError()));
+  }
+  SqliteApi api;
+  bool complete = true;
+  std::string missing;
+  auto resolve = [&](auto& member, const char* name) {
+    FARPROC address = GetProcAddress(module, name);
+    if (address == nullptr) {
+      complete = false;
+      missing = name;
+      return;
+    }
+    member = reinterpret_cast<std::remove_reference_t<decltype(member)>>(
+        reinterpret_cast<void (*)()>(address));
+  };
+#define OMBREVO_SQLITE_RESOLVE(member, function) resolve(api.member, #function);
+  OMBREVO_SQLITE_FUNCTIONS(OMBREVO_SQLITE_RESOLVE)
+#undef OMBREVO_SQLITE_RESOLVE
+  if (!complete) {
+    FreeLibrary(module);
+    return Error(platform::path_to_utf8(library) + " lacks " + missing);
+  }
+  return api;
+}
+#else
+Result<SqliteApi> load() {
+  SqliteApi api;
+#define OMBREVO_SQLITE_LINK(member, function) api.member = &::function;
+  OMBREVO_SQLITE_FUNCTIONS(OMBREVO_SQLITE_LINK)
+#undef OMBREVO_SQLITE_LINK
+  return api;
+}
+#endif
+
+}  // namespace
+
+Result<const SqliteApi*> sqlite_api() {
+  // Never destroyed: a connection kept until exit still closes through it.
+  static const Result<SqliteApi>* const loaded = new Result<SqliteApi>(load());
+  if (!*loaded) return Error(loaded->error());
+  return &loaded->value();
+}
+
+}  // namespace ombrevo::record

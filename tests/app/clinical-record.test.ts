@@ -1,0 +1,198 @@
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { KeyInput } from 'puppeteer-core';
+import { launchApp, repoRoot, type AppSession, type HostWindow } from './harness';
+
+// The clinical record in the real window: trials scored in the level detail, the progress
+// report saved as a PDF by the engine, and the trials gone with their client.
+
+const screenshots = join(repoRoot, 'test-results', 'screenshots');
+const installedThumbs = join(repoRoot, 'build', 'public', 'assets', 'scenario-thumbs');
+const DORA = '7c1e2a3b-4d5f-4a6b-8c7d-9e0f1a2b3c4d';
+
+let app: AppSession;
+let poster: string;
+
+const pad = (n: number) => String(n).padStart(2, '0');
+const dayKey = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+async function click(label: string, scope = 'body'): Promise<void> {
+  await app.page.waitForFunction(
+    (text, selector) =>
+      [...(document.querySelector(selector)?.querySelectorAll('button') ?? [])].some(
+        (b) => b.textContent === text && !b.disabled,
+      ),
+    { timeout: 30_000 },
+    label,
+    scope,
+  );
+  await app.page.evaluate(
+    (text, selector) => {
+      const buttons = [...document.querySelector(selector)!.querySelectorAll('button')];
+      buttons.find((b) => b.textContent === text && !b.disabled)!.click();
+    },
+    label,
+    scope,
+  );
+}
+
+const waitForText = (text: string, selector = 'body') =>
+  app.page.waitForFunction(
+    (t, s) => document.querySelector(s)?.textContent?.includes(t) ?? false,
+    { timeout: 30_000 },
+    text,
+    selector,
+  );
+
+/** Scores one trial with the key of its result while the Trials region has focus. */
+async function score(keys: string, figure: string) {
+  for (const key of keys) {
+    const before = await app.page.$$eval('.trials-today li', (items) => items.length);
+    await app.page.focus('.trials-results button');
+    await app.page.keyboard.press(key as KeyInput);
+    await app.page.waitForFunction(
+      (n) => document.querySelectorAll('.trials-today li').length === n,
+      { timeout: 30_000 },
+      before + 1,
+    );
+  }
+  await waitForText(figure, '.trials-figure');
+}
+
+async function listTrials(): Promise<unknown[]> {
+  return app.page.evaluate(
+    (id) =>
+      (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('list_trials', {
+        patientId: id,
+      }) as Promise<unknown[]>,
+    DORA,
+  );
+}
+
+beforeAll(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  app = await launchApp({
+    copyExecutable: false,
+    setup: ({ dataDir }) => {
+      const folder = join(dataDir, 'patients', DORA);
+      mkdirSync(folder, { recursive: true });
+      poster = join(folder, 'level-1-composite-poster-1.png');
+      copyFileSync(join(installedThumbs, 'level1.png'), poster);
+      const state = {
+        patients: [
+          {
+            id: DORA,
+            name: 'Dora Report',
+            age: null,
+            notes: '',
+            createdAt: '2026-01-01T09:00:00.000Z',
+            updatedAt: '2026-01-01T09:00:00.000Z',
+          },
+        ],
+        progress: [
+          {
+            patientId: DORA,
+            levelId: 1,
+            // Not done, so that it stays first on the To Do tab; its poster shows in the report.
+            completed: false,
+            lastPracticedAt: '2026-02-03T10:00:00.000Z',
+            recordingPath: null,
+            recordingMimeType: null,
+            compositePath: null,
+            compositeMimeType: null,
+            compositePosterPath: poster,
+          },
+        ],
+        activePatientId: null,
+        settings: { shareAnonymousUsageData: true },
+      };
+      writeFileSync(join(dataDir, 'desktop-state.json'), JSON.stringify(state));
+    },
+  });
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+describe('clinical record in the window', () => {
+  it('scores trials, saves the progress report as a PDF and deletes the trials with the client', async () => {
+    await click('Open client');
+    await click('Open', '.scenario-card:nth-child(1)');
+    await waitForText('Video 1:');
+    // Scenario 1: partly correct (by mouse, with a note), then by key correct, correct,
+    // incorrect, correct: 3 of 5.
+    await app.page.type('.trials-field input', 'Greeted the waiter first');
+    await app.page.click('.trial-result-partly-correct');
+    await app.page.waitForFunction(
+      () => document.querySelectorAll('.trials-today li').length === 1,
+    );
+    await score('1131', '3 of 5 correct today, 60%');
+    await app.page.screenshot({ path: join(screenshots, 'trials-region.png') });
+
+    await click('Back to video selection');
+    await click('Open', '.scenario-card:nth-child(2)');
+    await waitForText('Video 2:');
+    await score('134', '1 of 3 correct today, 33%');
+    await click('Back to video selection');
+
+    await click('Progress report');
+    const today = new Date();
+    const from = dayKey(new Date(today.getFullYear(), today.getMonth(), today.getDate() - 29));
+    const to = dayKey(today);
+    await waitForText(`${from} to ${to}`, '.progress-report');
+    await waitForText('Greeted the waiter first', '.progress-report');
+    await app.page.screenshot({ path: join(screenshots, 'progress-report.png') });
+    const started = Date.now();
+    await click('Save as PDF');
+    await waitForText('Saved to', '.progress-report');
+    const saveMs = Date.now() - started;
+    const path = await app.page.$eval('.progress-report-saved code', (c) => c.textContent!);
+    expect(path).toBe(join(app.dataDir, 'patients', DORA, `progress-report-${from}-${to}.pdf`));
+    expect(statSync(path).mode & 0o777).toBe(0o600);
+    console.log(`progress report PDF written in ${saveMs} ms`);
+
+    const text = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
+    writeFileSync(join(screenshots, 'progress-report-pdf.txt'), text);
+    expect(text).toContain('Progress report: Dora Report');
+    expect(text).toContain(`${from} to ${to}`);
+    expect(text).toMatch(/Page 1 of \d/);
+    const scenario1 = text.slice(text.indexOf('Video 1:'), text.indexOf('Video 2:'));
+    const scenario2 = text.slice(text.indexOf('Video 2:'), text.indexOf('Prompt levels used'));
+    expect(scenario1).toContain('3 of 5 correct');
+    expect(scenario1).toContain('60%');
+    expect(scenario2).toContain('1 of 3 correct');
+    expect(scenario2).toContain('33%');
+    expect(text).toContain('50%'); // 4 of 8 overall
+    expect(text).toContain('Greeted the waiter first');
+    expect(text).toContain("Clinician's signature");
+    execFileSync('pdftoppm', [
+      '-png',
+      '-r',
+      '60',
+      '-f',
+      '1',
+      '-l',
+      '1',
+      '-singlefile',
+      path,
+      join(screenshots, 'progress-report-pdf-page1'),
+    ]);
+
+    // A second save never replaces the first.
+    await click('Save as PDF');
+    await waitForText(`progress-report-${from}-${to}-1.pdf`, '.progress-report');
+
+    expect(await listTrials()).toHaveLength(8);
+    await click('Close report');
+    await click('Main Menu');
+    await click('Delete');
+    await click('Yes, delete client');
+    await app.page.waitForFunction(() => !document.body.textContent!.includes('Dora Report'), {
+      timeout: 30_000,
+    });
+    expect(await listTrials()).toEqual([]);
+  });
+});
