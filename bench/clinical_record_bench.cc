@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "bridge/command_bridge.h"
@@ -42,8 +43,12 @@ void BM_ListYearOfTrials(benchmark::State& state) {
   scratch();
   using namespace std::chrono;
   const sys_days start = 2026y / January / 1;
-  // 10,000 trials spread over the year, with another client's year beside them.
-  for (const char* client : {kClient, "7c9e6679-7425-40de-944b-e07fc1f90ae7"}) {
+  // 10,000 trials spread over the year, with another client's year beside them; made once,
+  // however often the benchmark is entered.
+  static bool recorded = false;
+  for (const char* client :
+       recorded ? std::vector<const char*>{}
+                : std::vector<const char*>{kClient, "7c9e6679-7425-40de-944b-e07fc1f90ae7"}) {
     for (int i = 0; i < 10000; ++i) {
       record::override_clock_for_tests(start + minutes(i * 52));
       record::TrialRequest request{
@@ -52,6 +57,7 @@ void BM_ListYearOfTrials(benchmark::State& state) {
       if (!record::record_trial(request)) state.SkipWithError("record failed");
     }
   }
+  recorded = true;
   record::override_clock_for_tests(std::nullopt);
   const std::string args =
       std::string(R"({"patientId":")") + kClient +

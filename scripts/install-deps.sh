@@ -35,6 +35,11 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   exit 1
 fi
 
+if ! command -v dotnet >/dev/null; then
+  echo "The dotnet client is required: the Windows build restores SQLite from NuGet (it comes with this machine image)." >&2
+  exit 1
+fi
+
 # npm ci only when the lock file changed since the last install.
 lock_hash=$(sha256sum package-lock.json | cut -d' ' -f1)
 if [[ ! -f node_modules/.ombrevo-lock || "$(cat node_modules/.ombrevo-lock)" != "$lock_hash" ]]; then

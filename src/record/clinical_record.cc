@@ -348,7 +348,7 @@ std::unique_ptr<Connection> kept;
 // SQLite first opens it keeps all three private whatever the umask. Files left wider by hand are
 // narrowed.
 Status make_files_private(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Error(platform::describe_errno(errno));
   struct stat info;
   int error = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -309,11 +310,13 @@ TEST_F(ClinicalRecordTest, DeletesOneTrialOrAllOfAClientsTrials) {
 
 TEST_F(ClinicalRecordTest, DeletedTrialsLeaveNoTraceInTheFiles) {
   const std::string marker = "secret-note-4f1c9a";
+  const std::string take = "/take/" + marker;
+  const std::string undone_note = "undone-" + marker;
   for (int i = 0; i < 20; ++i) {
-    TrialRequest request{kClient, 1, "correct", "verbal", marker, "/take/" + marker};
+    TrialRequest request{kClient, 1, "correct", "verbal", marker, take};
     ASSERT_TRUE(record_trial(request));
   }
-  TrialRequest undone{kOtherClient, 2, "incorrect", "model", "undone-" + marker, std::nullopt};
+  TrialRequest undone{kOtherClient, 2, "incorrect", "model", undone_note, std::nullopt};
   auto trial = record_trial(undone);
   ASSERT_TRUE(trial);
   ASSERT_TRUE(delete_patient_trials(kClient));
@@ -462,19 +465,24 @@ TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
                                                        R"(","levelId":)" + std::to_string(level) +
                                                        R"(,"result":"correct",)"
                                                        R"("promptLevel":"verbal"})");
-        if (!reply.ok) ::_exit(1);
+        if (!reply.ok) {
+          std::fprintf(stderr, "recording failed: %s\n", reply.payload.c_str());
+          ::_exit(1);
+        }
         // The id, as the page would read it from the answer.
         std::int64_t id = std::stoll(reply.payload.substr(6));
         if (::write(pipe_fds[1], &id, sizeof id) != sizeof id) ::_exit(2);
       }
     }
     ::close(pipe_fds[1]);
-    ::usleep(std::uniform_int_distribution<useconds_t>(20000, 150000)(random));
+    // Killed once it is recording (its first answer came), at a random moment after that.
+    std::int64_t id;
+    if (::read(pipe_fds[0], &id, sizeof id) == sizeof id) answered.push_back(id);
+    ::usleep(std::uniform_int_distribution<useconds_t>(0, 100000)(random));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the recorder stopped by itself, status " << status;
-    std::int64_t id;
     while (::read(pipe_fds[0], &id, sizeof id) == sizeof id) answered.push_back(id);
     ::close(pipe_fds[0]);
   }
