@@ -24,15 +24,16 @@ function withDequeueEvent(Base: CodecClass): CodecClass {
     private timer: ReturnType<typeof setTimeout> | null = null;
 
     constructor(init: ConstructorParameters<CodecClass>[0]) {
-      let self: WithDequeue | null = null;
+      // The output callback is handed over before the codec exists.
+      const relay: { codec: WithDequeue | null } = { codec: null };
       super({
         ...init,
         output: (...args: never[]) => {
           init.output(...args);
-          self?.dequeued();
+          relay.codec?.dequeued();
         },
       });
-      self = this;
+      relay.codec = this;
     }
 
     private queueSize(): number {
