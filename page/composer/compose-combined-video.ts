@@ -1,184 +1,48 @@
-import {
-  answerStartPosition,
-  FALLBACK_RECORDER_TYPE,
-  pickRecorderMimeType,
-  SCENARIO_START_S,
-  scenarioParkingPosition,
-} from './media-timing';
-import {
-  CANVAS_HEIGHT,
-  CANVAS_WIDTH,
-  drawCombinedPicture,
-  pictureInPictureRect,
-} from './pip-geometry';
-import { canvasToPngBlob } from './poster-capture';
-import { seekVideoTo } from './video-helpers';
+// The composer's entry: the fast way when asked for and the engine can, the real-time way
+// otherwise or when the fast way fails part-way. The clinician sees one composition and one
+// result either way, and the result is always a whole WebM with its duration and cues.
+import { BlobSource, Input, MATROSKA, MP4, WEBM } from 'mediabunny';
+import type { ComposerInput, ComposerOptions, ComposerOutput } from './composer-types';
+import { composeFast, fastCompositionSupported } from './fast-composer';
+import { composeRealTime } from './realtime-composer';
+import { makeSeekableWebm } from './webm-fixup';
 
-export const CAPTURE_FRAME_RATE = 30;
-export const SCENARIO_GAIN = 0.9;
-export const ANSWER_GAIN = 1.3;
+export type { ComposerInput, ComposerOptions, ComposerOutput, ComposerWay } from './composer-types';
 
-export type ComposerInput = {
-  scenarioVideoUrl: string;
-  responseBlob: Blob;
-};
-
-export type ComposerOutput = {
-  videoBlob: Blob;
-  posterBlob: Blob | null;
-};
-
-export type CompositionPhase = 'scenario' | 'response';
-
-/** Resolves once every listed event has fired once; rejects with `message` on "error" first. */
-function waitForEvents(video: HTMLVideoElement, events: string[], message: string): Promise<void> {
-  return new Promise<void>((resolve, reject) => {
-    const pending = new Set(events);
-    const cleanup = () => {
-      events.forEach((name) => video.removeEventListener(name, seen));
-      video.removeEventListener('error', failed);
-    };
-    const seen = (event: Event) => {
-      pending.delete(event.type);
-      if (pending.size > 0) return;
-      cleanup();
-      resolve();
-    };
-    const failed = () => {
-      cleanup();
-      reject(new Error(message));
-    };
-    events.forEach((name) => video.addEventListener(name, seen));
-    video.addEventListener('error', failed);
-  });
-}
-
-function recorderError(event: Event): unknown {
-  return (event as Event & { error?: unknown }).error ?? new Error('MediaRecorder failed.');
+async function answerLength(blob: Blob): Promise<number> {
+  // Only for progress: a recording straight from MediaRecorder tells its element no length.
+  const input = new Input({ source: new BlobSource(blob), formats: [WEBM, MATROSKA, MP4] });
+  try {
+    return await input.computeDuration();
+  } catch {
+    return Number.NaN;
+  } finally {
+    input.dispose();
+  }
 }
 
 /**
- * Plays the scenario full frame and then the answer in an inset, in real time, into a 1280x720
- * WebM with the mixed sound of both; the poster is a PNG of the last picture. Fails with a
- * message naming what could not be loaded or prepared, or with the platform's own error.
+ * Combines the scenario and the recorded answer into one 1280x720 WebM (VP8, Opus) with its
+ * duration and cues, and a PNG poster of its last picture. Fails with a message naming what
+ * could not be loaded or prepared, or with the platform's own error.
  */
-export async function composeCombinedVideo(input: ComposerInput): Promise<ComposerOutput> {
-  const answerUrl = URL.createObjectURL(input.responseBlob);
-  let audioContext: AudioContext | null = null;
-  let stream: MediaStream | null = null;
-  const scenario = document.createElement('video');
-  const answer = document.createElement('video');
-  try {
-    scenario.preload = 'auto';
-    // Without it the canvas would be tainted and could be neither captured nor encoded.
-    scenario.crossOrigin = 'anonymous';
-    scenario.playsInline = true;
-    answer.preload = 'auto';
-    answer.muted = false;
-    answer.playsInline = true;
-
-    const loaded = Promise.all([
-      waitForEvents(scenario, ['loadedmetadata'], 'Could not load the bundled scenario video.'),
-      waitForEvents(
-        answer,
-        ['loadedmetadata', 'loadeddata'],
-        'Could not read the local response video.',
-      ),
-    ]);
-    scenario.src = input.scenarioVideoUrl;
-    answer.src = answerUrl;
-    await loaded;
-
-    const answerStart = answerStartPosition(answer.duration);
-    await seekVideoTo(answer, answerStart, 'Could not prepare the local response video.');
-    await seekVideoTo(scenario, SCENARIO_START_S, 'Could not prepare the bundled scenario video.');
-
-    const canvas = document.createElement('canvas');
-    canvas.width = CANVAS_WIDTH;
-    canvas.height = CANVAS_HEIGHT;
-    const ctx = canvas.getContext('2d');
-    if (!ctx) throw new Error('Could not initialize the local video composer.');
-
-    const canvasStream = canvas.captureStream(CAPTURE_FRAME_RATE);
-    stream = new MediaStream(canvasStream.getVideoTracks());
-
-    audioContext = new AudioContext();
-    const destination = audioContext.createMediaStreamDestination();
-    const scenarioGain = audioContext.createGain();
-    scenarioGain.gain.value = SCENARIO_GAIN;
-    audioContext.createMediaElementSource(scenario).connect(scenarioGain).connect(destination);
-    const answerGain = audioContext.createGain();
-    answerGain.gain.value = 0;
-    audioContext.createMediaElementSource(answer).connect(answerGain).connect(destination);
-    for (const track of destination.stream.getAudioTracks()) stream.addTrack(track);
-
-    const mimeType = pickRecorderMimeType();
-    const recorder = mimeType ? new MediaRecorder(stream, { mimeType }) : new MediaRecorder(stream);
-    const chunks: Blob[] = [];
-    recorder.addEventListener('dataavailable', (event) => {
-      if (event.data.size > 0) chunks.push(event.data);
-    });
-    const stopped = new Promise<void>((resolve, reject) => {
-      recorder.addEventListener('stop', () => resolve(), { once: true });
-      recorder.addEventListener('error', (event) => reject(recorderError(event)), { once: true });
-    });
-
-    const inset = pictureInPictureRect(answer.videoWidth, answer.videoHeight);
-    const drawPicture = () => drawCombinedPicture(ctx, scenario, answer, inset);
-
-    drawPicture();
-    await audioContext.resume();
-    recorder.start();
-
-    const context = audioContext;
-    let phase: CompositionPhase = 'scenario';
-    let finished = false;
-    const finish = () => {
-      if (finished) return;
-      finished = true;
-      if (recorder.state !== 'inactive') recorder.stop();
-      scenario.pause();
-      answer.pause();
-      context.close().catch(() => undefined);
-    };
-    const switchToResponse = async () => {
-      if (phase === 'response' || finished) return;
-      phase = 'response';
-      scenarioGain.gain.value = 0;
-      answerGain.gain.value = ANSWER_GAIN;
-      scenario.pause();
-      const parking = scenarioParkingPosition(scenario.duration);
-      if (parking !== null) scenario.currentTime = parking;
-      try {
-        await seekVideoTo(answer, answerStart, 'Could not start the recorded response video.');
-      } catch {
-        // The composition keeps what was recorded so far.
-        finish();
-        return;
-      }
-      if (finished) return;
-      answer.play().catch(finish);
-    };
-    scenario.addEventListener('ended', () => void switchToResponse());
-    answer.addEventListener('ended', finish);
-    const drawLoop = () => {
-      if (finished) return;
-      drawPicture();
-      requestAnimationFrame(drawLoop);
-    };
-    drawLoop();
-    scenario.play().catch(finish);
-
-    await stopped;
-    const videoBlob = new Blob(chunks, { type: mimeType ?? FALLBACK_RECORDER_TYPE });
-    const posterBlob = await canvasToPngBlob(canvas);
-    return { videoBlob, posterBlob };
-  } finally {
-    scenario.pause();
-    answer.pause();
-    URL.revokeObjectURL(answerUrl);
-    stream?.getTracks().forEach((track) => track.stop());
-    if (audioContext && audioContext.state !== 'closed')
-      audioContext.close().catch(() => undefined);
+export async function composeCombinedVideo(
+  input: ComposerInput,
+  options: ComposerOptions = {},
+): Promise<ComposerOutput> {
+  const onProgress = (fraction: number) => options.onProgress?.(fraction);
+  let fastFailure = options.fastWay ? 'not supported by this engine' : 'not asked for';
+  if (options.fastWay && (await fastCompositionSupported())) {
+    try {
+      const result = await composeFast(input, onProgress);
+      options.onWay?.('fast', null);
+      return result;
+    } catch (error) {
+      fastFailure = error instanceof Error ? error.message : String(error);
+      onProgress(0);
+    }
   }
+  const result = await composeRealTime(input, onProgress, await answerLength(input.responseBlob));
+  options.onWay?.('real-time', fastFailure);
+  return { ...result, videoBlob: await makeSeekableWebm(result.videoBlob) };
 }

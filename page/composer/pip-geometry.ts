@@ -41,20 +41,23 @@ export function traceRoundedRect(ctx: PathContext, rect: InsetRect, radius: numb
   ctx.closePath();
 }
 
-/** Draws one combined picture: background, stretched scenario, clipped answer, square border. */
+/**
+ * Draws one combined picture: background, stretched scenario, clipped answer, square border. A
+ * source without a picture (none) leaves its area as it is, as a video without a frame draws.
+ */
 export function drawCombinedPicture(
   ctx: CanvasRenderingContext2D,
-  scenario: CanvasImageSource,
-  answer: CanvasImageSource,
+  scenario: CanvasImageSource | null,
+  answer: CanvasImageSource | null,
   inset: InsetRect,
 ): void {
   ctx.fillStyle = BACKGROUND_COLOR;
   ctx.fillRect(0, 0, CANVAS_WIDTH, CANVAS_HEIGHT);
-  ctx.drawImage(scenario, 0, 0, CANVAS_WIDTH, CANVAS_HEIGHT);
+  if (scenario) ctx.drawImage(scenario, 0, 0, CANVAS_WIDTH, CANVAS_HEIGHT);
   ctx.save();
   traceRoundedRect(ctx, inset, INSET_RADIUS);
   ctx.clip();
-  ctx.drawImage(answer, inset.x, inset.y, inset.w, inset.h);
+  if (answer) ctx.drawImage(answer, inset.x, inset.y, inset.w, inset.h);
   ctx.restore();
   ctx.strokeStyle = INSET_BORDER_COLOR;
   ctx.lineWidth = INSET_BORDER_WIDTH;

@@ -229,12 +229,22 @@ describe('LevelDetail', () => {
     expect(button('Combining...')).toBeDisabled();
     expect(screen.getByText('Building the combined video locally')).toBeVisible();
     expect(status()).toBe(statusText.combining);
+    // The bar moves with the composer's progress, whole percents only.
+    const bar = screen.getByRole('progressbar', { name: 'Combined video progress' });
+    expect(bar).toHaveAttribute('aria-valuenow', '0');
+    const [, options] = fakes.compose.mock.calls[0] as [
+      unknown,
+      { onProgress: (fraction: number) => void },
+    ];
+    act(() => options.onProgress(0.426));
+    expect(bar).toHaveAttribute('aria-valuenow', '42');
 
     const videoBlob = new Blob(['combined'], { type: 'video/webm' });
     const posterBlob = new Blob(['png'], { type: 'image/png' });
     await act(async () => composing.resolve({ videoBlob, posterBlob }));
     expect(status()).toBe(statusText.combined);
     expect(screen.queryByText('Building the combined video locally')).toBeNull();
+    expect(screen.queryByRole('progressbar')).toBeNull();
     expect(screen.getByRole('heading', { name: 'Combined practice video' })).toBeVisible();
     expect(buttonRow()).toEqual(['Rerecord Video', 'Save Combo']);
 

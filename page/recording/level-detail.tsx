@@ -2,6 +2,7 @@ import { useEffect, useRef, type ReactNode, type Ref } from 'react';
 import type { PlaybackRequest } from '../domain/playback';
 import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import type { Scenario } from '../scenarios/scenario-catalog';
+import { CombineProgress } from './combine-progress';
 import { workflowFlags } from './recording-workflow';
 import type { RecordingWorkflow } from './use-recording-workflow';
 import {
@@ -262,6 +263,7 @@ function WorkflowColumn({
           text="Nothing leaves this app while the scenario and response are being stitched together."
         />
       ) : null}
+      {flags.isCombining ? <CombineProgress progress={workflow.state.combineProgress} /> : null}
       {statusMessage ? (
         <p className="muted" role="status">
           {statusMessage}

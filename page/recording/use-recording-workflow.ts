@@ -262,10 +262,18 @@ class RecordingSession {
   private async compose(effect: Extract<RecordingEffect, { type: 'compose' }>) {
     const { generation } = effect;
     try {
-      const result = await composeCombinedVideo({
-        scenarioVideoUrl: effect.scenarioVideoUrl,
-        responseBlob: effect.answer,
-      });
+      // Progress arrives with every drawn picture; the view needs it once per whole percent.
+      let shownPercent = -1;
+      const onProgress = (progress: number) => {
+        const percent = Math.floor(progress * 100);
+        if (percent === shownPercent) return;
+        shownPercent = percent;
+        this.dispatch({ type: 'combineProgressed', generation, progress: percent / 100 });
+      };
+      const result = await composeCombinedVideo(
+        { scenarioVideoUrl: effect.scenarioVideoUrl, responseBlob: effect.answer },
+        { onProgress },
+      );
       if (!this.current(generation)) return;
       const url = URL.createObjectURL(result.videoBlob);
       const combined = { blob: result.videoBlob, url, poster: result.posterBlob };

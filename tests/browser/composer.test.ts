@@ -172,6 +172,16 @@ describe('composeCombinedVideo in Chromium', () => {
       .map((line) => Number.parseFloat(line))
       .filter(Number.isFinite);
     const seconds = Math.max(...packetTimes);
+    // The file is whole: its header knows the length (MediaRecorder alone writes none) and it
+    // carries cues, so a player seeks at once.
+    const format = JSON.parse(
+      execFileSync('ffprobe', ['-v', 'error', '-show_format', '-of', 'json', file]).toString(),
+    ).format as { duration?: string };
+    expect(Math.abs(Number(format.duration) - seconds), `duration ${format.duration}`).toBeLessThan(
+      0.1,
+    );
+    const bytes = Buffer.from(result.videoBase64, 'base64');
+    expect(bytes.includes(Buffer.from([0x1c, 0x53, 0xbb, 0x6b])), 'Cues element').toBe(true);
     console.log(
       `combined video: ${seconds.toFixed(2)} s, composed in ${result.elapsedMs.toFixed(0)} ms`,
     );

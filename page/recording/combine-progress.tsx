@@ -1,0 +1,16 @@
+/** How far the combined video has come, shown beside the status line while combining. */
+export function CombineProgress({ progress }: { progress: number | null }) {
+  const percent = Math.round(Math.min(1, Math.max(0, progress ?? 0)) * 100);
+  return (
+    <div
+      className="combine-progress"
+      role="progressbar"
+      aria-label="Combined video progress"
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={percent}
+    >
+      <div className="combine-progress-fill" style={{ width: `${percent}%` }} />
+    </div>
+  );
+}
