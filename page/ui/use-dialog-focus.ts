@@ -1,0 +1,37 @@
+import { useLayoutEffect, useRef, type RefObject } from 'react';
+import { cycleTab, focusTarget, isolate, rememberFocus } from './dialog-focus';
+
+/**
+ * Modal focus for the dialog in `dialogRef` while it is mounted: focus moves to
+ * `initialFocusRef` (the choice that changes nothing), the rest of the page is inert, Tab cycles
+ * inside, and on close focus returns to the control that opened it, or to its like in the card
+ * that took its place, or to `fallback()`.
+ */
+export function useDialogFocus(
+  dialogRef: RefObject<HTMLElement | null>,
+  initialFocusRef: RefObject<HTMLElement | null>,
+  fallback?: () => HTMLElement | null,
+): void {
+  const latestFallback = useRef(fallback);
+  useLayoutEffect(() => {
+    latestFallback.current = fallback;
+  });
+
+  useLayoutEffect(() => {
+    const dialog = dialogRef.current;
+    if (!dialog) return;
+    const remembered = rememberFocus();
+    const release = isolate(dialog);
+    initialFocusRef.current?.focus();
+    const onKeyDown = (event: KeyboardEvent) => cycleTab(dialog, event);
+    document.addEventListener('keydown', onKeyDown);
+    return () => {
+      document.removeEventListener('keydown', onKeyDown);
+      release();
+      // After the whole update, so that a deleted card has left the list.
+      queueMicrotask(() => {
+        focusTarget(remembered, () => latestFallback.current?.() ?? null)?.focus();
+      });
+    };
+  }, [dialogRef, initialFocusRef]);
+}
