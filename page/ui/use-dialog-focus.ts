@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, type RefObject } from 'react';
-import { cycleTab, focusTarget, isolate, rememberFocus } from './dialog-focus';
+import { cycleTab, focusTarget, isolate, rememberFocus, tabStops } from './dialog-focus';
 
 /**
  * Modal focus for the dialog in `dialogRef` while it is mounted: focus moves to
@@ -34,4 +34,12 @@ export function useDialogFocus(
       });
     };
   }, [dialogRef, initialFocusRef]);
+}
+
+/** A fallback for useDialogFocus(): the first control Tab reaches inside `selector`. */
+export function firstTabStopIn(selector: string): () => HTMLElement | null {
+  return () => {
+    const container = document.querySelector<HTMLElement>(selector);
+    return container ? (tabStops(container)[0] ?? null) : null;
+  };
 }
