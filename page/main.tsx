@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { WorkspaceController } from './controller/workspace-controller';
+import { WorkspaceController } from './app/workspace-controller';
 import './style/app.css';
 
 createRoot(document.getElementById('root')!).render(

@@ -1,14 +1,10 @@
-import { useId, useMemo, type Ref } from 'react';
-import type {
-  DesktopAppSettings,
-  DesktopPatient,
-  DesktopPatientProgress,
-} from '../host-access/app-state';
-import type { WorkspaceOperations } from '../controller/workspace-store';
+import { useMemo, type Ref } from 'react';
+import { APP_VERSION } from '../domain/app-version';
+import type { DesktopAppSettings, DesktopPatient, DesktopPatientProgress } from '../domain/records';
+import type { WorkspaceOperations } from '../domain/workspace-operations';
+import { ConfirmDialog } from '../ui/confirm-dialog';
 import { clientProgressLine, summarizeClientProgress } from './client-summary';
-import type { ClientForm } from './use-client-form';
-
-export const APP_VERSION = '0.1.5';
+import type { ClientFormState } from './use-client-form';
 
 declare module 'react' {
   // The Element Timing attribute, which React passes through but does not declare.
@@ -46,7 +42,7 @@ type ClientManagementProps = Pick<WorkspaceOperations, 'onSelectPatient' | 'onUp
   patients: DesktopPatient[];
   progress: DesktopPatientProgress[];
   settings: DesktopAppSettings;
-  form: ClientForm;
+  form: ClientFormState;
   /** The client manager card: where "Main Menu" scrolls to. */
   managerRef?: Ref<HTMLElement>;
 };
@@ -94,7 +90,7 @@ function ClientFormColumn({
   settings,
   onUpdateSettings,
 }: {
-  form: ClientForm;
+  form: ClientFormState;
   settings: DesktopAppSettings;
   onUpdateSettings: WorkspaceOperations['onUpdateSettings'];
 }) {
@@ -155,7 +151,7 @@ function ClientList({
 }: {
   patients: DesktopPatient[];
   progress: DesktopPatientProgress[];
-  form: ClientForm;
+  form: ClientFormState;
   onSelectPatient: WorkspaceOperations['onSelectPatient'];
 }) {
   const summaries = useMemo(() => summarizeClientProgress(progress), [progress]);
@@ -169,28 +165,28 @@ function ClientList({
         <p className="muted">Create the first client to start practicing.</p>
       ) : (
         <div className="client-list-grid">
-          {patients.map((patient) => (
-            <article key={patient.id} className="client-list-card">
+          {patients.map((client) => (
+            <article key={client.id} className="client-list-card">
               <div className="stack">
-                <strong>{patient.name}</strong>
-                <p className="muted">{clientProgressLine(summaries.get(patient.id))}</p>
-                {patient.notes ? <p className="muted">{patient.notes}</p> : null}
+                <strong>{client.name}</strong>
+                <p className="muted">{clientProgressLine(summaries.get(client.id))}</p>
+                {client.notes ? <p className="muted">{client.notes}</p> : null}
               </div>
               <div className="button-row">
-                <button type="button" onClick={() => onSelectPatient(patient.id)}>
+                <button type="button" onClick={() => onSelectPatient(client.id)}>
                   Open client
                 </button>
                 <button
                   type="button"
                   className="secondary-button"
-                  onClick={() => form.startEdit(patient)}
+                  onClick={() => form.startEdit(client)}
                 >
                   Edit
                 </button>
                 <button
                   type="button"
                   className="danger-button"
-                  onClick={() => form.requestDelete(patient)}
+                  onClick={() => form.requestDelete(client)}
                 >
                   Delete
                 </button>
@@ -203,35 +199,24 @@ function ClientList({
   );
 }
 
-/** Asks before a client and all of its saved videos are deleted; only its buttons close it. */
+/** Asks before a client and all of its saved videos are deleted. */
 export function DeleteClientDialog({
-  patient,
+  client,
   onConfirm,
   onCancel,
 }: {
-  patient: DesktopPatient;
+  client: DesktopPatient;
   onConfirm: () => void;
   onCancel: () => void;
 }) {
-  const headingId = useId();
   return (
-    <div className="confirm-overlay" role="dialog" aria-modal="true" aria-labelledby={headingId}>
-      <div className="confirm-card">
-        <p className="eyebrow">Delete client</p>
-        <h2 id={headingId}>Delete {patient.name}?</h2>
-        <p className="muted">
-          This will permanently remove the client profile and all saved videos for this client from
-          this computer.
-        </p>
-        <div className="button-row">
-          <button type="button" className="danger-button" onClick={onConfirm}>
-            Yes, delete client
-          </button>
-          <button type="button" className="secondary-button" onClick={onCancel}>
-            Cancel
-          </button>
-        </div>
-      </div>
-    </div>
+    <ConfirmDialog
+      eyebrow="Delete client"
+      heading={`Delete ${client.name}?`}
+      message="This will permanently remove the client profile and all saved videos for this client from this computer."
+      confirmLabel="Yes, delete client"
+      onConfirm={onConfirm}
+      onCancel={onCancel}
+    />
   );
 }

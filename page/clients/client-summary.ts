@@ -1,5 +1,5 @@
 import type { DesktopPatientProgress } from '../host-access/app-state';
-import { isProgressDone } from '../controller/progress-records';
+import { isProgressDone } from '../domain/done-rule';
 
 /** What the client list shows of one client's progress. */
 export type ClientProgressSummary = {

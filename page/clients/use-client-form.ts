@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { DesktopPatient } from '../host-access/app-state';
-import type { WorkspaceOperations } from '../controller/workspace-store';
+import type { WorkspaceOperations } from '../domain/workspace-operations';
 
 type Options = Pick<
   WorkspaceOperations,
@@ -11,7 +11,7 @@ type Options = Pick<
 };
 
 /** The client form and the delete-client confirmation; lives as long as `MainView`. */
-export type ClientForm = {
+export type ClientFormState = {
   editingPatientId: string | null;
   nameInput: string;
   notesInput: string;
@@ -21,8 +21,8 @@ export type ClientForm = {
   /** "Create client" or "Save changes"; a blank name does nothing. */
   submit: () => void;
   cancelEdit: () => void;
-  startEdit: (patient: DesktopPatient) => void;
-  requestDelete: (patient: DesktopPatient) => void;
+  startEdit: (client: DesktopPatient) => void;
+  requestDelete: (client: DesktopPatient) => void;
   confirmDelete: () => void;
   cancelDelete: () => void;
 };
@@ -33,7 +33,7 @@ export function useClientForm({
   onCreatePatient,
   onUpdatePatient,
   onDeletePatient,
-}: Options): ClientForm {
+}: Options): ClientFormState {
   const [editingPatientId, setEditingPatientId] = useState<string | null>(null);
   const [nameInput, setNameInput] = useState('');
   const [notesInput, setNotesInput] = useState('');
@@ -42,7 +42,7 @@ export function useClientForm({
   // While the edited client is also the open one, the fields follow its stored record.
   const editedAndOpen =
     editingPatientId !== null && editingPatientId === activePatientId
-      ? patients.find((patient) => patient.id === editingPatientId)
+      ? patients.find((client) => client.id === editingPatientId)
       : undefined;
   const followed = editedAndOpen
     ? JSON.stringify([editedAndOpen.id, editedAndOpen.name, editedAndOpen.notes])
@@ -83,10 +83,10 @@ export function useClientForm({
       setEditingPatientId(null);
       clearFields();
     },
-    startEdit: (patient) => {
-      setEditingPatientId(patient.id);
-      setNameInput(patient.name);
-      setNotesInput(patient.notes);
+    startEdit: (client) => {
+      setEditingPatientId(client.id);
+      setNameInput(client.name);
+      setNotesInput(client.notes);
     },
     requestDelete: setPendingDeletePatient,
     confirmDelete: () => {

@@ -1,4 +1,4 @@
-import type { DesktopPatientProgress } from '../host-access/app-state';
+import type { DesktopPatientProgress } from '../domain/records';
 
 /** The saved combined video's outcome as recorded in a progress record. */
 export type CompositeSave = {
@@ -14,7 +14,7 @@ const matches = (record: DesktopPatientProgress, patientId: string, levelId: num
   record.patientId === patientId && record.levelId === levelId;
 
 /** Media paths named by the client's records, in list order: recording, composite, poster. */
-export function patientMediaPaths(
+export function clientMediaPaths(
   progress: DesktopPatientProgress[],
   patientId: string,
 ): Array<string | null | undefined> {
@@ -83,9 +83,4 @@ export function withCompositeSaved(
         }
       : record,
   );
-}
-
-/** The done rule: completed, or a recording or combined video on record. */
-export function isProgressDone(record: DesktopPatientProgress): boolean {
-  return record.completed === true || !!record.recordingPath || !!record.compositePath;
 }

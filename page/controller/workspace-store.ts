@@ -13,10 +13,12 @@ import {
 } from '../host-access/host-commands';
 import { capturePosterFrame } from '../composer/poster-capture';
 import { blobToBase64 } from './blob-to-base64';
-import { createPatientRecord, updatePatientRecord, type PatientForm } from './patient-records';
+import type { PatientForm } from '../domain/records';
+import type { WorkspaceOperations } from '../domain/workspace-operations';
+import { createPatientRecord, updatePatientRecord } from './client-records';
 import {
   findScenarioProgress,
-  patientMediaPaths,
+  clientMediaPaths,
   scenarioMediaPaths,
   withCompositeSaved,
   withoutScenarioProgress,
@@ -24,22 +26,6 @@ import {
 
 export const COMPOSITE_NOT_SAVED_MESSAGE =
   'The combined video could not be saved to the client media folder.';
-
-/** The seven operations the controller hands to `MainView`. */
-export type WorkspaceOperations = {
-  onCreatePatient: (form: PatientForm) => void;
-  onSelectPatient: (patientId: string | null) => void;
-  onUpdatePatient: (patientId: string, form: PatientForm) => void;
-  onDeletePatient: (patientId: string) => void;
-  onDeleteScenarioProgress: (patientId: string, levelId: number) => Promise<void>;
-  onSaveComposite: (
-    patientId: string,
-    levelId: number,
-    videoBlob: Blob,
-    posterBlob: Blob | null,
-  ) => Promise<void>;
-  onUpdateSettings: (settings: DesktopAppSettings) => void;
-};
 
 type Ref<T> = { current: T };
 
@@ -93,8 +79,8 @@ export class WorkspaceStore implements WorkspaceOperations {
   }
 
   onCreatePatient = (form: PatientForm): void => {
-    const patient = createPatientRecord(form);
-    this.commitChange({ patients: [patient, ...this.patientsRef.current] }).catch(ignoreFailure);
+    const client = createPatientRecord(form);
+    this.commitChange({ patients: [client, ...this.patientsRef.current] }).catch(ignoreFailure);
   };
 
   onSelectPatient = (patientId: string | null): void => {
@@ -108,12 +94,12 @@ export class WorkspaceStore implements WorkspaceOperations {
   };
 
   onDeletePatient = (patientId: string): void => {
-    this.deletePatient(patientId).catch(ignoreFailure);
+    this.deleteClient(patientId).catch(ignoreFailure);
   };
 
-  private async deletePatient(patientId: string): Promise<void> {
-    await deletePatientMediaFiles(patientMediaPaths(this.progressRef.current, patientId));
-    const patients = this.patientsRef.current.filter((patient) => patient.id !== patientId);
+  private async deleteClient(patientId: string): Promise<void> {
+    await deletePatientMediaFiles(clientMediaPaths(this.progressRef.current, patientId));
+    const patients = this.patientsRef.current.filter((client) => client.id !== patientId);
     const activePatientId =
       this.activePatientIdRef.current === patientId
         ? (patients[0]?.id ?? null)

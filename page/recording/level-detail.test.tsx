@@ -2,10 +2,11 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type { ComposerOutput } from '../composer/compose-combined-video';
-import type { WorkspaceOperations } from '../controller/workspace-store';
+import type { WorkspaceOperations } from '../domain/workspace-operations';
 import type { DesktopPatient, DesktopPatientProgress } from '../host-access/app-state';
 import { findScenario } from '../scenarios/scenario-catalog';
-import { LevelDetail, type PlaybackRequest } from './level-detail';
+import type { PlaybackRequest } from '../domain/playback';
+import { LevelDetail } from './level-detail';
 import { SaveCelebration } from './save-celebration';
 import { useRecordingWorkflow } from './use-recording-workflow';
 import { statusText } from './workflow-state';
@@ -91,7 +92,7 @@ type ViewProps = {
 function View({ patient = client, progress = null, scenarioId = 7 }: ViewProps) {
   const selected = findScenario(scenarioId);
   const workflow = useRecordingWorkflow({
-    activePatientId: patient?.id ?? null,
+    client: patient,
     scenario: selected,
     assetPaths: null,
     deviceUuid: 'device-1',
@@ -104,14 +105,14 @@ function View({ patient = client, progress = null, scenarioId = 7 }: ViewProps) 
         workflow={workflow}
         detailOpen
         scenario={selected}
-        activePatient={patient}
+        client={patient}
         selectedProgress={progress}
         assetPaths={null}
         onBackToVideoSelection={() => undefined}
         onBackToMainMenu={() => undefined}
         onWatchVideo={onWatchVideo}
       />
-      <SaveCelebration shown={workflow.celebrationShown} />
+      <SaveCelebration shown={workflow.state.celebrationShown} />
       <button type="button" onClick={workflow.resetRecordingWorkflow}>
         Reset workflow
       </button>

@@ -1,6 +1,8 @@
 import { useEffect, useRef, type Ref } from 'react';
-import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../host-access/app-state';
+import type { PlaybackRequest } from '../domain/playback';
+import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import type { Scenario } from '../scenarios/scenario-catalog';
+import { workflowFlags } from './recording-workflow';
 import type { RecordingWorkflow } from './use-recording-workflow';
 import {
   displayedCombinedSrc,
@@ -10,17 +12,17 @@ import {
   showsReadyToRecord,
   workflowButtons,
   type ButtonLook,
+  type MediaColumn,
   type WorkflowAction,
   type WorkflowFlags,
 } from './workflow-state';
-
-export type PlaybackRequest = { title: string; src: string };
 
 export type LevelDetailProps = {
   workflow: RecordingWorkflow;
   detailOpen: boolean;
   scenario: Scenario;
-  activePatient: DesktopPatient | null;
+  /** The open client; without one the recording controls stay locked. */
+  client: DesktopPatient | null;
   selectedProgress: DesktopPatientProgress | null;
   assetPaths: AssetPaths | null;
   onBackToVideoSelection: () => void;
@@ -77,7 +79,7 @@ export function LevelDetail({
   workflow,
   detailOpen,
   scenario,
-  activePatient,
+  client,
   selectedProgress,
   assetPaths,
   onBackToVideoSelection,
@@ -85,36 +87,28 @@ export function LevelDetail({
   onWatchVideo,
   sectionRef,
 }: LevelDetailProps) {
-  const flags: WorkflowFlags = {
-    clientOpen: activePatient !== null,
-    cameraReady: workflow.cameraReady,
-    hasCameraStream: workflow.cameraStream !== null,
-    isRecording: workflow.isRecording,
-    hasRecordedAnswer: workflow.recordedBlob !== null,
-    hasComposite: workflow.compositeBlob !== null,
-    hasUnsavedMedia: workflow.hasUnsavedMedia,
-    isCombining: workflow.isCombining,
-    isSaving: workflow.isSaving,
+  const { state } = workflow;
+  const flags = workflowFlags(state, {
+    clientOpen: client !== null,
     hasSavedComposite: displayedCombinedSrc(null, selectedProgress) !== null,
-  };
-  const combinedSrc = displayedCombinedSrc(workflow.compositeUrl, selectedProgress);
+  });
+  const combinedSrc = displayedCombinedSrc(state.combined?.url ?? null, selectedProgress);
   const media = mediaColumn(flags, {
     scenarioVideoSrc: scenarioVideoSrc(scenario, assetPaths),
     displayedCombinedSrc: combinedSrc,
-    displayedResponseSrc: displayedResponseSrc(workflow.recordedUrl, selectedProgress),
+    displayedResponseSrc: displayedResponseSrc(state.answer?.url ?? null, selectedProgress),
   });
 
-  const client = activePatient ? { id: activePatient.id, name: activePatient.name } : null;
   const actions: Record<WorkflowAction, () => void> = {
     watchVideo: () => {
       if (combinedSrc) onWatchVideo({ title: scenario.title, src: combinedSrc });
     },
     rerecord: workflow.resetRecordingWorkflow,
-    startRecording: () => workflow.startRecording(client),
+    startRecording: workflow.startRecording,
     cancel: workflow.resetRecordingWorkflow,
     stopRecording: workflow.stopRecording,
     combineVideos: workflow.combineVideos,
-    saveCombo: () => workflow.saveCombo(client),
+    saveCombo: workflow.saveCombo,
   };
 
   return (
@@ -131,115 +125,158 @@ export function LevelDetail({
           Back to client management
         </button>
       </div>
+      <DetailToolbar scenario={scenario} selectedProgress={selectedProgress} />
+      <div className="detail-grid">
+        <MediaColumnView media={media} workflow={workflow} />
+        <WorkflowColumn client={client} flags={flags} actions={actions} workflow={workflow} />
+      </div>
+    </section>
+  );
+}
 
-      <div className="toolbar">
-        <div>
-          <p className="eyebrow">Level detail</p>
-          <h2>
-            Video {scenario.id}: {scenario.title}
-          </h2>
-          <p className="muted">{scenario.prompt}</p>
+function DetailToolbar({
+  scenario,
+  selectedProgress,
+}: Pick<LevelDetailProps, 'scenario' | 'selectedProgress'>) {
+  return (
+    <div className="toolbar">
+      <div>
+        <p className="eyebrow">Level detail</p>
+        <h2>
+          Video {scenario.id}: {scenario.title}
+        </h2>
+        <p className="muted">{scenario.prompt}</p>
+      </div>
+      {selectedProgress?.recordingPath ? (
+        <div className="stat-card">
+          <strong>Saved</strong>
+          <span>Local recording on file</span>
         </div>
-        {selectedProgress?.recordingPath ? (
-          <div className="stat-card">
-            <strong>Saved</strong>
-            <span>Local recording on file</span>
+      ) : null}
+    </div>
+  );
+}
+
+/** The media column: the combined video, or the scenario video beside the camera or answer. */
+function MediaColumnView({ media, workflow }: { media: MediaColumn; workflow: RecordingWorkflow }) {
+  const stream = workflow.state.stream;
+  if (media.kind === 'combined') {
+    return (
+      <div>
+        <h3>Combined practice video</h3>
+        <video className="preview-video" src={media.combinedSrc} controls />
+        {media.responseSrc ? (
+          <>
+            <p className="muted">Self-recorded response</p>
+            <ResponsePlayer src={media.responseSrc} />
+          </>
+        ) : null}
+      </div>
+    );
+  }
+  return (
+    <div>
+      <div className="media-top-grid">
+        <div>
+          <h3>Bundled scenario video</h3>
+          <video className="preview-video" src={media.scenarioSrc} controls />
+        </div>
+        {media.beside === 'live-preview' && stream ? (
+          <div>
+            <h3>Live camera preview</h3>
+            <LivePreview stream={stream} previewRef={workflow.previewRef} />
+          </div>
+        ) : null}
+        {media.beside === 'response' && media.responseSrc ? (
+          <div>
+            <h3>Self-recorded response</h3>
+            <ResponsePlayer src={media.responseSrc} />
           </div>
         ) : null}
       </div>
+    </div>
+  );
+}
 
-      <div className="detail-grid">
-        <div>
-          {media.kind === 'combined' ? (
-            <>
-              <h3>Combined practice video</h3>
-              <video className="preview-video" src={media.combinedSrc} controls />
-              {media.responseSrc ? (
-                <>
-                  <p className="muted">Self-recorded response</p>
-                  <ResponsePlayer src={media.responseSrc} />
-                </>
-              ) : null}
-            </>
-          ) : (
-            <div className="media-top-grid">
-              <div>
-                <h3>Bundled scenario video</h3>
-                <video className="preview-video" src={media.scenarioSrc} controls />
-              </div>
-              {media.beside === 'live-preview' && workflow.cameraStream ? (
-                <div>
-                  <h3>Live camera preview</h3>
-                  <LivePreview stream={workflow.cameraStream} previewRef={workflow.previewRef} />
-                </div>
-              ) : null}
-              {media.beside === 'response' && media.responseSrc ? (
-                <div>
-                  <h3>Self-recorded response</h3>
-                  <ResponsePlayer src={media.responseSrc} />
-                </div>
-              ) : null}
-            </div>
-          )}
-        </div>
-
-        <div className="stack">
-          <div>
-            <h3>Local recording workflow</h3>
-            <p className="muted">
-              Record a local response, generate the combined practice video on this computer, and
-              save the finished video into the client&apos;s local media folder.
-            </p>
-          </div>
-          {activePatient ? (
-            <>
-              <div className="patient-ready-card">
-                <div>
-                  <strong>Recording for {activePatient.name}</strong>
-                  <p className="muted">
-                    Use the scenario video on the left, then record the local response when you are
-                    ready.
-                  </p>
-                </div>
-                {showsReadyToRecord(flags) ? (
-                  <button type="button" onClick={() => workflow.startCamera(client)}>
-                    Ready to record
-                  </button>
-                ) : null}
-              </div>
-              <WorkflowButtonRow flags={flags} actions={actions} />
-            </>
-          ) : (
-            <div className="processing-card">
-              <div>
-                <strong>Create or select a client first</strong>
-                <p className="muted">
-                  Recording is tied to a client profile in the desktop app, so the recording
-                  controls stay locked until a client is active.
-                </p>
-              </div>
-            </div>
-          )}
-          {workflow.isCombining ? (
-            <div className="processing-card">
-              <span className="spinner" aria-hidden="true" />
-              <div>
-                <strong>Building the combined video locally</strong>
-                <p className="muted">
-                  Nothing leaves this app while the scenario and response are being stitched
-                  together.
-                </p>
-              </div>
-            </div>
-          ) : null}
-          {workflow.statusMessage ? (
-            <p className="muted" role="status">
-              {workflow.statusMessage}
-            </p>
-          ) : null}
-        </div>
+/** The workflow column: the client card, the button row, the processing card, the status. */
+function WorkflowColumn({
+  client,
+  flags,
+  actions,
+  workflow,
+}: {
+  client: DesktopPatient | null;
+  flags: WorkflowFlags;
+  actions: Record<WorkflowAction, () => void>;
+  workflow: RecordingWorkflow;
+}) {
+  const { statusMessage } = workflow.state;
+  return (
+    <div className="stack">
+      <div>
+        <h3>Local recording workflow</h3>
+        <p className="muted">
+          Record a local response, generate the combined practice video on this computer, and save
+          the finished video into the client&apos;s local media folder.
+        </p>
       </div>
-    </section>
+      {client ? (
+        <>
+          <div className="patient-ready-card">
+            <div>
+              <strong>Recording for {client.name}</strong>
+              <p className="muted">
+                Use the scenario video on the left, then record the local response when you are
+                ready.
+              </p>
+            </div>
+            {showsReadyToRecord(flags) ? (
+              <button type="button" onClick={workflow.startCamera}>
+                Ready to record
+              </button>
+            ) : null}
+          </div>
+          <WorkflowButtonRow flags={flags} actions={actions} />
+        </>
+      ) : (
+        <ProcessingCard
+          title="Create or select a client first"
+          text="Recording is tied to a client profile in the desktop app, so the recording controls stay locked until a client is active."
+        />
+      )}
+      {flags.isCombining ? (
+        <ProcessingCard
+          spinner
+          title="Building the combined video locally"
+          text="Nothing leaves this app while the scenario and response are being stitched together."
+        />
+      ) : null}
+      {statusMessage ? (
+        <p className="muted" role="status">
+          {statusMessage}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+function ProcessingCard({
+  title,
+  text,
+  spinner = false,
+}: {
+  title: string;
+  text: string;
+  spinner?: boolean;
+}) {
+  return (
+    <div className="processing-card">
+      {spinner ? <span className="spinner" aria-hidden="true" /> : null}
+      <div>
+        <strong>{title}</strong>
+        <p className="muted">{text}</p>
+      </div>
+    </div>
   );
 }
 

@@ -1,19 +1,29 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { composeCombinedVideo } from '../composer/compose-combined-video';
 import { waitForVideoFrame } from '../composer/video-helpers';
-import type { WorkspaceOperations } from '../controller/workspace-store';
-import type { AssetPaths, DesktopAppSettings, DesktopPatient } from '../host-access/app-state';
+import type { AssetPaths, DesktopAppSettings } from '../domain/records';
+import type { WorkspaceOperations } from '../domain/workspace-operations';
 import type { Scenario } from '../scenarios/scenario-catalog';
 import { sendUsageEvent } from '../telemetry/usage-telemetry';
+import {
+  initialRecordingState,
+  recordingTransition,
+  type RecordingEffect,
+  type RecordingEvent,
+  type RecordingState,
+} from './recording-workflow';
 import {
   CELEBRATION_DURATION_MS,
   combineFailureMessage,
   scenarioVideoComposerUrl,
-  statusText,
 } from './workflow-state';
 
+/** The open client as the workflow needs it. */
+export type WorkflowClient = { id: string; name: string };
+
 export type RecordingWorkflowOptions = {
-  activePatientId: string | null;
+  /** The open client; without one, the workflow's actions do nothing. */
+  client: WorkflowClient | null;
   scenario: Scenario;
   assetPaths: AssetPaths | null;
   deviceUuid: string | null;
@@ -21,200 +31,212 @@ export type RecordingWorkflowOptions = {
   onSaveComposite: WorkspaceOperations['onSaveComposite'];
 };
 
-/** The open client as the workflow's actions need it; none means nothing happens. */
-type Client = Pick<DesktopPatient, 'id' | 'name'> | null;
-
 export type RecordingWorkflow = {
-  /** Drops all workflow state: stops camera tracks, recorder, revokes object URLs, clears status. */
-  resetRecordingWorkflow: () => void;
-  /** The save celebration overlay is shown. */
-  celebrationShown: boolean;
-  cameraStream: MediaStream | null;
-  cameraReady: boolean;
-  isRecording: boolean;
-  recordedBlob: Blob | null;
-  recordedUrl: string | null;
-  compositeBlob: Blob | null;
-  compositeUrl: string | null;
-  posterBlob: Blob | null;
-  hasUnsavedMedia: boolean;
-  isCombining: boolean;
-  isSaving: boolean;
-  statusMessage: string;
+  state: RecordingState;
   /** Attach to the live preview element; "Start recording" waits for its next frame. */
   previewRef: (video: HTMLVideoElement | null) => void;
-  startCamera: (client: Client) => void;
-  startRecording: (client: Client) => void;
+  /** Drops all workflow state: ends camera and recorder, revokes object URLs, clears status. */
+  resetRecordingWorkflow: () => void;
+  startCamera: () => void;
+  startRecording: () => void;
   stopRecording: () => void;
   combineVideos: () => void;
-  saveCombo: (client: Client) => void;
+  saveCombo: () => void;
 };
-
-type HeldUrl = { current: string | null };
 
 function stopTracks(stream: MediaStream | null | undefined): void {
   stream?.getTracks().forEach((track) => track.stop());
 }
 
-/** Stops the answer recorder and every camera track, and forgets both. */
-function endCamera(
-  recorderRef: { current: MediaRecorder | null },
-  streamRef: { current: MediaStream | null },
-): void {
-  const recorder = recorderRef.current;
-  recorderRef.current = null;
-  if (recorder) {
-    stopTracks(recorder.stream);
-    if (recorder.state !== 'inactive') recorder.stop();
-  }
-  stopTracks(streamRef.current);
-  streamRef.current = null;
-}
-
 /**
- * The level detail's recording workflow: camera, answer recorder, composition and save. Owns
- * the camera stream and the object URLs it makes; all of them end on reset and when the view
- * leaves the page.
+ * The level detail's recording workflow: a `RecordingSession` that runs the effects
+ * `recordingTransition` asks for, and the actions the view binds to its buttons.
  */
 export function useRecordingWorkflow(options: RecordingWorkflowOptions): RecordingWorkflow {
-  const { activePatientId, scenario, assetPaths, deviceUuid, settings, onSaveComposite } = options;
-
-  const [cameraStream, setCameraStream] = useState<MediaStream | null>(null);
-  const [cameraReady, setCameraReady] = useState(false);
-  const [isRecording, setIsRecording] = useState(false);
-  const [recordedBlob, setRecordedBlob] = useState<Blob | null>(null);
-  const [recordedUrl, setRecordedUrl] = useState<string | null>(null);
-  const [compositeBlob, setCompositeBlob] = useState<Blob | null>(null);
-  const [compositeUrl, setCompositeUrl] = useState<string | null>(null);
-  const [posterBlob, setPosterBlob] = useState<Blob | null>(null);
-  const [hasUnsavedMedia, setHasUnsavedMedia] = useState(false);
-  const [isCombining, setIsCombining] = useState(false);
-  const [isSaving, setIsSaving] = useState(false);
-  const [statusMessage, setStatusMessage] = useState('');
-  const [celebrationShown, setCelebrationShown] = useState(false);
-
-  // Mirrors of what must be released or re-read after a wait, whatever render is current.
-  const streamRef = useRef<MediaStream | null>(null);
-  const recorderRef = useRef<MediaRecorder | null>(null);
-  const recordedUrlRef = useRef<string | null>(null);
-  const compositeUrlRef = useRef<string | null>(null);
-  const compositeBlobRef = useRef<Blob | null>(null);
-  const previewElementRef = useRef<HTMLVideoElement | null>(null);
-  // Bumped by every reset and when the view leaves: a wait that started under an older
-  // generation must not bring its result back.
-  const generationRef = useRef(0);
-  const cameraPendingRef = useRef(false);
-  const armingRef = useRef(false);
-  const celebrationTimerRef = useRef<ReturnType<typeof setTimeout> | null>(null);
-
-  const replaceUrl = (held: HeldUrl, set: (url: string | null) => void, blob: Blob | null) => {
-    if (held.current) URL.revokeObjectURL(held.current);
-    held.current = blob ? URL.createObjectURL(blob) : null;
-    set(held.current);
-  };
-
-  const clearComposite = () => {
-    replaceUrl(compositeUrlRef, setCompositeUrl, null);
-    compositeBlobRef.current = null;
-    setCompositeBlob(null);
-    setPosterBlob(null);
-  };
-
-  const clearAnswer = () => {
-    replaceUrl(recordedUrlRef, setRecordedUrl, null);
-    setRecordedBlob(null);
-  };
-
-  const releaseCamera = () => {
-    endCamera(recorderRef, streamRef);
-    setCameraStream(null);
-  };
-
-  const resetRecordingWorkflow = () => {
-    generationRef.current += 1;
-    cameraPendingRef.current = false;
-    armingRef.current = false;
-    clearAnswer();
-    clearComposite();
-    setHasUnsavedMedia(false);
-    setIsRecording(false);
-    setCameraReady(false);
-    setIsCombining(false);
-    setStatusMessage('');
-    releaseCamera();
-  };
+  const [state, setState] = useState<RecordingState>(initialRecordingState);
+  const [session] = useState(() => new RecordingSession(options, setState));
+  useLayoutEffect(() => {
+    session.updateOptions(options);
+  });
 
   // Leaving the page ends the camera and frees the media held for display.
   useEffect(() => {
-    return () => {
-      generationRef.current += 1;
-      endCamera(recorderRef, streamRef);
-      for (const held of [recordedUrlRef, compositeUrlRef]) {
-        if (held.current) URL.revokeObjectURL(held.current);
-        held.current = null;
-      }
-      if (celebrationTimerRef.current) clearTimeout(celebrationTimerRef.current);
-    };
-  }, []);
+    session.attach();
+    return () => session.detach();
+  }, [session]);
 
   // A change of client or scenario leaves no camera armed and no status from before.
-  const selection = `${activePatientId ?? ''}/${scenario.id}`;
-  const [shownSelection, setShownSelection] = useState(selection);
-  if (shownSelection !== selection) {
-    setShownSelection(selection);
-    setCameraReady(false);
-    setStatusMessage('');
+  const selection = `${options.client?.id ?? ''}/${options.scenario.id}`;
+  const shownSelection = useRef(selection);
+  useLayoutEffect(() => {
+    if (shownSelection.current === selection) return;
+    shownSelection.current = selection;
+    session.dispatch({ type: 'selectionChanged' });
+  }, [selection, session]);
+
+  const previewRef = useCallback(
+    (video: HTMLVideoElement | null) => session.setPreview(video),
+    [session],
+  );
+
+  const { client, scenario } = options;
+  const dispatch = (event: RecordingEvent) => session.dispatch(event);
+  return {
+    state,
+    previewRef,
+    resetRecordingWorkflow: () => dispatch({ type: 'reset' }),
+    startCamera: () => {
+      if (client) dispatch({ type: 'cameraRequested' });
+    },
+    startRecording: () => {
+      if (client) {
+        dispatch({ type: 'recordRequested', clientName: client.name, videoNumber: scenario.id });
+      }
+    },
+    stopRecording: () => dispatch({ type: 'stopRequested' }),
+    combineVideos: () =>
+      dispatch({
+        type: 'combineRequested',
+        scenarioVideoUrl: scenarioVideoComposerUrl(scenario, options.assetPaths),
+      }),
+    saveCombo: () => {
+      if (client)
+        dispatch({ type: 'saveRequested', clientId: client.id, videoNumber: scenario.id });
+    },
+  };
+}
+
+/**
+ * The workflow's state as of the last event (read after every wait, whatever render is
+ * current) and the outside things it drives: camera, answer recorder, composer, save, timer.
+ */
+class RecordingSession {
+  private state: RecordingState = initialRecordingState;
+  private recorder: MediaRecorder | null = null;
+  private preview: HTMLVideoElement | null = null;
+  private celebrationTimer: ReturnType<typeof setTimeout> | null = null;
+  private attached = true;
+
+  constructor(
+    private options: RecordingWorkflowOptions,
+    private readonly render: (state: RecordingState) => void,
+  ) {}
+
+  /** The options of the latest render: client, scenario and settings as they are now. */
+  updateOptions(options: RecordingWorkflowOptions): void {
+    this.options = options;
   }
 
-  const previewRef = useCallback((video: HTMLVideoElement | null) => {
-    previewElementRef.current = video;
-  }, []);
+  attach(): void {
+    this.attached = true;
+  }
 
-  const startCamera = (client: Client) => {
-    if (!client || cameraPendingRef.current) return;
-    clearAnswer();
-    clearComposite();
-    setHasUnsavedMedia(true);
-    cameraPendingRef.current = true;
-    const generation = generationRef.current;
-    const granted = (stream: MediaStream) => {
-      cameraPendingRef.current = false;
-      if (generation !== generationRef.current) {
-        // Reset or left while asking: the camera must not stay on unseen.
-        stopTracks(stream);
+  /** Leaving the page: the camera ends and the held media are freed. */
+  detach(): void {
+    this.attached = false;
+    const held = this.state;
+    this.endCamera(held.stream);
+    for (const media of [held.answer, held.combined]) {
+      if (media) URL.revokeObjectURL(media.url);
+    }
+    this.state = { ...initialRecordingState, generation: held.generation + 1 };
+    if (this.celebrationTimer) clearTimeout(this.celebrationTimer);
+    this.celebrationTimer = null;
+  }
+
+  setPreview(video: HTMLVideoElement | null): void {
+    this.preview = video;
+  }
+
+  dispatch(event: RecordingEvent): void {
+    if (!this.attached) {
+      // Off the page: a camera granted now must not stay on unseen.
+      if (event.type === 'cameraGranted') stopTracks(event.stream);
+      return;
+    }
+    const { state, effects } = recordingTransition(this.state, event);
+    this.state = state;
+    this.render(state);
+    effects.forEach((effect) => this.run(effect));
+  }
+
+  private current(generation: number): boolean {
+    return this.attached && this.state.generation === generation;
+  }
+
+  /** The one clean-up: stops the answer recorder (its answer discarded) and the camera. */
+  private endCamera(stream: MediaStream | null): void {
+    const recorder = this.recorder;
+    this.recorder = null;
+    if (recorder) {
+      stopTracks(recorder.stream);
+      if (recorder.state !== 'inactive') recorder.stop();
+    }
+    stopTracks(stream);
+  }
+
+  private run(effect: RecordingEffect): void {
+    switch (effect.type) {
+      case 'endCamera':
+        return this.endCamera(effect.stream);
+      case 'stopTracks':
+        return stopTracks(effect.stream);
+      case 'revokeUrl':
+        return URL.revokeObjectURL(effect.url);
+      case 'requestCamera':
+        return this.requestCamera(effect.generation);
+      case 'armRecorder':
+        return void this.armRecorder(effect);
+      case 'stopRecorder':
+        if (this.recorder && this.recorder.state !== 'inactive') this.recorder.stop();
         return;
+      case 'compose':
+        return void this.compose(effect);
+      case 'save':
+        return void this.save(effect);
+      case 'announceSaved':
+        return sendUsageEvent({
+          deviceUuid: this.options.deviceUuid,
+          enabled: this.options.settings.shareAnonymousUsageData,
+          eventType: 'video_saved',
+          videoNumber: effect.videoNumber,
+        });
+      case 'celebrate':
+        if (this.celebrationTimer) clearTimeout(this.celebrationTimer);
+        this.celebrationTimer = setTimeout(() => {
+          this.celebrationTimer = null;
+          this.dispatch({ type: 'celebrationEnded' });
+        }, CELEBRATION_DURATION_MS);
+        return;
+      default: {
+        const unhandled: never = effect;
+        return unhandled;
       }
-      if (streamRef.current !== stream) stopTracks(streamRef.current);
-      streamRef.current = stream;
-      setCameraStream(stream);
-      setCameraReady(true);
-      setIsRecording(false);
-      setStatusMessage(statusText.cameraReady(client.name));
-    };
-    const failed = () => {
-      if (generation !== generationRef.current) return;
-      cameraPendingRef.current = false;
-      setStatusMessage(statusText.cameraFailed);
-    };
+    }
+  }
+
+  private requestCamera(generation: number): void {
+    const clientName = this.options.client?.name ?? '';
+    const failed = () => this.dispatch({ type: 'cameraFailed', generation });
     try {
       navigator.mediaDevices
         .getUserMedia({ video: { facingMode: 'user' }, audio: true })
-        .then(granted, failed);
+        .then(
+          (stream) => this.dispatch({ type: 'cameraGranted', generation, stream, clientName }),
+          failed,
+        );
     } catch {
       failed();
     }
-  };
+  }
 
-  const startRecording = async (client: Client) => {
-    if (!client || !streamRef.current || armingRef.current || recorderRef.current) return;
-    const generation = generationRef.current;
-    const videoNumber = scenario.id;
-    armingRef.current = true;
-    setStatusMessage(statusText.arming);
+  /** Waits for a preview frame, then starts the answer recorder on the camera stream. */
+  private async armRecorder(effect: Extract<RecordingEffect, { type: 'armRecorder' }>) {
+    const { generation, clientName, videoNumber } = effect;
     try {
-      await waitForVideoFrame(previewElementRef.current);
-      const stream = streamRef.current;
-      if (generation !== generationRef.current || !stream) return;
+      await waitForVideoFrame(this.preview);
+      const stream = this.state.stream;
+      if (!this.current(generation) || !stream) return;
       const recorder = new MediaRecorder(stream);
       const chunks: Blob[] = [];
       recorder.addEventListener('dataavailable', (event) => {
@@ -222,122 +244,45 @@ export function useRecordingWorkflow(options: RecordingWorkflowOptions): Recordi
       });
       recorder.addEventListener('stop', () => {
         // A reset has already let go of this recorder; its answer is discarded.
-        if (recorderRef.current !== recorder) return;
+        if (this.recorder !== recorder) return;
+        this.recorder = null;
         const blob = new Blob(chunks, { type: recorder.mimeType || 'video/webm' });
-        setRecordedBlob(blob);
-        replaceUrl(recordedUrlRef, setRecordedUrl, blob);
-        clearComposite();
-        setHasUnsavedMedia(true);
-        setStatusMessage(statusText.recorded(videoNumber));
-        setIsRecording(false);
-        setCameraReady(false);
+        const answer = { blob, url: URL.createObjectURL(blob) };
+        this.dispatch({ type: 'recordingStopped', answer, videoNumber });
         stopTracks(recorder.stream);
-        recorderRef.current = null;
-        if (streamRef.current === recorder.stream) streamRef.current = null;
-        setCameraStream(null);
       });
       recorder.start();
-      recorderRef.current = recorder;
-      setIsRecording(true);
-      setStatusMessage(statusText.recording(client.name));
+      this.recorder = recorder;
+      this.dispatch({ type: 'recordingStarted', generation, clientName, startedAt: Date.now() });
     } catch {
-      if (generation === generationRef.current) setStatusMessage(statusText.cameraFailed);
-    } finally {
-      if (generation === generationRef.current) armingRef.current = false;
+      this.dispatch({ type: 'recorderFailed', generation });
     }
-  };
+  }
 
-  const stopRecording = () => {
-    const recorder = recorderRef.current;
-    if (recorder && recorder.state !== 'inactive') recorder.stop();
-  };
-
-  const combineVideos = async () => {
-    if (!recordedBlob) return;
-    const generation = generationRef.current;
-    const scenarioVideoUrl = scenarioVideoComposerUrl(scenario, assetPaths);
-    setIsCombining(true);
-    setStatusMessage(statusText.combining);
+  private async compose(effect: Extract<RecordingEffect, { type: 'compose' }>) {
+    const { generation } = effect;
     try {
-      const result = await composeCombinedVideo({ scenarioVideoUrl, responseBlob: recordedBlob });
-      if (generation !== generationRef.current) return;
-      compositeBlobRef.current = result.videoBlob;
-      setCompositeBlob(result.videoBlob);
-      setPosterBlob(result.posterBlob);
-      replaceUrl(compositeUrlRef, setCompositeUrl, result.videoBlob);
-      setHasUnsavedMedia(true);
-      setStatusMessage(statusText.combined);
-    } catch (error) {
-      if (generation === generationRef.current) setStatusMessage(combineFailureMessage(error));
-    } finally {
-      if (generation === generationRef.current) setIsCombining(false);
-    }
-  };
-
-  const celebrate = async () => {
-    if (celebrationTimerRef.current) clearTimeout(celebrationTimerRef.current);
-    setCelebrationShown(true);
-    await new Promise<void>((resolve) => {
-      celebrationTimerRef.current = setTimeout(() => {
-        celebrationTimerRef.current = null;
-        setCelebrationShown(false);
-        resolve();
-      }, CELEBRATION_DURATION_MS);
-    });
-  };
-
-  const saveCombo = async (client: Client) => {
-    const videoBlob = compositeBlob;
-    if (!client || !activePatientId || !videoBlob) return;
-    const videoNumber = scenario.id;
-    setIsSaving(true);
-    setStatusMessage(statusText.saving);
-    try {
-      try {
-        await onSaveComposite(activePatientId, videoNumber, videoBlob, posterBlob);
-      } catch {
-        // The combined video stays offered for saving; nothing is announced.
-        setStatusMessage(statusText.saveFailed);
-        return;
-      }
-      sendUsageEvent({
-        deviceUuid,
-        enabled: settings.shareAnonymousUsageData,
-        eventType: 'video_saved',
-        videoNumber,
+      const result = await composeCombinedVideo({
+        scenarioVideoUrl: effect.scenarioVideoUrl,
+        responseBlob: effect.answer,
       });
-      // A reset during the save has already let go of this video; newer work stays.
-      if (compositeBlobRef.current === videoBlob) {
-        clearComposite();
-        setHasUnsavedMedia(false);
-      }
-      setStatusMessage(statusText.saved);
-      await celebrate();
-    } finally {
-      setIsSaving(false);
+      if (!this.current(generation)) return;
+      const url = URL.createObjectURL(result.videoBlob);
+      const combined = { blob: result.videoBlob, url, poster: result.posterBlob };
+      this.dispatch({ type: 'combineSucceeded', generation, combined });
+    } catch (error) {
+      this.dispatch({ type: 'combineFailed', generation, message: combineFailureMessage(error) });
     }
-  };
+  }
 
-  return {
-    resetRecordingWorkflow,
-    celebrationShown,
-    cameraStream,
-    cameraReady,
-    isRecording,
-    recordedBlob,
-    recordedUrl,
-    compositeBlob,
-    compositeUrl,
-    posterBlob,
-    hasUnsavedMedia,
-    isCombining,
-    isSaving,
-    statusMessage,
-    previewRef,
-    startCamera,
-    startRecording: (client) => void startRecording(client),
-    stopRecording,
-    combineVideos: () => void combineVideos(),
-    saveCombo: (client) => void saveCombo(client),
-  };
+  private async save(effect: Extract<RecordingEffect, { type: 'save' }>) {
+    const { video, videoNumber } = effect;
+    try {
+      await this.options.onSaveComposite(effect.clientId, videoNumber, video, effect.poster);
+    } catch {
+      this.dispatch({ type: 'saveFailed', video });
+      return;
+    }
+    this.dispatch({ type: 'saveSucceeded', video, videoNumber });
+  }
 }

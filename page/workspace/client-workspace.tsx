@@ -1,4 +1,5 @@
 import { useId, type ReactNode, type Ref } from 'react';
+import { ConfirmDialog } from '../ui/confirm-dialog';
 import {
   ageGroupOptions,
   difficultyOptions,
@@ -34,138 +35,162 @@ export type ClientWorkspaceProps = {
 };
 
 /** The open client's workspace: top bar, status cards, filters and the scenario library. */
-export function ClientWorkspace({
+export function ClientWorkspace(props: ClientWorkspaceProps) {
+  return (
+    <>
+      <WorkspaceTopBar {...props} />
+      <StatusCards {...props} />
+      <FilterPanel {...props} />
+      <LibrarySection {...props} />
+    </>
+  );
+}
+
+function WorkspaceTopBar({
   clientName,
   appVersion,
   statusTab,
   onSelectTab,
-  toDoCount,
-  doneCount,
+  onMainMenu,
+}: ClientWorkspaceProps) {
+  const tabButtonClass = (tab: StatusTab) => (statusTab === tab ? undefined : 'secondary-button');
+  return (
+    <header className="detail-topbar workspace-topbar">
+      <div className="workspace-topbar-heading">
+        <p className="eyebrow">Client workspace</p>
+        <h1>{clientName}</h1>
+        <span className="app-version">Version {appVersion}</span>
+      </div>
+      <div className="workspace-topbar-actions">
+        <button type="button" className="ghost-button" onClick={onMainMenu}>
+          Main Menu
+        </button>
+        <button
+          type="button"
+          className={tabButtonClass('todo')}
+          onClick={() => onSelectTab('todo')}
+        >
+          Create New Video
+        </button>
+        <button
+          type="button"
+          className={tabButtonClass('done')}
+          onClick={() => onSelectTab('done')}
+        >
+          Watch Recorded Videos
+        </button>
+      </div>
+    </header>
+  );
+}
+
+function StatusCards({ statusTab, onSelectTab, toDoCount, doneCount }: ClientWorkspaceProps) {
+  const statusCardClass = (tab: StatusTab) =>
+    `status-card ${tab === 'todo' ? 'todo-status' : 'done-status'}${statusTab === tab ? ' active' : ''}`;
+  return (
+    <section className="hero card">
+      <div className="journey-status-grid">
+        <button
+          type="button"
+          className={statusCardClass('todo')}
+          onClick={() => onSelectTab('todo')}
+        >
+          <span className="status-title">To Do</span>
+          <span className="status-count-line">
+            <strong>{toDoCount}</strong> videos not done yet
+          </span>
+          <span className="status-eyebrow">Ready to practice</span>
+        </button>
+        <button
+          type="button"
+          className={statusCardClass('done')}
+          onClick={() => onSelectTab('done')}
+        >
+          <span className="status-title">Done</span>
+          <span className="status-count-line">
+            <strong>{doneCount}</strong> videos completed
+          </span>
+          <span className="status-eyebrow">Brave moments saved</span>
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function FilterPanel({
   filters,
   onFiltersChange,
   sortOrder,
   onSortOrderChange,
   searchText,
   onSearchTextChange,
+}: ClientWorkspaceProps) {
+  return (
+    <section className="card filter-panel">
+      <ChoiceField
+        label="Speaker"
+        options={speakerOptions}
+        value={filters.speaker}
+        onChange={(speaker) => onFiltersChange({ ...filters, speaker })}
+      />
+      <ChoiceField
+        label="Setting"
+        options={settingOptions}
+        value={filters.setting}
+        onChange={(setting) => onFiltersChange({ ...filters, setting })}
+      />
+      <ChoiceField
+        label="Difficulty"
+        options={difficultyOptions}
+        value={filters.difficulty}
+        onChange={(difficulty) => onFiltersChange({ ...filters, difficulty })}
+      />
+      <ChoiceField
+        label="Age Group"
+        options={ageGroupOptions}
+        value={filters.ageGroup}
+        onChange={(ageGroup) => onFiltersChange({ ...filters, ageGroup })}
+      />
+      <ChoiceField
+        label="Sort"
+        options={sortOptions}
+        value={sortOrder}
+        onChange={(order) => onSortOrderChange(order === 'title' ? 'title' : 'video')}
+      />
+      <label className="filter-field search-filter">
+        <span>Search</span>
+        <input
+          type="text"
+          placeholder="Search title, prompt, or setting"
+          value={searchText}
+          onChange={(event) => onSearchTextChange(event.target.value)}
+        />
+      </label>
+    </section>
+  );
+}
+
+function LibrarySection({
+  statusTab,
   visibleCount,
-  onMainMenu,
+  doneCount,
+  toDoCount,
   libraryRef,
   children,
 }: ClientWorkspaceProps) {
-  const tabButtonClass = (tab: StatusTab) => (statusTab === tab ? undefined : 'secondary-button');
-  const statusCardClass = (tab: StatusTab) =>
-    `status-card ${tab === 'todo' ? 'todo-status' : 'done-status'}${statusTab === tab ? ' active' : ''}`;
   return (
-    <>
-      <header className="detail-topbar workspace-topbar">
-        <div className="workspace-topbar-heading">
-          <p className="eyebrow">Client workspace</p>
-          <h1>{clientName}</h1>
-          <span className="app-version">Version {appVersion}</span>
+    <section className="card" ref={libraryRef}>
+      <div className="toolbar">
+        <div>
+          <p className="eyebrow">Scenario library</p>
+          <h2>{statusTab === 'done' ? 'Done videos' : 'To Do videos'}</h2>
         </div>
-        <div className="workspace-topbar-actions">
-          <button type="button" className="ghost-button" onClick={onMainMenu}>
-            Main Menu
-          </button>
-          <button
-            type="button"
-            className={tabButtonClass('todo')}
-            onClick={() => onSelectTab('todo')}
-          >
-            Create New Video
-          </button>
-          <button
-            type="button"
-            className={tabButtonClass('done')}
-            onClick={() => onSelectTab('done')}
-          >
-            Watch Recorded Videos
-          </button>
-        </div>
-      </header>
-
-      <section className="hero card">
-        <div className="journey-status-grid">
-          <button
-            type="button"
-            className={statusCardClass('todo')}
-            onClick={() => onSelectTab('todo')}
-          >
-            <span className="status-title">To Do</span>
-            <span className="status-count-line">
-              <strong>{toDoCount}</strong> videos not done yet
-            </span>
-            <span className="status-eyebrow">Ready to practice</span>
-          </button>
-          <button
-            type="button"
-            className={statusCardClass('done')}
-            onClick={() => onSelectTab('done')}
-          >
-            <span className="status-title">Done</span>
-            <span className="status-count-line">
-              <strong>{doneCount}</strong> videos completed
-            </span>
-            <span className="status-eyebrow">Brave moments saved</span>
-          </button>
-        </div>
-      </section>
-
-      <section className="card filter-panel">
-        <ChoiceField
-          label="Speaker"
-          options={speakerOptions}
-          value={filters.speaker}
-          onChange={(speaker) => onFiltersChange({ ...filters, speaker })}
-        />
-        <ChoiceField
-          label="Setting"
-          options={settingOptions}
-          value={filters.setting}
-          onChange={(setting) => onFiltersChange({ ...filters, setting })}
-        />
-        <ChoiceField
-          label="Difficulty"
-          options={difficultyOptions}
-          value={filters.difficulty}
-          onChange={(difficulty) => onFiltersChange({ ...filters, difficulty })}
-        />
-        <ChoiceField
-          label="Age Group"
-          options={ageGroupOptions}
-          value={filters.ageGroup}
-          onChange={(ageGroup) => onFiltersChange({ ...filters, ageGroup })}
-        />
-        <ChoiceField
-          label="Sort"
-          options={sortOptions}
-          value={sortOrder}
-          onChange={(order) => onSortOrderChange(order === 'title' ? 'title' : 'video')}
-        />
-        <label className="filter-field search-filter">
-          <span>Search</span>
-          <input
-            type="text"
-            placeholder="Search title, prompt, or setting"
-            value={searchText}
-            onChange={(event) => onSearchTextChange(event.target.value)}
-          />
-        </label>
-      </section>
-
-      <section className="card" ref={libraryRef}>
-        <div className="toolbar">
-          <div>
-            <p className="eyebrow">Scenario library</p>
-            <h2>{statusTab === 'done' ? 'Done videos' : 'To Do videos'}</h2>
-          </div>
-          <p className="muted">
-            {showingLine(statusTab, visibleCount, statusTab === 'done' ? doneCount : toDoCount)}
-          </p>
-        </div>
-        <div className="scenario-grid">{children}</div>
-      </section>
-    </>
+        <p className="muted">
+          {showingLine(statusTab, visibleCount, statusTab === 'done' ? doneCount : toDoCount)}
+        </p>
+      </div>
+      <div className="scenario-grid">{children}</div>
+    </section>
   );
 }
 
@@ -223,7 +248,7 @@ export function PlaybackOverlay({
   );
 }
 
-/** Asks before one scenario's saved video is deleted; only its buttons close it. */
+/** Asks before one scenario's saved video is deleted. */
 export function DeleteSavedVideoDialog({
   title,
   onConfirm,
@@ -233,25 +258,14 @@ export function DeleteSavedVideoDialog({
   onConfirm: () => void;
   onCancel: () => void;
 }) {
-  const headingId = useId();
   return (
-    <div className="confirm-overlay" role="dialog" aria-modal="true" aria-labelledby={headingId}>
-      <div className="confirm-card">
-        <p className="eyebrow">Delete saved video</p>
-        <h2 id={headingId}>Delete {title}?</h2>
-        <p className="muted">
-          This will remove the saved recording and combined video for this client from this
-          computer.
-        </p>
-        <div className="button-row">
-          <button type="button" className="danger-button" onClick={onConfirm}>
-            Yes, delete video
-          </button>
-          <button type="button" className="secondary-button" onClick={onCancel}>
-            Cancel
-          </button>
-        </div>
-      </div>
-    </div>
+    <ConfirmDialog
+      eyebrow="Delete saved video"
+      heading={`Delete ${title}?`}
+      message="This will remove the saved recording and combined video for this client from this computer."
+      confirmLabel="Yes, delete video"
+      onConfirm={onConfirm}
+      onCancel={onCancel}
+    />
   );
 }

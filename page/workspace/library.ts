@@ -1,6 +1,6 @@
 import type { AssetPaths, DesktopPatientProgress } from '../host-access/app-state';
 import { joinPath, toMediaUrl } from '../host-access/paths';
-import { isProgressDone } from '../controller/progress-records';
+import { isProgressDone } from '../domain/done-rule';
 import {
   ageGroupChoices,
   settingChoices,

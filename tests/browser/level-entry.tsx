@@ -3,7 +3,8 @@
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { DesktopPatient, DesktopPatientProgress } from '../../page/host-access/app-state';
-import { LevelDetail, type PlaybackRequest } from '../../page/recording/level-detail';
+import type { PlaybackRequest } from '../../page/domain/playback';
+import { LevelDetail } from '../../page/recording/level-detail';
 import { SaveCelebration } from '../../page/recording/save-celebration';
 import { useRecordingWorkflow } from '../../page/recording/use-recording-workflow';
 import { findScenario } from '../../page/scenarios/scenario-catalog';
@@ -48,7 +49,7 @@ const scenario = findScenario(7);
 function Detail() {
   const [progress, setProgress] = useState<DesktopPatientProgress | null>(null);
   const workflow = useRecordingWorkflow({
-    activePatientId: client.id,
+    client,
     scenario,
     assetPaths: null,
     deviceUuid: null,
@@ -74,14 +75,14 @@ function Detail() {
         workflow={workflow}
         detailOpen
         scenario={scenario}
-        activePatient={client}
+        client={client}
         selectedProgress={progress}
         assetPaths={null}
         onBackToVideoSelection={() => undefined}
         onBackToMainMenu={() => undefined}
         onWatchVideo={(playback) => (probes.playback = playback)}
       />
-      <SaveCelebration shown={workflow.celebrationShown} />
+      <SaveCelebration shown={workflow.state.celebrationShown} />
     </div>
   );
 }

@@ -8,7 +8,7 @@ import type {
   DesktopPatientProgress,
 } from '../host-access/app-state';
 import { MainView } from './main-view';
-import type { WorkspaceOperations } from './workspace-store';
+import type { WorkspaceOperations } from '../domain/workspace-operations';
 
 // Each of these renders the 100-card library in a DOM stand-in, which is slow on a busy machine.
 vi.setConfig({ testTimeout: 30_000 });
@@ -16,7 +16,10 @@ vi.setConfig({ testTimeout: 30_000 });
 const telemetry = vi.hoisted(() => ({ sendUsageEvent: vi.fn() }));
 vi.mock('../telemetry/usage-telemetry', () => telemetry);
 // The level detail's inside stands in here through its two ways back.
-const workflow = vi.hoisted(() => ({ resetRecordingWorkflow: vi.fn(), celebrationShown: false }));
+const workflow = vi.hoisted(() => ({
+  resetRecordingWorkflow: vi.fn(),
+  state: { celebrationShown: false },
+}));
 vi.mock('../recording/use-recording-workflow', () => ({ useRecordingWorkflow: () => workflow }));
 vi.mock('../recording/level-detail', () => ({
   LevelDetail: (props: {

@@ -7,39 +7,34 @@ import {
   loadAppState,
   loadAssetPaths,
 } from '../host-access/host-commands';
-import { MainView } from './main-view';
 import { WorkspaceStore } from './workspace-store';
 
 export const ASSET_LOAD_WARNING =
   'The desktop app could not resolve its bundled videos and thumbnails on this machine.';
 
-type Loaded = {
+/** What start-up loads besides the workspace state. */
+export type LoadedWorkspace = {
   deviceUuid: string | null;
   assetPaths: AssetPaths | null;
   assetLoadWarning: string | null;
 };
 
-function LoadingScreen() {
-  return (
-    <div className="desktop-shell loading-shell">
-      <main className="content">
-        <section className="card">
-          <p className="eyebrow">Ombrevo Desktop</p>
-          <h1>Loading local workspace…</h1>
-          <p className="muted">
-            Opening the on-device client workspace and bundled scenario library.
-          </p>
-        </section>
-      </main>
-    </div>
-  );
-}
+export type Workspace = {
+  /** The committed workspace state, shown as it is. */
+  workspace: DesktopAppState;
+  /** None until the three start-up requests have answered. */
+  loaded: LoadedWorkspace | null;
+  store: WorkspaceStore;
+};
 
-/** The page's root: loads the workspace once, then renders `MainView` with its operations. */
-export function WorkspaceController() {
+/**
+ * The workspace controller's state: loads state, media folders and device identifier at once,
+ * keeps the committed state, and ensures the open client's media folder whenever it changes.
+ */
+export function useWorkspace(): Workspace {
   const [workspace, setWorkspace] = useState<DesktopAppState>(emptyAppState);
   const [store] = useState(() => new WorkspaceStore(setWorkspace));
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [loaded, setLoaded] = useState<LoadedWorkspace | null>(null);
   const startedRef = useRef(false);
 
   useEffect(() => {
@@ -63,23 +58,5 @@ export function WorkspaceController() {
     if (activePatientId !== null) void ensurePatientMediaDirectory(activePatientId);
   }, [activePatientId]);
 
-  if (!loaded) return <LoadingScreen />;
-  return (
-    <MainView
-      patients={workspace.patients}
-      activePatientId={workspace.activePatientId}
-      progress={workspace.progress}
-      settings={workspace.settings}
-      deviceUuid={loaded.deviceUuid}
-      assetPaths={loaded.assetPaths}
-      assetLoadWarning={loaded.assetLoadWarning}
-      onCreatePatient={store.onCreatePatient}
-      onSelectPatient={store.onSelectPatient}
-      onUpdatePatient={store.onUpdatePatient}
-      onDeletePatient={store.onDeletePatient}
-      onDeleteScenarioProgress={store.onDeleteScenarioProgress}
-      onSaveComposite={store.onSaveComposite}
-      onUpdateSettings={store.onUpdateSettings}
-    />
-  );
+  return { workspace, loaded, store };
 }

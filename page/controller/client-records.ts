@@ -1,10 +1,4 @@
-import type { DesktopPatient } from '../host-access/app-state';
-
-/** What the client form hands over: both texts exactly as typed. */
-export type PatientForm = {
-  name: string;
-  notes: string;
-};
+import type { DesktopPatient, PatientForm } from '../domain/records';
 
 /** A new client with a random id, trimmed texts and both times set to now. */
 export function createPatientRecord(form: PatientForm): DesktopPatient {
@@ -25,9 +19,9 @@ export function updatePatientRecord(
   form: PatientForm,
 ): DesktopPatient[] {
   const now = new Date().toISOString();
-  return patients.map((patient) =>
-    patient.id === id
-      ? { ...patient, name: form.name.trim(), notes: form.notes.trim(), updatedAt: now }
-      : patient,
+  return patients.map((client) =>
+    client.id === id
+      ? { ...client, name: form.name.trim(), notes: form.notes.trim(), updatedAt: now }
+      : client,
   );
 }

@@ -1,0 +1,52 @@
+import { useMemo, useState } from 'react';
+import type { DesktopPatientProgress } from '../domain/records';
+import { scenarioCatalog } from '../scenarios/scenario-catalog';
+import {
+  doneScenarioIds,
+  initialFilters,
+  libraryCounts,
+  progressByScenario,
+  visibleScenarios,
+  type LibraryFilters,
+  type SortOrder,
+  type StatusTab,
+} from './library';
+
+/** The library's view state (tab, filters, order, search) and what it derives for a client. */
+export function useLibraryView(
+  progress: readonly DesktopPatientProgress[],
+  clientId: string | null,
+) {
+  const [filters, setFilters] = useState<LibraryFilters>(initialFilters);
+  const [statusTab, setStatusTab] = useState<StatusTab>('todo');
+  const [sortOrder, setSortOrder] = useState<SortOrder>('video');
+  const [searchText, setSearchText] = useState('');
+
+  // Rebuilt only when the records or the open client change, not on every keystroke.
+  const doneIds = useMemo(() => doneScenarioIds(progress, clientId), [progress, clientId]);
+  const clientRecords = useMemo(() => progressByScenario(progress, clientId), [progress, clientId]);
+  const { doneCount, toDoCount } = libraryCounts(doneIds, scenarioCatalog.length);
+  const visible = visibleScenarios(scenarioCatalog, doneIds, {
+    statusTab,
+    searchText,
+    filters,
+    sortOrder,
+  });
+
+  return {
+    filters,
+    setFilters,
+    statusTab,
+    setStatusTab,
+    sortOrder,
+    setSortOrder,
+    searchText,
+    setSearchText,
+    clientRecords,
+    doneCount,
+    toDoCount,
+    visible,
+  };
+}
+
+export type LibraryView = ReturnType<typeof useLibraryView>;
