@@ -15,6 +15,7 @@ import { useLibraryView } from '../workspace/use-library-view';
 import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
+import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';
 import { useScenarioNavigation, useScenarioSelection } from './use-scenario-navigation';
@@ -39,6 +40,7 @@ function Frame({
   clientOpen: boolean;
   children: ReactNode;
 }) {
+  useScreenFocus(detailOpen ? 'level-detail' : clientOpen ? 'workspace' : 'clients');
   const shellClass = [
     'desktop-shell',
     detailOpen ? 'detail-mode' : null,

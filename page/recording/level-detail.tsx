@@ -3,6 +3,9 @@ import type { PlaybackRequest } from '../domain/playback';
 import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import type { Scenario } from '../scenarios/scenario-catalog';
 import { workflowFlags } from './recording-workflow';
+import { RecordingIndicator } from './recording-indicator';
+import { useCloseGuard } from './use-close-guard';
+import { useNextStepFocus } from './use-next-step-focus';
 import type { RecordingWorkflow } from './use-recording-workflow';
 import {
   displayedCombinedSrc,
@@ -88,6 +91,7 @@ export function LevelDetail({
   sectionRef,
 }: LevelDetailProps) {
   const { state } = workflow;
+  useCloseGuard(state);
   const flags = workflowFlags(state, {
     clientOpen: client !== null,
     hasSavedComposite: displayedCombinedSrc(null, selectedProgress) !== null,
@@ -128,7 +132,13 @@ export function LevelDetail({
       <DetailToolbar scenario={scenario} selectedProgress={selectedProgress} />
       <div className="detail-grid">
         <MediaColumnView media={media} workflow={workflow} />
-        <WorkflowColumn client={client} flags={flags} actions={actions} workflow={workflow} />
+        <WorkflowColumn
+          client={client}
+          flags={flags}
+          actions={actions}
+          workflow={workflow}
+          active={detailOpen}
+        />
       </div>
     </section>
   );
@@ -204,15 +214,19 @@ function WorkflowColumn({
   flags,
   actions,
   workflow,
+  active,
 }: {
   client: DesktopPatient | null;
   flags: WorkflowFlags;
   actions: Record<WorkflowAction, () => void>;
   workflow: RecordingWorkflow;
+  active: boolean;
 }) {
   const { statusMessage } = workflow.state;
+  const columnRef = useRef<HTMLDivElement>(null);
+  useNextStepFocus(columnRef, workflow.state.phase, active);
   return (
-    <div className="stack">
+    <div className="stack" ref={columnRef}>
       <div>
         <h3>Local recording workflow</h3>
         <p className="muted">
@@ -224,7 +238,7 @@ function WorkflowColumn({
         <>
           <div className="patient-ready-card">
             <div>
-              <strong>Recording for {client.name}</strong>
+              <strong title={`Recording for ${client.name}`}>Recording for {client.name}</strong>
               <p className="muted">
                 Use the scenario video on the left, then record the local response when you are
                 ready.
@@ -251,11 +265,14 @@ function WorkflowColumn({
           text="Nothing leaves this app while the scenario and response are being stitched together."
         />
       ) : null}
-      {statusMessage ? (
-        <p className="muted" role="status">
-          {statusMessage}
-        </p>
-      ) : null}
+      <div className="recording-status">
+        <RecordingIndicator recordingStartedAt={workflow.state.recordingStartedAt} />
+        {statusMessage ? (
+          <p className="muted" role="status">
+            {statusMessage}
+          </p>
+        ) : null}
+      </div>
     </div>
   );
 }

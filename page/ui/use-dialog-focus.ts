@@ -1,5 +1,12 @@
 import { useLayoutEffect, useRef, type RefObject } from 'react';
-import { cycleTab, focusTarget, isolate, rememberFocus, tabStops } from './dialog-focus';
+import {
+  cycleTab,
+  focusTarget,
+  isolate,
+  rememberFocus,
+  tabStops,
+  type FocusReturn,
+} from './dialog-focus';
 
 /**
  * Modal focus for the dialog in `dialogRef` while it is mounted: focus moves to
@@ -13,6 +20,7 @@ export function useDialogFocus(
   fallback?: () => HTMLElement | null,
 ): void {
   const latestFallback = useRef(fallback);
+  const opener = useRef<FocusReturn | null>(null);
   useLayoutEffect(() => {
     latestFallback.current = fallback;
   });
@@ -20,7 +28,8 @@ export function useDialogFocus(
   useLayoutEffect(() => {
     const dialog = dialogRef.current;
     if (!dialog) return;
-    const remembered = rememberFocus();
+    // Set up again while open (as development builds do), the focus is already inside.
+    if (!dialog.contains(document.activeElement)) opener.current = rememberFocus();
     const release = isolate(dialog);
     initialFocusRef.current?.focus();
     const onKeyDown = (event: KeyboardEvent) => cycleTab(dialog, event);
@@ -28,9 +37,11 @@ export function useDialogFocus(
     return () => {
       document.removeEventListener('keydown', onKeyDown);
       release();
-      // After the whole update, so that a deleted card has left the list.
+      // After the whole update, so that a deleted card has left the list; only when the dialog
+      // has really closed.
       queueMicrotask(() => {
-        focusTarget(remembered, () => latestFallback.current?.() ?? null)?.focus();
+        if (dialog.isConnected || !opener.current) return;
+        focusTarget(opener.current, () => latestFallback.current?.() ?? null)?.focus();
       });
     };
   }, [dialogRef, initialFocusRef]);
