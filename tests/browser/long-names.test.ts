@@ -126,7 +126,7 @@ describe.each(windows)('a window of $width x $height', (viewport) => {
               height: h.getBoundingClientRect().height,
               fontSize: parseFloat(getComputedStyle(h).fontSize),
             }));
-            expect(height).toBeLessThanOrEqual(2 * fontSize + 1);
+            expect(height).toBeLessThanOrEqual(2.2 * fontSize); // two lines and room for descenders
             expect(await heading.textContent()).toBe(name);
           },
         ],
