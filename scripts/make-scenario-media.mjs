@@ -107,20 +107,37 @@ function wrapEvenly(text, maxChars) {
   }
 }
 
-// Text lines of one picture, each with its font, size and baseline, the whole stack centred
-// vertically. Wrapping widths are estimates of DejaVu Sans's average advance per character.
+// The combined video later covers the scenario's lower right with the answer's inset (30% of
+// the width, 24 px from the edges at 1280 px, up to the middle of the picture or higher). Every
+// line of text therefore sits in a column left of that area, with the inset's margin again as a
+// gap, and never reaches into the right 30% plus margins at any height.
+const insetShare = 0.3;
+const insetMargin = 24 / 1280;
+
+/** Left and right edges of the column that holds the text of a picture `width` wide. */
+function textColumn(width) {
+  const right = Math.floor(width * (1 - insetShare - 2 * insetMargin));
+  const left = Math.ceil(width * 0.05);
+  return { left, right };
+}
+
+// Text lines of one picture, each with its font, size, baseline and the centre of the column it
+// is centred in, the whole stack centred vertically. Wrapping widths are generous estimates of
+// DejaVu Sans's average advance per character, so that a line stays inside the column.
 function layout(row, { width, height, scale }) {
-  const usable = width * 0.88;
+  const column = textColumn(width);
+  const usable = column.right - column.left;
+  const centre = Math.round((column.left + column.right) / 2);
   const blocks = [
     { lines: [`Video ${row.id}`], font: fontBold, size: 34, colour: 'white@0.8', after: 30 },
     {
-      lines: wrapEvenly(row.title, usable / (64 * scale * 0.64)),
+      lines: wrapEvenly(row.title, usable / (64 * scale * 0.7)),
       font: fontBold,
       size: 64,
       after: 40,
     },
     {
-      lines: wrapEvenly(`\u201c${row.prompt}\u201d`, usable / (46 * scale * 0.55)),
+      lines: wrapEvenly(`\u201c${row.prompt}\u201d`, usable / (46 * scale * 0.6)),
       font: fontRegular,
       size: 46,
       after: 46,
@@ -143,6 +160,7 @@ function layout(row, { width, height, scale }) {
         size,
         colour: block.colour ?? 'white',
         baseline: Math.round(top + size),
+        centre,
       });
       top += lineHeight(block.size);
     }
@@ -168,7 +186,7 @@ async function pictureFilter(row, picture, workDir, prefix) {
     filters.push(
       `drawtext=fontfile=${line.font}:textfile=${textFile}:expansion=none` +
         `:fontsize=${line.size}:fontcolor=${line.colour}` +
-        `:x=(w-text_w)/2:y=${line.baseline}-ascent` +
+        `:x=${line.centre}-text_w/2:y=${line.baseline}-ascent` +
         `:shadowcolor=black@0.35:shadowx=${shadow}:shadowy=${shadow}`,
     );
   }

@@ -16,6 +16,7 @@ import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
 import { useClinicalRecord } from './clinical-record';
+import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';
 import { useScenarioNavigation, useScenarioSelection } from './use-scenario-navigation';
@@ -40,6 +41,7 @@ function Frame({
   clientOpen: boolean;
   children: ReactNode;
 }) {
+  useScreenFocus(detailOpen ? 'level-detail' : clientOpen ? 'workspace' : 'clients');
   const shellClass = [
     'desktop-shell',
     detailOpen ? 'detail-mode' : null,

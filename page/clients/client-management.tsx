@@ -1,4 +1,4 @@
-import { useMemo, type Ref } from 'react';
+import { useLayoutEffect, useMemo, useRef, type Ref } from 'react';
 import { APP_VERSION } from '../domain/app-version';
 import type { DesktopAppSettings, DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
@@ -95,6 +95,11 @@ function ClientFormColumn({
   onUpdateSettings: WorkspaceOperations['onUpdateSettings'];
 }) {
   const editing = form.editingPatientId !== null;
+  const nameRef = useRef<HTMLInputElement>(null);
+  // "Edit" takes the focus to the name, where the change is made.
+  useLayoutEffect(() => {
+    if (form.editingPatientId !== null) nameRef.current?.focus();
+  }, [form.editingPatientId]);
   return (
     <div className="stack">
       <div>
@@ -102,6 +107,7 @@ function ClientFormColumn({
         <h2>{editing ? 'Update client details' : 'Add a new client'}</h2>
       </div>
       <input
+        ref={nameRef}
         type="text"
         placeholder="Client name"
         value={form.nameInput}

@@ -10,6 +10,7 @@ import {
   loadAssetPaths,
   saveAppState,
   savePatientVideo,
+  setUnsavedMedia,
 } from './host-commands';
 import { LOCAL_DEVICE_UUID_KEY, LOCAL_STATE_KEY } from './local-state';
 
@@ -207,5 +208,25 @@ describe('loadAppStateAtStartUp', () => {
     expect(await loadAppStateAtStartUp()).toEqual(
       loaded ? { loaded: true, state: emptyAppState } : { loaded: false },
     );
+  });
+});
+
+describe('setUnsavedMedia', () => {
+  it('tells the window each value and swallows a refusal', async () => {
+    const calls = installHost((call) => {
+      if (call.args?.unsaved === false) throw 'Unknown command `set_unsaved_media`';
+      return null;
+    });
+    await setUnsavedMedia(true);
+    await expect(setUnsavedMedia(false)).resolves.toBeUndefined();
+    expect(calls).toEqual([
+      { command: 'set_unsaved_media', args: { unsaved: true } },
+      { command: 'set_unsaved_media', args: { unsaved: false } },
+    ]);
+  });
+
+  it('does nothing in browser mode', async () => {
+    await expect(setUnsavedMedia(true)).resolves.toBeUndefined();
+    expect(localStorage.length).toBe(0);
   });
 });

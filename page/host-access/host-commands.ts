@@ -117,3 +117,18 @@ export async function deletePatientMediaFiles(
   if (remaining.length === 0) return;
   await invokeHostCommand('delete_patient_media_files', { paths: remaining });
 }
+
+/**
+ * Tells the window whether the page holds media that closing would lose (an answer or a
+ * combined video not yet saved), so that it asks before closing. The window answers this call
+ * itself. Nothing happens in browser mode; a failure is ignored, and the window then closes as
+ * it always did.
+ */
+export async function setUnsavedMedia(unsaved: boolean): Promise<void> {
+  if (!isHostAvailable()) return;
+  try {
+    await invokeHostCommand('set_unsaved_media', { unsaved });
+  } catch {
+    // A window without the guard: nothing to tell.
+  }
+}

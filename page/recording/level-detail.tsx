@@ -4,6 +4,9 @@ import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../doma
 import type { Scenario } from '../scenarios/scenario-catalog';
 import { CombineProgress } from './combine-progress';
 import { workflowFlags } from './recording-workflow';
+import { RecordingIndicator } from './recording-indicator';
+import { useCloseGuard } from './use-close-guard';
+import { useNextStepFocus } from './use-next-step-focus';
 import type { RecordingWorkflow } from './use-recording-workflow';
 import {
   displayedCombinedSrc,
@@ -92,6 +95,7 @@ export function LevelDetail({
   trials,
 }: LevelDetailProps) {
   const { state } = workflow;
+  useCloseGuard(state);
   const flags = workflowFlags(state, {
     clientOpen: client !== null,
     hasSavedComposite: displayedCombinedSrc(null, selectedProgress) !== null,
@@ -138,6 +142,7 @@ export function LevelDetail({
           actions={actions}
           workflow={workflow}
           trials={trials}
+          active={detailOpen}
         />
       </div>
     </section>
@@ -215,16 +220,20 @@ function WorkflowColumn({
   actions,
   workflow,
   trials,
+  active,
 }: {
   client: DesktopPatient | null;
   flags: WorkflowFlags;
   actions: Record<WorkflowAction, () => void>;
   workflow: RecordingWorkflow;
   trials?: ReactNode;
+  active: boolean;
 }) {
   const { statusMessage } = workflow.state;
+  const columnRef = useRef<HTMLDivElement>(null);
+  useNextStepFocus(columnRef, workflow.state.phase, active);
   return (
-    <div className="stack">
+    <div className="stack" ref={columnRef}>
       <div>
         <h3>Local recording workflow</h3>
         <p className="muted">
@@ -236,7 +245,7 @@ function WorkflowColumn({
         <>
           <div className="patient-ready-card">
             <div>
-              <strong>Recording for {client.name}</strong>
+              <strong title={`Recording for ${client.name}`}>Recording for {client.name}</strong>
               <p className="muted">
                 Use the scenario video on the left, then record the local response when you are
                 ready.
@@ -264,11 +273,14 @@ function WorkflowColumn({
         />
       ) : null}
       {flags.isCombining ? <CombineProgress progress={workflow.state.combineProgress} /> : null}
-      {statusMessage ? (
-        <p className="muted" role="status">
-          {statusMessage}
-        </p>
-      ) : null}
+      <div className="recording-status">
+        <RecordingIndicator recordingStartedAt={workflow.state.recordingStartedAt} />
+        {statusMessage ? (
+          <p className="muted" role="status">
+            {statusMessage}
+          </p>
+        ) : null}
+      </div>
       {trials}
     </div>
   );

@@ -1,4 +1,5 @@
-import { useId, type ReactNode, type Ref } from 'react';
+import { useId, useRef, type ReactNode, type Ref } from 'react';
+import { firstTabStopIn, useDialogFocus } from '../ui/use-dialog-focus';
 import { ConfirmDialog } from '../ui/confirm-dialog';
 import {
   ageGroupOptions,
@@ -64,7 +65,7 @@ function WorkspaceTopBar({
     <header className="detail-topbar workspace-topbar">
       <div className="workspace-topbar-heading">
         <p className="eyebrow">Client workspace</p>
-        <h1>{clientName}</h1>
+        <h1 title={clientName}>{clientName}</h1>
         <span className="app-version">Version {appVersion}</span>
       </div>
       <div className="workspace-topbar-actions">
@@ -241,15 +242,24 @@ export function PlaybackOverlay({
   onClose: () => void;
 }) {
   const headingId = useId();
+  const overlayRef = useRef<HTMLDivElement>(null);
+  const closeRef = useRef<HTMLButtonElement>(null);
+  useDialogFocus(overlayRef, closeRef, firstTabStopIn('main'));
   return (
-    <div className="confirm-overlay" role="dialog" aria-modal="true" aria-labelledby={headingId}>
+    <div
+      ref={overlayRef}
+      className="confirm-overlay"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={headingId}
+    >
       <div className="playback-card">
         <div className="toolbar">
           <div>
             <p className="eyebrow">Combined practice video</p>
             <h2 id={headingId}>{title}</h2>
           </div>
-          <button type="button" className="secondary-button" onClick={onClose}>
+          <button ref={closeRef} type="button" className="secondary-button" onClick={onClose}>
             Close
           </button>
         </div>

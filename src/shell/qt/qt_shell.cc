@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QLocale>
@@ -7,6 +8,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -25,6 +27,7 @@
 #include "media/report_files.h"
 #include "platform/utf8.h"
 #include "shell/bridge_script.h"
+#include "shell/close_guard.h"
 #include "shell/http_message.h"
 #include "shell/page_files.h"
 #include "shell/qt/loopback_server.h"
@@ -82,6 +85,40 @@ class AppPage : public QWebEnginePage {
   }
   // Links that ask for a new window open nowhere.
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The window: asks before it closes while the page holds unsaved media.
+class AppWindow : public QWebEngineView {
+ public:
+  explicit AppWindow(const CloseGuard& guard) : guard_(guard) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // A second request while the question is open is answered by that question.
+    if (asking_ || (guard_.unsaved() && !discard_confirmed())) return event->ignore();
+    QWebEngineView::closeEvent(event);
+  }
+
+ private:
+  bool discard_confirmed() {
+    QMessageBox box(QMessageBox::Question, qstring(kCloseGuardTitle), qstring(kCloseGuardQuestion),
+                    QMessageBox::NoButton, this);
+    QPushButton* discard = box.addButton(qstring(kCloseGuardDiscard), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(qstring(kCloseGuardKeep), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    asking_ = true;
+    box.exec();
+    asking_ = false;
+    return box.clickedButton() == discard;
+  }
+
+  const CloseGuard& guard_;
+  bool asking_ = false;
 };
 
 void register_page_scheme() {
@@ -202,7 +239,14 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   }
   if (owns_data && config.on_data_owned) config.on_data_owned();
 
-  qt::LoopbackServer server(kPageOrigin, handler, config.local_file_scope);
+  // The close guard's call is the window's own; every other call goes to the command handler.
+  CloseGuard close_guard;
+  CommandHandler window_handler = [&close_guard, &handler](std::string_view command,
+                                                           std::string_view args_json) {
+    if (std::optional<CommandAnswer> own = close_guard.answer_call(command, args_json)) return *own;
+    return handler(command, args_json);
+  };
+  qt::LoopbackServer server(kPageOrigin, window_handler, config.local_file_scope);
   if (Status listening = server.listen(); !listening) return listening;
 
   // Off the record: nothing of the page's web storage outlives the window.
@@ -217,7 +261,7 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   bridge.setRunsOnSubFrames(false);
   bridge.setSourceCode(QString::fromStdString(bridge_script(server.base_url())));
 
-  auto view = std::make_unique<QWebEngineView>();
+  auto view = std::make_unique<AppWindow>(close_guard);
   auto* page = new AppPage(profile.get(), view.get());
   page->scripts().insert(bridge);
   page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);

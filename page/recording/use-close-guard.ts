@@ -1,0 +1,20 @@
+import { useEffect } from 'react';
+import { setUnsavedMedia } from '../host-access/host-commands';
+import { holdsUnsavedMedia, type RecordingState } from './recording-workflow';
+
+/**
+ * Whether closing the window now would lose the client's take: a recording under way, or an
+ * answer or a combined video that is not saved. An open camera alone loses nothing.
+ */
+export function holdsUnsavedTake(state: RecordingState): boolean {
+  if (state.phase === 'recording') return true;
+  return holdsUnsavedMedia(state) && (state.answer !== null || state.combined !== null);
+}
+
+/** Keeps the window told whether closing it should ask first. */
+export function useCloseGuard(state: RecordingState): void {
+  const unsaved = holdsUnsavedTake(state);
+  useEffect(() => {
+    void setUnsavedMedia(unsaved);
+  }, [unsaved]);
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Presses keys on the X display as a keyboard would: XTEST fake key events into the window
+that has the focus. Usage: press-keys.py [--focus <window id>] <key> [<key> ...] with X keysym
+names such as Escape, Tab, space, Return, or a modifier and a key joined by "+", e.g.
+shift+Tab. --focus first gives the keyboard focus to that window, as a window manager gives it
+to a window that opens. (DISPLAY names the display.)"""
+import ctypes
+import sys
+import time
+
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
+
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open display")
+
+
+def keycode(name):
+    keysym = x11.XStringToKeysym(name.encode())
+    code = x11.XKeysymToKeycode(display, keysym) if keysym else 0
+    if not code:
+        sys.exit(f"no key for {name}")
+    return code
+
+
+keys = sys.argv[1:]
+if keys[:1] == ["--focus"]:
+    REVERT_TO_PARENT = 2
+    x11.XSetInputFocus(display, int(keys[1], 0), REVERT_TO_PARENT, 0)
+    x11.XSync(display, 0)
+    time.sleep(0.2)
+    keys = keys[2:]
+
+for chord in keys:
+    *mods, key = chord.split("+")
+    codes = [keycode(MODIFIERS.get(m, m)) for m in mods] + [keycode(key)]
+    for code in codes:
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+    for code in reversed(codes):
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    x11.XFlush(display)
+    time.sleep(0.05)
+x11.XCloseDisplay(display)
