@@ -17,11 +17,6 @@ std::vector<std::filesystem::path> local_file_scope() {
   return scope;
 }
 
-ombrevo::shell::CommandAnswer run_command(std::string_view command, std::string_view args_json) {
-  ombrevo::bridge::CommandReply reply = ombrevo::bridge::answer_command(command, args_json);
-  return {reply.ok, std::move(reply.payload)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,7 +26,8 @@ int main(int argc, char** argv) {
   // Only the copy that owns the data folder may clear what an interrupted run left there:
   // a copy handing over must not take a temporary file from under a running save.
   config.on_data_owned = ombrevo::bridge::clean_up_after_interrupted_runs;
-  ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, run_command);
+  ombrevo::Status ran =
+      ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
   if (!ran) {
     std::cerr << "error while running Ombrevo Desktop: " << ran.error() << "\n";
     return 101;

@@ -72,4 +72,10 @@ Status keep_copy(const std::filesystem::path& target, const std::filesystem::pat
 // `file_name`.
 bool is_replace_temp_name(std::string_view file_name, std::string_view name);
 
+#ifdef _WIN32
+// A Windows path without its verbatim prefix: "\\?\C:\x" -> "C:\x",
+// "\\?\UNC\host\share" -> "\\host\share"; any other path as it is.
+std::wstring without_verbatim_prefix(std::wstring text);
+#endif
+
 }  // namespace ombrevo::platform

@@ -146,7 +146,7 @@ class Exchange : public QObject {
     qint64 receive_ms = receive_timer_.elapsed();
     QElapsedTimer command_timer;
     command_timer.start();
-    CommandAnswer answer;
+    bridge::CommandReply answer;
     try {
       answer = handler_(command_, body_->view());
     } catch (const std::bad_alloc&) {
