@@ -1,9 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DesktopPatientProgress } from '../host-access/app-state';
-import {
-  clientProgressLine,
-  summarizeClientProgress,
-} from './client-summary';
+import { clientProgressLine, summarizeClientProgress } from './client-summary';
 
 const progress: DesktopPatientProgress[] = [
   { patientId: 'a', levelId: 1, completed: true, lastPracticedAt: '2026-03-01T10:00:00.000Z' },
