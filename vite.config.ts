@@ -1,4 +1,5 @@
 import { defineConfig, type Plugin } from 'vite';
+import { projectVersion } from './scripts/project-version.mjs';
 
 // Without the host, a scenario card loads its thumbnail by its bare file name ("level7.png")
 // relative to the page; the development server answers those names from the installed media.
@@ -22,6 +23,7 @@ export default defineConfig(({ command }) => ({
   root: '.',
   publicDir: command === 'serve' ? 'public' : false,
   plugins: [bareThumbnails()],
+  define: { __APP_VERSION__: JSON.stringify(projectVersion()) },
   server: {
     port: 1420,
     strictPort: true,

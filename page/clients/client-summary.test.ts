@@ -1,11 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DesktopPatientProgress } from '../host-access/app-state';
-import {
-  clientProgressLine,
-  countCompletedLevels,
-  latestPracticeTimestamp,
-  summarizeClientProgress,
-} from './client-summary';
+import { clientProgressLine, summarizeClientProgress } from './client-summary';
 
 const progress: DesktopPatientProgress[] = [
   { patientId: 'a', levelId: 1, completed: true, lastPracticedAt: '2026-03-01T10:00:00.000Z' },
@@ -21,8 +16,9 @@ describe('client summaries', () => {
     ['b', 1, null],
     ['nobody', 0, null],
   ])('client %s: %i done, latest %s', (patientId, completed, latest) => {
-    expect(countCompletedLevels(progress, patientId)).toBe(completed);
-    expect(latestPracticeTimestamp(progress, patientId)).toBe(latest);
+    const summary = summarizeClientProgress(progress).get(patientId);
+    expect(summary?.completed ?? 0).toBe(completed);
+    expect(summary?.latestPracticedAt ?? null).toBe(latest);
   });
 
   it('writes the count, then the latest practice date after " · " when there is one', () => {

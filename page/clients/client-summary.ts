@@ -3,7 +3,7 @@ import { isProgressDone } from '../domain/done-rule';
 
 /** What the client list shows of one client's progress. */
 export type ClientProgressSummary = {
-  /** `countCompletedLevels`: records that count as done. */
+  /** `countCompletedLevels`: the client's records that count as done. */
   completed: number;
   /** `latestPracticeTimestamp`: the greatest non-empty `lastPracticedAt`, or null. */
   latestPracticedAt: string | null;
@@ -30,30 +30,6 @@ export function summarizeClientProgress(
     }
   }
   return summaries;
-}
-
-function summaryOf(progress: readonly DesktopPatientProgress[], patientId: string) {
-  return (
-    summarizeClientProgress(progress.filter((record) => record.patientId === patientId)).get(
-      patientId,
-    ) ?? noProgress
-  );
-}
-
-/** The number of the client's progress records that count as done. */
-export function countCompletedLevels(
-  progress: readonly DesktopPatientProgress[],
-  patientId: string,
-): number {
-  return summaryOf(progress, patientId).completed;
-}
-
-/** The client's latest practice time, or null when no record has one. */
-export function latestPracticeTimestamp(
-  progress: readonly DesktopPatientProgress[],
-  patientId: string,
-): string | null {
-  return summaryOf(progress, patientId).latestPracticedAt;
 }
 
 /** The calendar date of an instant in the local time zone, in the default locale's format. */

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   ageGroupChoices,
-  difficultyChoices,
   findScenario,
   type Scenario,
   scenarioCatalog,
@@ -241,7 +240,6 @@ describe('categorical values', () => {
       'Store & Errands',
     ]);
     expect(ageGroupChoices).toEqual(['All Ages', 'Young Child', 'Child', 'Teen']);
-    expect(difficultyChoices).toEqual([1, 2, 3]);
   });
 
   it.each([

@@ -121,4 +121,3 @@ export function distinctInOrder<K extends 'speakerType' | 'setting' | 'ageGroup'
 export const speakerChoices = distinctInOrder(scenarioCatalog, 'speakerType');
 export const settingChoices = distinctInOrder(scenarioCatalog, 'setting');
 export const ageGroupChoices = distinctInOrder(scenarioCatalog, 'ageGroup');
-export const difficultyChoices = distinctInOrder(scenarioCatalog, 'difficulty');

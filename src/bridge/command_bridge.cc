@@ -108,11 +108,7 @@ class Args {
 CommandReply success(std::string json) { return {true, std::move(json)}; }
 CommandReply failure(std::string text) { return {false, std::move(text)}; }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  state::append_json_string(out, text);
-  return out;
-}
+using state::json_string;
 
 std::string json_path(const std::filesystem::path& path) {
   return json_string(platform::path_to_utf8(path));

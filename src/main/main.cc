@@ -35,11 +35,6 @@ void reach_standard_error() {
 #endif
 }
 
-ombrevo::shell::CommandAnswer run_command(std::string_view command, std::string_view args_json) {
-  ombrevo::bridge::CommandReply reply = ombrevo::bridge::answer_command(command, args_json);
-  return {reply.ok, std::move(reply.payload)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +46,8 @@ int main(int argc, char** argv) {
   // Only the copy that owns the data folder may clear what an interrupted run left there:
   // a copy handing over must not take a temporary file from under a running save.
   config.on_data_owned = ombrevo::bridge::clean_up_after_interrupted_runs;
-  ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, run_command);
+  ombrevo::Status ran =
+      ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
   if (!ran) {
     reach_standard_error();
     std::cerr << "error while running Ombrevo Desktop: " << ran.error() << "\n";

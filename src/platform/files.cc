@@ -24,13 +24,6 @@ bool is_letter_or_digit(char c) {
 }
 
 #ifdef _WIN32
-// "\\?\C:\x" -> "C:\x", "\\?\UNC\host\share" -> "\\host\share".
-std::wstring without_verbatim_prefix(std::wstring text) {
-  if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\" + text.substr(7);
-  if (text.starts_with(L"\\\\?\\")) return text.substr(4);
-  return text;
-}
-
 bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::wstring& x = a.native();
   const std::wstring& y = b.native();

@@ -111,4 +111,10 @@ void observe_flushes_for_tests(std::function<void(const std::filesystem::path&)>
 // `file_name`.
 bool is_replace_temp_name(std::string_view file_name, std::string_view name);
 
+#ifdef _WIN32
+// A Windows path without its verbatim prefix: "\\?\C:\x" -> "C:\x",
+// "\\?\UNC\host\share" -> "\\host\share"; any other path as it is.
+std::wstring without_verbatim_prefix(std::wstring text);
+#endif
+
 }  // namespace ombrevo::platform

@@ -241,9 +241,7 @@ Result<std::filesystem::path> final_path(HANDLE entry) {
     }
     buffer.resize(length);
   }
-  if (buffer.starts_with(L"\\\\?\\UNC\\")) return std::filesystem::path(L"\\" + buffer.substr(7));
-  if (buffer.starts_with(L"\\\\?\\")) return std::filesystem::path(buffer.substr(4));
-  return std::filesystem::path(buffer);
+  return std::filesystem::path(without_verbatim_prefix(std::move(buffer)));
 }
 
 }  // namespace
@@ -312,6 +310,12 @@ Status keep_copy(const std::filesystem::path& target, const std::filesystem::pat
   if (!written) return Error(written.error());
   if (!*written) return Error(describe_windows_error(ERROR_FILE_EXISTS));
   return ok();
+}
+
+std::wstring without_verbatim_prefix(std::wstring text) {
+  if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\" + text.substr(7);
+  if (text.starts_with(L"\\\\?\\")) return text.substr(4);
+  return text;
 }
 
 }  // namespace ombrevo::platform

@@ -12,15 +12,6 @@ std::string describe_errno(int error_number) {
   return std::error_code(error_number, std::generic_category()).message();
 }
 
-std::string describe_error(const std::error_code& error) {
-#ifdef _WIN32
-  if (error.category() == std::system_category()) {
-    return describe_windows_error(static_cast<unsigned long>(error.value()));
-  }
-#endif
-  return error.message();
-}
-
 #ifdef _WIN32
 std::string describe_windows_error(unsigned long error_code) {
   wchar_t* buffer = nullptr;

@@ -6,26 +6,26 @@
 
 namespace ombrevo::shell {
 
-std::optional<CommandAnswer> CloseGuard::answer_call(std::string_view command,
+std::optional<bridge::CommandReply> CloseGuard::answer_call(std::string_view command,
                                                      std::string_view args_json) {
   if (command != kSetUnsavedMediaCommand) return std::nullopt;
   const std::string prefix = "Invalid args `unsaved` for command `" + std::string(command) + "`: ";
   std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
   auto parsed = state::parse_json(source, state::RepeatedKeys::kLastWins);
   if (!parsed) {
-    return CommandAnswer{
+    return bridge::CommandReply{
         false, "Invalid args for command `" + std::string(command) + "`: " + parsed.error()};
   }
   using Type = state::JsonValue::Type;
   if (parsed->type != Type::kObject && parsed->type != Type::kNull) {
-    return CommandAnswer{
+    return bridge::CommandReply{
         false, "Invalid args for command `" + std::string(command) + "`: expected a JSON object"};
   }
   const state::JsonValue* member = parsed->find("unsaved");
-  if (member == nullptr) return CommandAnswer{false, prefix + "missing"};
-  if (member->type != Type::kBool) return CommandAnswer{false, prefix + "expected a boolean"};
+  if (member == nullptr) return bridge::CommandReply{false, prefix + "missing"};
+  if (member->type != Type::kBool) return bridge::CommandReply{false, prefix + "expected a boolean"};
   unsaved_ = member->boolean;
-  return CommandAnswer{true, "null"};
+  return bridge::CommandReply{true, "null"};
 }
 
 }  // namespace ombrevo::shell

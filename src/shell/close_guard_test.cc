@@ -19,7 +19,7 @@ TEST(CloseGuard, RecordsTheLastValueAndAnswersNull) {
       {R"({"unsaved":false,"unsaved":true})", true},  // the later member counts
   };
   for (const Step& step : steps) {
-    std::optional<CommandAnswer> answer = guard.answer_call("set_unsaved_media", step.args);
+    std::optional<bridge::CommandReply> answer = guard.answer_call("set_unsaved_media", step.args);
     ASSERT_TRUE(answer.has_value()) << step.args;
     EXPECT_TRUE(answer->ok) << step.args;
     EXPECT_EQ(answer->payload, "null") << step.args;
@@ -46,7 +46,7 @@ TEST(CloseGuard, RefusesBadArgumentsAndKeepsTheLastValue) {
   for (const Case& c : cases) {
     CloseGuard guard;
     ASSERT_TRUE(guard.answer_call("set_unsaved_media", R"({"unsaved":true})")->ok);
-    std::optional<CommandAnswer> answer = guard.answer_call("set_unsaved_media", c.args);
+    std::optional<bridge::CommandReply> answer = guard.answer_call("set_unsaved_media", c.args);
     ASSERT_TRUE(answer.has_value()) << c.args;
     EXPECT_FALSE(answer->ok) << c.args;
     EXPECT_EQ(answer->payload.rfind(c.error_start, 0), 0u) << c.args << " -> " << answer->payload;

@@ -191,10 +191,4 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  state::append_json_string(out, text);
-  return out;
-}
-
 }  // namespace ombrevo::shell

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "state/records.h"
+
 // Toolkit-free pieces of the loopback HTTP server: request heads, byte ranges, response heads.
 namespace ombrevo::shell {
 
@@ -59,7 +61,6 @@ std::string response_head(int status,
 // True when `a` and `b` are equal; the time taken depends only on their lengths.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-// `text` as a JSON string literal, quotes included.
-std::string json_string(std::string_view text);
+using state::json_string;
 
 }  // namespace ombrevo::shell

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/command_bridge.h"
 #include "platform/result.h"
 
 // The desktop web-view shell: one window whose whole client area is a web view showing the
@@ -31,16 +32,9 @@
 //     (qt/single_instance.h); WebView2 on a named pipe.
 namespace ombrevo::shell {
 
-// Outcome of one command: on success `payload` is the result's compact JSON text, on
-// failure it is the error text itself (plain text).
-struct CommandAnswer {
-  bool ok = false;
-  std::string payload;
-};
-
 // Runs one call from the page synchronously on the UI thread and answers it.
 using CommandHandler =
-    std::function<CommandAnswer(std::string_view command, std::string_view args_json)>;
+    std::function<bridge::CommandReply(std::string_view command, std::string_view args_json)>;
 
 struct ShellConfig {
   std::string window_label = "main";

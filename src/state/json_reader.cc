@@ -16,6 +16,22 @@ namespace {
 
 using Type = JsonValue::Type;
 
+// The line (from 1) that the byte at `offset` of `text` lies on, and where that line starts.
+struct LinePosition {
+  std::size_t line;
+  std::size_t line_start;
+};
+LinePosition line_position(std::string_view text, std::size_t offset) {
+  LinePosition position{1, 0};
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++position.line;
+      position.line_start = i + 1;
+    }
+  }
+  return position;
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -181,16 +197,11 @@ class Parser {
   std::size_t at() const { return static_cast<std::size_t>(p_ - begin_); }
 
   bool fail(const char* where, const std::string& what) {
-    std::size_t line = 1;
-    const char* line_start = begin_;
-    for (const char* q = begin_; q < where; ++q) {
-      if (*q == '\n') {
-        ++line;
-        line_start = q + 1;
-      }
-    }
-    error_ = what + " at line " + std::to_string(line) + ", column " +
-             std::to_string(where - line_start + 1);
+    std::size_t offset = static_cast<std::size_t>(where - begin_);
+    LinePosition position =
+        line_position({begin_, static_cast<std::size_t>(end_ - begin_)}, offset);
+    error_ = what + " at line " + std::to_string(position.line) + ", column " +
+             std::to_string(offset - position.line_start + 1);
     return false;
   }
   bool fail_here(const std::string& what) {
@@ -511,16 +522,9 @@ const JsonValue* JsonValue::find(std::string_view key) const {
 
 std::string describe_position(std::string_view text, std::size_t offset) {
   if (offset > text.size()) offset = text.size();
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  std::size_t column = offset > line_start ? offset - line_start : 1;
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  LinePosition position = line_position(text, offset);
+  std::size_t column = offset > position.line_start ? offset - position.line_start : 1;
+  return "line " + std::to_string(position.line) + ", column " + std::to_string(column);
 }
 
 Result<JsonValue> parse_json(std::string_view text, RepeatedKeys repeated_keys) {

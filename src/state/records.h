@@ -65,4 +65,7 @@ std::string write_compact_json(const DesktopAppState& state);
 // everything else (non-ASCII included) as it is.
 void append_json_string(std::string& out, std::string_view text);
 
+// `text` as a JSON string literal, quotes included (append_json_string() into a new text).
+std::string json_string(std::string_view text);
+
 }  // namespace ombrevo::state

@@ -108,7 +108,7 @@ class Exchange : public QObject {
       auto answered = std::make_shared<bool>(false);
       std::weak_ptr<CallQueue> queue = calls_;
       QPointer<Exchange> self(this);
-      DeferredAnswer answer_later = [answered, queue, self, receive_ms](CommandAnswer reply) {
+      DeferredAnswer answer_later = [answered, queue, self, receive_ms](bridge::CommandReply reply) {
         if (*answered) return;
         *answered = true;
         // The peer may have gone meanwhile; the queue moves on all the same.
@@ -128,7 +128,7 @@ class Exchange : public QObject {
       if (taken) return;
       calls_->busy_ = false;
     }
-    CommandAnswer reply;
+    bridge::CommandReply reply;
     try {
       reply = calls_->handler_(command_, body_->view());
     } catch (const std::bad_alloc&) {
@@ -242,7 +242,7 @@ class Exchange : public QObject {
              json_string("Not enough memory to receive the call: " + command_) + "}");
   }
 
-  void answer(CommandAnswer reply, qint64 receive_ms) {
+  void answer(bridge::CommandReply reply, qint64 receive_ms) {
     if (phase_ == Phase::kAnswered) return;
     qint64 command_ms = command_timer_.elapsed();
     bool large = body_ && body_->size() >= limits_.large_body_size;

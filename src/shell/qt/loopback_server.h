@@ -35,7 +35,7 @@ struct LoopbackLimits {
 
 // Answers a call that the backend can only finish later (printing the page runs in the engine).
 // Must be called exactly once, on the UI thread; later calls are ignored.
-using DeferredAnswer = std::function<void(CommandAnswer)>;
+using DeferredAnswer = std::function<void(bridge::CommandReply)>;
 
 // Takes a call before the command handler: returns true when it has taken the call, which it then
 // answers through `answer`, at once or later; false leaves the call to the command handler.

@@ -100,9 +100,10 @@ class LoopbackServerTest : public ::testing::Test {
         "ombrevo://app",
         [this](std::string_view command, std::string_view args) {
           calls_.emplace_back(std::string(command) + " " + std::string(args));
-          if (command == "fails") return CommandAnswer{false, "Could not save: \"disk\" full"};
+          if (command == "fails")
+            return bridge::CommandReply{false, "Could not save: \"disk\" full"};
           if (command == "exhausts") throw std::bad_alloc();
-          return CommandAnswer{true, "{\"echo\":" + std::string(args) + "}"};
+          return bridge::CommandReply{true, "{\"echo\":" + std::string(args) + "}"};
         },
         [this] { return std::vector<fs::path>{root_ / "scope"}; }, limits);
     ASSERT_TRUE(server_->listen().has_value());

@@ -59,7 +59,7 @@ std::optional<std::string_view> path_on_origin(std::string_view uri, std::string
   return path;
 }
 
-std::string bridge_answer_json(const CommandAnswer& answer) {
+std::string bridge_answer_json(const bridge::CommandReply& answer) {
   return answer.ok ? "{\"ok\":true,\"result\":" + answer.payload + "}"
                    : "{\"ok\":false,\"error\":" + json_string(answer.payload) + "}";
 }
@@ -225,7 +225,7 @@ void WebViewHost::run_calls() {
     std::shared_ptr<RequestEvent> event = calls_.front().event;
     std::string command = calls_.front().command;
     auto answered = std::make_shared<bool>(false);
-    AnswerLater answer = [this, event, answered](CommandAnswer outcome) {
+    AnswerLater answer = [this, event, answered](bridge::CommandReply outcome) {
       if (*answered) return;
       *answered = true;
       WebResponse response = plain(200, "OK");
@@ -249,7 +249,7 @@ void WebViewHost::run_calls() {
       backend->second(*body, answer);
       continue;
     }
-    CommandAnswer outcome;
+    bridge::CommandReply outcome;
     try {
       outcome = handler_(command, *body);
     } catch (const std::bad_alloc&) {

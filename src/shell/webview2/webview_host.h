@@ -81,7 +81,7 @@ enum class PermissionKind { kCamera, kMicrophone, kOther };
 
 // Completes a command that the backend answers itself, now or later (e.g. once a file is
 // written); must be called exactly once, on the UI thread.
-using AnswerLater = std::function<void(CommandAnswer)>;
+using AnswerLater = std::function<void(bridge::CommandReply)>;
 // A command that the backend answers itself instead of the core handler.
 using BackendCommand = std::function<void(std::string_view args_json, AnswerLater answer)>;
 
@@ -136,6 +136,6 @@ class WebViewHost {
 std::optional<std::string_view> path_on_origin(std::string_view uri, std::string_view origin);
 
 // The answer body of a bridge call: {"ok":true,"result":...} or {"ok":false,"error":"..."}.
-std::string bridge_answer_json(const CommandAnswer& answer);
+std::string bridge_answer_json(const bridge::CommandReply& answer);
 
 }  // namespace ombrevo::shell::webview2

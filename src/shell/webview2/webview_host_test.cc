@@ -109,8 +109,8 @@ class WebViewHostTest : public ::testing::Test {
     return [this](std::string_view command, std::string_view args) {
       ran_.push_back(std::string(command) + " " + std::string(args));
       if (during_command_) during_command_(command);
-      return command == "fail" ? CommandAnswer{false, "It \"failed\""}
-                               : CommandAnswer{true, "{\"echo\":" + std::string(args) + "}"};
+      return command == "fail" ? bridge::CommandReply{false, "It \"failed\""}
+                               : bridge::CommandReply{true, "{\"echo\":" + std::string(args) + "}"};
     };
   }
 

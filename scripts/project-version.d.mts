@@ -1,0 +1,2 @@
+/** The application's version, from the CMake project() version. */
+export function projectVersion(): string;
