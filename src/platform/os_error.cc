@@ -29,4 +29,13 @@ std::string describe_windows_error(unsigned long error_code) {
 }
 #endif
 
+std::string describe_error(const std::error_code& error) {
+#ifdef _WIN32
+  if (error.category() == std::system_category()) {
+    return describe_windows_error(static_cast<unsigned long>(error.value()));
+  }
+#endif
+  return error.message();
+}
+
 }  // namespace ombrevo::platform

@@ -7,7 +7,7 @@
 namespace ombrevo::shell {
 
 std::optional<bridge::CommandReply> CloseGuard::answer_call(std::string_view command,
-                                                     std::string_view args_json) {
+                                                            std::string_view args_json) {
   if (command != kSetUnsavedMediaCommand) return std::nullopt;
   const std::string prefix = "Invalid args `unsaved` for command `" + std::string(command) + "`: ";
   std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
@@ -23,7 +23,8 @@ std::optional<bridge::CommandReply> CloseGuard::answer_call(std::string_view com
   }
   const state::JsonValue* member = parsed->find("unsaved");
   if (member == nullptr) return bridge::CommandReply{false, prefix + "missing"};
-  if (member->type != Type::kBool) return bridge::CommandReply{false, prefix + "expected a boolean"};
+  if (member->type != Type::kBool)
+    return bridge::CommandReply{false, prefix + "expected a boolean"};
   unsaved_ = member->boolean;
   return bridge::CommandReply{true, "null"};
 }
