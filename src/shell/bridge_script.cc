@@ -5,12 +5,12 @@
 namespace ombrevo::shell {
 namespace {
 
-// Receives `serverBase` from the JSON literal put in front of it.
+// Receives `invokeServer`, `fileServer` and `textBody` from the literals put in front of it.
 constexpr std::string_view kBridgeBody = R"JS(
   'use strict';
   if (window.__OMBREVO_HOST__) return;
-  const invokeBase = serverBase + '/invoke/';
-  const fileBase = serverBase + '/';
+  const invokeBase = invokeServer + '/invoke/';
+  const fileBase = fileServer + '/';
   const longText = 1 << 16;
   const largeBody = 1 << 20;
   // The host starts the engine with gc() exposed (see the Qt shell); taken before page script
@@ -58,14 +58,15 @@ constexpr std::string_view kBridgeBody = R"JS(
   function invoke(command, args) {
     let body;
     try {
-      body = requestBody(args == null ? {} : args);
+      const argument = args == null ? {} : args;
+      body = textBody ? JSON.stringify(argument) : requestBody(argument);
     } catch (error) {
       return Promise.reject(String(error));
     }
     // The engine keeps a Blob's bytes in the host process until the page's garbage collector
     // reaches the Blob, which nothing prompts soon after a large save: collect once the call
     // has ended, so that the host's memory comes back.
-    const large = body.size >= largeBody;
+    const large = (textBody ? body.length : body.size) >= largeBody;
     const settled = () => {
       body = null;
       if (large && collectGarbage) setTimeout(collectGarbage, 0);
@@ -108,7 +109,13 @@ constexpr std::string_view kBridgeBody = R"JS(
 }  // namespace
 
 std::string bridge_script(std::string_view server_base) {
-  return "(() => {\n  const serverBase = " + json_string(server_base) + ";" +
+  return bridge_script(BridgeRoutes{server_base, server_base, false});
+}
+
+std::string bridge_script(const BridgeRoutes& routes) {
+  return "(() => {\n  const invokeServer = " + json_string(routes.invoke_base) +
+         ";\n  const fileServer = " + json_string(routes.file_base) +
+         ";\n  const textBody = " + (routes.text_body ? "true" : "false") + ";" +
          std::string(kBridgeBody) + "})();\n";
 }
 

@@ -14,4 +14,15 @@ namespace ombrevo::shell {
 // `server_base` is "http://<secret>.localhost:<port>"; it goes only into this script.
 std::string bridge_script(std::string_view server_base);
 
+// The same object with calls and files on separate origins: invoke() POSTs to
+// `invoke_base` + "/invoke/" + ..., convertFileSrc() gives `file_base` + "/" + .... With
+// `text_body` the call's body is the argument object's JSON text instead of a Blob (for an
+// engine that hands the host no Blob-backed request body).
+struct BridgeRoutes {
+  std::string_view invoke_base;
+  std::string_view file_base;
+  bool text_body = false;
+};
+std::string bridge_script(const BridgeRoutes& routes);
+
 }  // namespace ombrevo::shell

@@ -81,8 +81,11 @@ void WebViewHost::start(WebView& view, std::function<void(std::string)> failed) 
   view.add_request_filter(std::string(kFileOrigin) + "/*");
   // The first navigation waits for the script, so that the bridge object is there before any
   // page script runs.
+  // Calls go to the page's own origin: the engine is known to drop the body of a cross-origin
+  // POST, and of a Blob-backed one, on its way to the host, so the body is plain JSON text.
   view.add_script_on_document_created(
-      bridge_script(kFileOrigin), [this, &view, failed = std::move(failed)](bool added) {
+      bridge_script(BridgeRoutes{kPageOrigin, kFileOrigin, true}),
+      [this, &view, failed = std::move(failed)](bool added) {
         if (!added) return failed("the bridge script could not be placed into the page");
         view.navigate(entry_uri());
       });
@@ -100,7 +103,7 @@ bool WebViewHost::allow_navigation(std::string_view uri) {
 void WebViewHost::on_request(std::shared_ptr<RequestEvent> event) {
   const WebRequest& request = event->request();
   if (auto path = path_on_origin(request.uri, kPageOrigin)) {
-    return answer_page(*event, *path);
+    return answer_page(std::move(event), *path);
   }
   if (auto path = path_on_origin(request.uri, kFileOrigin)) {
     return answer_file_origin(std::move(event), *path);
@@ -108,21 +111,32 @@ void WebViewHost::on_request(std::shared_ptr<RequestEvent> event) {
   event->respond(plain(404, "Not Found"));
 }
 
-void WebViewHost::answer_page(RequestEvent& event, std::string_view path) {
-  const std::string& method = event.request().method;
-  if (method != "GET" && method != "HEAD") return event.respond(plain(405, "Method Not Allowed"));
+void WebViewHost::answer_page(std::shared_ptr<RequestEvent> event, std::string_view path) {
+  const WebRequest& request = event->request();
+  const std::string& method = request.method;
+  if (method == "POST" && path.starts_with(kInvokeRoute)) {
+    // Same-origin calls carry the page's Origin; anything else is not the page.
+    if (auto origin = request.header("Origin"); origin && *origin != kPageOrigin) {
+      return event->respond(plain(403, "Forbidden"));
+    }
+    std::optional<std::string> command = percent_decode(path.substr(kInvokeRoute.size()));
+    if (!command || command->empty()) return event->respond(plain(400, "Bad Request"));
+    calls_.push_back({std::move(event), std::move(*command)});
+    return run_calls();
+  }
+  if (method != "GET" && method != "HEAD") return event->respond(plain(405, "Method Not Allowed"));
   Result<PageResponse> page = answer_page_request(page_, path);
-  if (!page) return event.respond(plain(404, "Not Found"));
+  if (!page) return event->respond(plain(404, "Not Found"));
   WebResponse response = plain(200, "OK");
   response.headers.emplace_back("Content-Type", page->media_type);
   response.headers.emplace_back("Cache-Control", "no-cache");
   if (method == "GET") response.body = std::move(page->body);
-  event.respond(std::move(response));
+  event->respond(std::move(response));
 }
 
 void WebViewHost::answer_file_origin(std::shared_ptr<RequestEvent> event, std::string_view path) {
   const WebRequest& request = event->request();
-  // Calls and files are only for the page: a request that names another origin is refused.
+  // Files are only for the page: a request that names another origin is refused.
   if (auto origin = request.header("Origin"); origin && *origin != kPageOrigin) {
     WebResponse refused = plain(403, "Forbidden");
     allow_page_origin(refused);
@@ -131,24 +145,9 @@ void WebViewHost::answer_file_origin(std::shared_ptr<RequestEvent> event, std::s
   if (request.method == "OPTIONS") {
     WebResponse response = plain(204, "No Content");
     allow_page_origin(response);
-    response.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, POST");
+    response.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD");
     response.headers.emplace_back("Access-Control-Allow-Headers", "Range");
     return event->respond(std::move(response));
-  }
-  if (path.starts_with(kInvokeRoute)) {
-    if (request.method != "POST") {
-      WebResponse refused = plain(405, "Method Not Allowed");
-      allow_page_origin(refused);
-      return event->respond(std::move(refused));
-    }
-    std::optional<std::string> command = percent_decode(path.substr(kInvokeRoute.size()));
-    if (!command || command->empty()) {
-      WebResponse refused = plain(400, "Bad Request");
-      allow_page_origin(refused);
-      return event->respond(std::move(refused));
-    }
-    calls_.push_back({std::move(event), std::move(*command)});
-    return run_calls();
   }
   answer_file(*event, path);
 }

@@ -99,8 +99,9 @@ class WebViewHost {
   // in place, the first navigation to the entry page. `failed` runs if the script is refused.
   void start(WebView& view, std::function<void(std::string)> failed);
 
-  // Answers a request on either origin (anything else is answered 404). Bridge calls are run
-  // one at a time, in arrival order, each answered once.
+  // Answers a request on either origin (anything else is answered 404). Bridge calls (POST
+  // /invoke/<command> on the page origin) are run one at a time, in arrival order, each
+  // answered once.
   void on_request(std::shared_ptr<RequestEvent> event);
 
   // Camera and microphone for the page origin only; everything else denied.
@@ -117,7 +118,7 @@ class WebViewHost {
     std::string command;
   };
 
-  void answer_page(RequestEvent& event, std::string_view path);
+  void answer_page(std::shared_ptr<RequestEvent> event, std::string_view path);
   void answer_file_origin(std::shared_ptr<RequestEvent> event, std::string_view path);
   void answer_file(RequestEvent& event, std::string_view encoded_path);
   void run_calls();

@@ -68,7 +68,7 @@ std::shared_ptr<FakeRequest> page_get(std::string path) {
 
 std::shared_ptr<FakeRequest> call(std::string command, std::string body) {
   return std::make_shared<FakeRequest>(
-      "POST", std::string(kFileOrigin) + "/invoke/" + encode_uri_component(command),
+      "POST", std::string(kPageOrigin) + "/invoke/" + encode_uri_component(command),
       std::move(body), Headers{{"Origin", std::string(kPageOrigin)}});
 }
 
@@ -131,7 +131,12 @@ TEST_F(WebViewHostTest, StartPlacesTheBridgeBeforeTheFirstNavigation) {
   EXPECT_EQ(view.calls, before);
   ASSERT_EQ(view.scripts.size(), 1u);
   EXPECT_NE(view.scripts[0].find("__OMBREVO_HOST__"), std::string::npos);
-  EXPECT_NE(view.scripts[0].find("\"https://files.ombrevo.invalid\""), std::string::npos);
+  // Calls to the page's own origin as JSON text, files from the second origin.
+  EXPECT_NE(view.scripts[0].find("invokeServer = \"https://page.ombrevo.invalid\""),
+            std::string::npos);
+  EXPECT_NE(view.scripts[0].find("fileServer = \"https://files.ombrevo.invalid\""),
+            std::string::npos);
+  EXPECT_NE(view.scripts[0].find("textBody = true"), std::string::npos);
   view.script_added(true);
   ASSERT_EQ(view.calls.size(), 4u);
   EXPECT_EQ(view.calls.back(), "navigate https://page.ombrevo.invalid/index.html");
@@ -240,14 +245,15 @@ TEST_F(WebViewHostTest, RefusedRequestsRunNothing) {
     Headers headers;
     int status;
   };
+  const std::string page(kPageOrigin);
   const std::string files(kFileOrigin);
   const Case cases[] = {
-      {"GET", files + "/invoke/x", {}, 405},
-      {"POST", files + "/invoke/x", {{"Origin", "https://evil.example"}}, 403},
-      {"POST", files + "/invoke/%zz", {}, 400},
-      {"POST", files + "/invoke/", {}, 400},
-      {"POST", std::string(kPageOrigin) + "/invoke/x", {}, 405},
-      {"GET", "https://files.ombrevo.invalid.evil.example/invoke/x", {}, 404},
+      {"POST", page + "/invoke/x", {{"Origin", "https://evil.example"}}, 403},
+      {"POST", page + "/invoke/%zz", {}, 400},
+      {"POST", page + "/invoke/", {}, 400},
+      {"PUT", page + "/invoke/x", {}, 405},
+      {"POST", files + "/invoke/x", {}, 405},
+      {"POST", "https://page.ombrevo.invalid.evil.example/invoke/x", {}, 404},
       {"DELETE", files + "/%2Ftmp", {}, 405},
   };
   for (const Case& c : cases) {
