@@ -27,7 +27,8 @@ class CloseGuard {
   // Answers set_unsaved_media: records the value and answers null, or fails with
   // "Invalid args ..." in the command bridge's form (the recorded value then stays as it was).
   // nullopt for any other command, which the caller hands to the command handler.
-  std::optional<bridge::CommandReply> answer_call(std::string_view command, std::string_view args_json);
+  std::optional<bridge::CommandReply> answer_call(std::string_view command,
+                                                  std::string_view args_json);
 
   // The last value the page sent; false until it sends one.
   bool unsaved() const { return unsaved_; }

@@ -108,7 +108,8 @@ class Exchange : public QObject {
       auto answered = std::make_shared<bool>(false);
       std::weak_ptr<CallQueue> queue = calls_;
       QPointer<Exchange> self(this);
-      DeferredAnswer answer_later = [answered, queue, self, receive_ms](bridge::CommandReply reply) {
+      DeferredAnswer answer_later = [answered, queue, self,
+                                     receive_ms](bridge::CommandReply reply) {
         if (*answered) return;
         *answered = true;
         // The peer may have gone meanwhile; the queue moves on all the same.

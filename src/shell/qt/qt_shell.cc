@@ -243,7 +243,8 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   CloseGuard close_guard;
   CommandHandler window_handler = [&close_guard, &handler](std::string_view command,
                                                            std::string_view args_json) {
-    if (std::optional<bridge::CommandReply> own = close_guard.answer_call(command, args_json)) return *own;
+    if (std::optional<bridge::CommandReply> own = close_guard.answer_call(command, args_json))
+      return *own;
     return handler(command, args_json);
   };
   qt::LoopbackServer server(kPageOrigin, window_handler, config.local_file_scope);
