@@ -500,6 +500,12 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
 
   webview2::DataFolderClaim claim = webview2::claim_data_folder(config.instance_folder);
   if (claim.claim() == webview2::Claim::kHandedOver) return ok();
+  if (claim.claim() == webview2::Claim::kAlreadyOpen) {
+    // Never a second window on the same data: say so, and end as a hand-over would.
+    MessageBoxW(nullptr, webview2::kAlreadyOpenMessage, webview2::kAlreadyOpenTitle,
+                MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    return ok();
+  }
   if (claim.claim() == webview2::Claim::kFirst && config.on_data_owned) config.on_data_owned();
 
   Result<Loader> loader = load_loader();
