@@ -2,6 +2,7 @@
 // translation between the engine's COM interfaces and WebViewHost lives here.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -14,8 +15,10 @@
 #include "platform/app_dirs.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
+#include "shell/close_guard.h"
 #include "shell/page_files.h"
 #include "shell/shell.h"
+#include "shell/webview2/close_request.h"
 #include "shell/webview2/file_range_stream.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/webview_host.h"
@@ -273,6 +276,8 @@ class EngineView final : public webview2::WebView {
 struct Window {
   const ShellConfig* config = nullptr;
   WebViewHost* host = nullptr;
+  const CloseGuard* close_guard = nullptr;
+  bool asking_to_close = false;  // the close guard's question is showing
   HWND hwnd = nullptr;
   Ref<ICoreWebView2Environment> environment;
   Ref<ICoreWebView2Controller> controller;
@@ -300,6 +305,33 @@ void show_and_focus(HWND hwnd) {
   SetFocus(hwnd);
 }
 
+// The close guard's question, "Keep working" the default; Escape and the title bar's close
+// button keep working too.
+webview2::CloseChoice ask_discard_unsaved(HWND owner) {
+  constexpr int kDiscardId = 100;
+  constexpr int kKeepId = 101;
+  const std::wstring title = widen(kCloseGuardTitle);
+  const std::wstring question = widen(kCloseGuardQuestion);
+  const std::wstring discard = widen(kCloseGuardDiscard);
+  const std::wstring keep = widen(kCloseGuardKeep);
+  const TASKDIALOG_BUTTON buttons[] = {{kDiscardId, discard.c_str()}, {kKeepId, keep.c_str()}};
+  TASKDIALOGCONFIG dialog{};
+  dialog.cbSize = sizeof dialog;
+  dialog.hwndParent = owner;
+  dialog.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  dialog.pszWindowTitle = title.c_str();
+  dialog.pszMainIcon = TD_WARNING_ICON;
+  dialog.pszMainInstruction = question.c_str();
+  dialog.cButtons = ARRAYSIZE(buttons);
+  dialog.pButtons = buttons;
+  dialog.nDefaultButton = kKeepId;
+  int chosen = 0;
+  if (FAILED(TaskDialogIndirect(&dialog, &chosen, nullptr, nullptr))) {
+    return webview2::CloseChoice::kKeep;
+  }
+  return chosen == kDiscardId ? webview2::CloseChoice::kDiscard : webview2::CloseChoice::kKeep;
+}
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (message) {
@@ -323,6 +355,17 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_CLOSE:
+      if (window != nullptr && window->close_guard != nullptr) {
+        if (window->asking_to_close) return 0;  // one question at a time
+        window->asking_to_close = true;
+        bool closes =
+            webview2::may_close(*window->close_guard, [hwnd] { return ask_discard_unsaved(hwnd); });
+        window->asking_to_close = false;
+        if (!closes) return 0;
+      }
+      DestroyWindow(hwnd);
+      return 0;
     case webview2::kHandOverMessage:
       show_and_focus(hwnd);
       return webview2::kHandOverAnswer;
@@ -525,9 +568,12 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
   std::filesystem::path engine_data = local.value() / L"EBWebView";
 
   WebViewHost host(config, handler_fn, embedded_page());
+  CloseGuard close_guard;
+  webview2::add_close_guard_command(host, close_guard);
   Window window;
   window.config = &config;
   window.host = &host;
+  window.close_guard = &close_guard;
 
   auto environment_created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                      HRESULT, ICoreWebView2Environment*>(
