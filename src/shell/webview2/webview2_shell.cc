@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "shell/shell.h"
 #include "shell/webview2/close_request.h"
 #include "shell/webview2/file_range_stream.h"
+#include "shell/webview2/report_commands.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/webview_host.h"
 
@@ -523,6 +525,53 @@ void create_controller(Window& window) {
   if (FAILED(started)) window.fail("the web view could not be created: " + describe(started));
 }
 
+// The paper of the user's region (A4, or Letter where the U.S. measurement system is set).
+webview2::PaperSize user_paper() {
+  wchar_t measure[4] = L"";
+  if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IMEASURE, measure, ARRAYSIZE(measure)) ==
+      0) {
+    measure[0] = L'\0';
+  }
+  return webview2::paper_for_measure(measure);
+}
+
+// Prints the page as it shows now into `path`: the user's paper, no margins, no header or
+// footer, backgrounds printed. `printed` runs once the engine is done (at once on failure).
+void print_to_pdf(Window& window, const std::filesystem::path& path,
+                  std::function<void(bool)> printed) {
+  auto view = window.view.query<ICoreWebView2_7>(IID_ICoreWebView2_7);
+  auto environment =
+      window.environment.query<ICoreWebView2Environment6>(IID_ICoreWebView2Environment6);
+  Ref<ICoreWebView2PrintSettings> settings;
+  if (!view || !environment || FAILED(environment->CreatePrintSettings(settings.out())) ||
+      !settings) {
+    printed(false);
+    return;
+  }
+  webview2::PaperSize paper = user_paper();
+  settings->put_Orientation(COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT);
+  settings->put_PageWidth(paper.width);
+  settings->put_PageHeight(paper.height);
+  settings->put_MarginTop(0);
+  settings->put_MarginBottom(0);
+  settings->put_MarginLeft(0);
+  settings->put_MarginRight(0);
+  settings->put_ShouldPrintBackgrounds(TRUE);
+  settings->put_ShouldPrintHeaderAndFooter(FALSE);
+  auto done = handler<ICoreWebView2PrintToPdfCompletedHandler, HRESULT, BOOL>(
+      IID_ICoreWebView2PrintToPdfCompletedHandler, [printed](HRESULT result, BOOL succeeded) {
+        printed(SUCCEEDED(result) && succeeded);
+        return S_OK;
+      });
+  if (FAILED(view->PrintToPdf(path.c_str(), settings.get(), done.get()))) printed(false);
+}
+
+// Hands `file` to the system's viewer for its type.
+bool open_with_system(const std::filesystem::path& file) {
+  HINSTANCE opened = ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(opened) > 32;
+}
+
 class ComApartment {
  public:
   ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
@@ -574,6 +623,11 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
   window.config = &config;
   window.host = &host;
   window.close_guard = &close_guard;
+  webview2::add_report_commands(
+      host, {[&window](const std::filesystem::path& path, std::function<void(bool)> printed) {
+               print_to_pdf(window, path, std::move(printed));
+             },
+             open_with_system});
 
   auto environment_created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                      HRESULT, ICoreWebView2Environment*>(
