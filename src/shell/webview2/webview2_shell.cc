@@ -34,6 +34,10 @@ using webview2::WebViewHost;
 
 constexpr int kIconId = 32512;
 
+// A printing engine that never calls back would hold every later call: give up after this.
+constexpr UINT_PTR kPrintTimer = 1;
+constexpr UINT kPrintTimeoutMs = 120'000;
+
 // Owns one COM reference.
 template <typename T>
 class Ref {
@@ -292,6 +296,14 @@ struct Window {
     if (hwnd != nullptr) DestroyWindow(hwnd);
   }
 
+  std::function<void(bool)> printing;  // the report being printed, until done or timed out
+
+  // Ends the print under way, if any: `printed` tells whether a PDF was written.
+  void finish_print(bool printed) {
+    if (hwnd != nullptr) KillTimer(hwnd, kPrintTimer);
+    if (auto done = std::exchange(printing, nullptr)) done(printed);
+  }
+
   void fit_view() {
     if (!controller) return;
     RECT bounds;
@@ -357,6 +369,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_TIMER:
+      if (wparam == kPrintTimer && window != nullptr) window->finish_print(false);
+      return 0;
     case WM_CLOSE:
       if (window != nullptr && window->close_guard != nullptr) {
         if (window->asking_to_close) return 0;  // one question at a time
@@ -536,7 +551,8 @@ webview2::PaperSize user_paper() {
 }
 
 // Prints the page as it shows now into `path`: the user's paper, no margins, no header or
-// footer, backgrounds printed. `printed` runs once the engine is done (at once on failure).
+// footer, backgrounds printed. `printed` runs once the engine is done (at once on failure, false
+// after kPrintTimeoutMs).
 void print_to_pdf(Window& window, const std::filesystem::path& path,
                   std::function<void(bool)> printed) {
   auto view = window.view.query<ICoreWebView2_7>(IID_ICoreWebView2_7);
@@ -559,11 +575,15 @@ void print_to_pdf(Window& window, const std::filesystem::path& path,
   settings->put_ShouldPrintBackgrounds(TRUE);
   settings->put_ShouldPrintHeaderAndFooter(FALSE);
   auto done = handler<ICoreWebView2PrintToPdfCompletedHandler, HRESULT, BOOL>(
-      IID_ICoreWebView2PrintToPdfCompletedHandler, [printed](HRESULT result, BOOL succeeded) {
-        printed(SUCCEEDED(result) && succeeded);
+      IID_ICoreWebView2PrintToPdfCompletedHandler, [&window](HRESULT result, BOOL succeeded) {
+        window.finish_print(SUCCEEDED(result) && succeeded);
         return S_OK;
       });
-  if (FAILED(view->PrintToPdf(path.c_str(), settings.get(), done.get()))) printed(false);
+  window.printing = std::move(printed);
+  SetTimer(window.hwnd, kPrintTimer, kPrintTimeoutMs, nullptr);
+  if (FAILED(view->PrintToPdf(path.c_str(), settings.get(), done.get()))) {
+    window.finish_print(false);
+  }
 }
 
 // Hands `file` to the system's viewer for its type.
