@@ -51,7 +51,7 @@ if [[ $what == setup || $what == all ]]; then
   x86_64-w64-mingw32-strip -o "$staging/ombrevo-invoke.exe" "$windows/ombrevo-invoke.exe"
   defines=(-DVERSION="$version" -DOUTFILE="$PWD/$setup" -DEXE="$PWD/$staging/ombrevo.exe"
     -DMEDIA="$PWD/public/assets" -DICON="$PWD/icons/icon.ico"
-    -DINVOKE="$PWD/$staging/ombrevo-invoke.exe")
+    -DINVOKE="$PWD/$staging/ombrevo-invoke.exe" -DSQLITE="$PWD/$(dirname "$exe")/e_sqlite3.dll")
   [[ -f $(dirname "$exe")/WebView2Loader.dll ]] &&
     defines+=(-DLOADER="$PWD/$(dirname "$exe")/WebView2Loader.dll")
   if [[ -n ${OMBREVO_SIGN_COMMAND:-} ]]; then

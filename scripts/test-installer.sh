@@ -102,6 +102,7 @@ check "the install still finished" contains "$log" "Done."
 
 check "ombrevo.exe is installed" test -f "$app_dir/ombrevo.exe"
 check "the WebView2 loader beside it" test -f "$app_dir/WebView2Loader.dll"
+check "the clinical record's SQLite beside it" test -f "$app_dir/e_sqlite3.dll"
 check "the uninstaller is installed" test -f "$app_dir/uninstall.exe"
 check "100 scenario videos beside the executable" test "$(ls "$app_dir/scenarios" | grep -c '^level[0-9]*\.mp4$')" -eq 100
 check "100 thumbnails beside the executable" test "$(ls "$app_dir/scenario-thumbs" | grep -c '^level[0-9]*\.png$')" -eq 100

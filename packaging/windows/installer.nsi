@@ -16,7 +16,8 @@
 ; the bootstrapper is downloaded from (tests point it at a closed loopback port).
 ;
 ; Defines (makensis -D...): VERSION, OUTFILE, EXE (ombrevo.exe), MEDIA (folder holding
-; "scenarios" and "scenario-thumbs"), ICON (icon.ico); optional LOADER (WebView2Loader.dll),
+; "scenarios" and "scenario-thumbs"), ICON (icon.ico), SQLITE (e_sqlite3.dll, the clinical
+; record's database engine, loaded from the executable's folder); optional LOADER (WebView2Loader.dll),
 ; INVOKE (ombrevo-invoke.exe) and SIGN (a command that signs the file named by its last argument
 ; in place; it then signs the uninstaller inside the setup program and the setup program).
 
@@ -186,6 +187,7 @@ Section "${PRODUCT}" SecProgram
   RMDir /r "$INSTDIR\scenarios"
   RMDir /r "$INSTDIR\scenario-thumbs"
   File "/oname=ombrevo.exe" "${EXE}"
+  File "/oname=e_sqlite3.dll" "${SQLITE}"
 !ifdef LOADER
   File "/oname=WebView2Loader.dll" "${LOADER}"
 !endif
@@ -239,6 +241,7 @@ Section "un.${PRODUCT}" UnSecProgram
   Delete "$DESKTOP\${PRODUCT}.lnk"
   Delete "$INSTDIR\ombrevo.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\e_sqlite3.dll"
   Delete "$INSTDIR\ombrevo-invoke.exe"
   Delete "$INSTDIR\${LOG_NAME}"
   RMDir /r "$INSTDIR\scenarios"

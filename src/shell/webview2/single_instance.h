@@ -4,31 +4,39 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-// One running copy per data folder on Windows: a named mutex says who owns the folder, and a
-// message to the owner's window (found by a class name derived from the folder) hands over.
+#include "platform/data_lock.h"
+
+// One running copy per data folder on Windows: the data folder's lock
+// (platform::DataFolderLock, LockFileEx on a file inside the folder) says who owns the folder,
+// and a message to the owner's window (found by a class name derived from the folder) hands
+// over.
 namespace ombrevo::shell::webview2 {
 
 // Sent to the owner's window; the owner shows and focuses it and answers kHandOverAnswer.
 inline constexpr UINT kHandOverMessage = WM_APP + 0x24;
 inline constexpr LRESULT kHandOverAnswer = 0x4f4d4252;
 
+// What a copy that finds the folder owned but cannot reach the owner tells the user.
+inline constexpr const wchar_t* kAlreadyOpenTitle = L"Ombrevo Desktop";
+inline constexpr const wchar_t* kAlreadyOpenMessage = L"Ombrevo Desktop is already open.";
+
 enum class Claim {
-  kFirst,       // this copy owns the folder
-  kHandedOver,  // the owner has shown its window: this copy ends
-  kPassedOver,  // an owner runs but did not answer in time: this copy runs without owning
+  kFirst,        // this copy owns the folder
+  kHandedOver,   // the owner has shown its window: this copy ends
+  kAlreadyOpen,  // an owner runs but did not answer in time: say so, open no window, end
+  kPassedOver,   // the folder's lock could not be had at all (an error): run without owning
 };
 
 // The ownership of one data folder, held until destroyed.
 class DataFolderClaim {
  public:
   DataFolderClaim() = default;
-  DataFolderClaim(Claim claim, HANDLE mutex, std::wstring window_class)
-      : claim_(claim), mutex_(mutex), window_class_(std::move(window_class)) {}
-  ~DataFolderClaim();
-  DataFolderClaim(DataFolderClaim&& other) noexcept;
-  DataFolderClaim& operator=(DataFolderClaim&& other) noexcept;
+  DataFolderClaim(Claim claim, std::optional<platform::DataFolderLock> lock,
+                  std::wstring window_class)
+      : claim_(claim), lock_(std::move(lock)), window_class_(std::move(window_class)) {}
 
   Claim claim() const { return claim_; }
   // The class the window must be registered with, so that a later copy finds it.
@@ -36,17 +44,17 @@ class DataFolderClaim {
 
  private:
   Claim claim_ = Claim::kFirst;
-  HANDLE mutex_ = nullptr;
+  std::optional<platform::DataFolderLock> lock_;  // held while this copy owns the folder
   std::wstring window_class_;
 };
 
 // Window class of the copy that owns `data_folder` ("OmbrevoDesktop" when it is empty).
 std::wstring window_class_for(const std::filesystem::path& data_folder);
 
-// The one decision of who owns `data_folder` (empty: no rule, always kFirst). A mutex left by
-// a copy that was killed is taken over at once. While another copy owns the folder, its
-// window is asked to show itself, for at most `patience`. Called on the thread that will run
-// the window, which then holds the ownership.
+// The one decision of who owns `data_folder` (empty: no rule, always kFirst). The lock goes
+// with the process, so a copy that was killed leaves the folder free at once. While another
+// copy owns the folder, its window is asked to show itself, for at most `patience`; the folder
+// is taken if its owner lets go meanwhile. Called on the thread that will run the window.
 DataFolderClaim claim_data_folder(const std::filesystem::path& data_folder,
                                   std::chrono::milliseconds patience = std::chrono::seconds(3));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace ombrevo::shell::webview2 {
@@ -10,8 +11,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace {
 
-// A copy that owns `folder` on a thread of its own (a mutex belongs to a thread), with or
-// without a window that answers the hand-over.
+// A copy that owns `folder` on a thread of its own, with or without a window that answers the
+// hand-over. It lets go of the folder when it ends.
 class RunningCopy {
  public:
   RunningCopy(fs::path folder, bool with_window) {
@@ -41,19 +42,13 @@ class RunningCopy {
       }
       if (window != nullptr) DestroyWindow(window);
       if (with_window) UnregisterClassW(claim.window_class().c_str(), GetModuleHandleW(nullptr));
-      // Returning without the claim's destructor would abandon the mutex; `leave` does both.
-      if (abandon_) {
-        new (&abandoned_) DataFolderClaim(std::move(claim));
-      }
     });
     while (!ready_) Sleep(1);
   }
-  ~RunningCopy() { end(false); }
+  ~RunningCopy() { end(); }
 
-  // Ends the copy; `abandon` keeps its mutex unreleased, as a killed process would.
-  void end(bool abandon) {
+  void end() {
     if (!thread_.joinable()) return;
-    abandon_ = abandon;
     stop_ = true;
     thread_.join();
   }
@@ -62,10 +57,7 @@ class RunningCopy {
 
  private:
   std::thread thread_;
-  std::atomic<bool> ready_{false}, stop_{false}, abandon_{false}, first_{false};
-  union {
-    DataFolderClaim abandoned_;  // never destroyed: the mutex stays owned by an ended thread
-  };
+  std::atomic<bool> ready_{false}, stop_{false}, first_{false};
   static inline std::atomic<int> handovers_{0};
 };
 
@@ -78,6 +70,8 @@ fs::path folder_for_test() {
 TEST(ClaimDataFolder, SecondCopyHandsOverToTheRunningOnesWindow) {
   RunningCopy owner(folder_for_test(), true);
   ASSERT_TRUE(owner.first());
+  // The owner's lock is the folder's lock file, the one every copy (and the Linux build) meets.
+  EXPECT_TRUE(fs::exists(folder_for_test() / platform::DataFolderLock::kFileName));
   int before = RunningCopy::handovers();
   DataFolderClaim second = claim_data_folder(folder_for_test());
   EXPECT_EQ(second.claim(), Claim::kHandedOver);
@@ -89,21 +83,44 @@ TEST(ClaimDataFolder, SecondCopyHandsOverToTheRunningOnesWindow) {
   EXPECT_EQ(claim_data_folder(folder_for_test() / "other").claim(), Claim::kFirst);
 }
 
-TEST(ClaimDataFolder, OwnerWithoutAnAnswerIsPassedOverAfterThePatience) {
+TEST(ClaimDataFolder, OwnerThatDoesNotAnswerMeansAlreadyOpenAfterThePatience) {
+  // A copy without a window yet, and a bare holder of the lock with no window at all.
   RunningCopy owner(folder_for_test(), false);
-  auto started = std::chrono::steady_clock::now();
-  DataFolderClaim second = claim_data_folder(folder_for_test(), 300ms);
-  EXPECT_EQ(second.claim(), Claim::kPassedOver);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  auto held = platform::DataFolderLock::try_acquire(folder_for_test() / "bare");
+  ASSERT_TRUE(held && *held);
+  for (const fs::path& folder : {folder_for_test(), folder_for_test() / "bare"}) {
+    auto started = std::chrono::steady_clock::now();
+    DataFolderClaim second = claim_data_folder(folder, 300ms);
+    EXPECT_EQ(second.claim(), Claim::kAlreadyOpen) << folder;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms) << folder;
+  }
 }
 
-TEST(ClaimDataFolder, OwnershipComesFreeWhenTheOwnerEndsEvenWithoutLettingGo) {
-  for (bool abandon : {false, true}) {
+TEST(ClaimDataFolder, FolderComesFreeWhenTheOwnerEnds) {
+  {
     RunningCopy owner(folder_for_test(), false);
-    owner.end(abandon);
-    EXPECT_EQ(claim_data_folder(folder_for_test(), 0ms).claim(), Claim::kFirst) << abandon;
+    owner.end();
+    EXPECT_EQ(claim_data_folder(folder_for_test(), 0ms).claim(), Claim::kFirst);
+  }
+  {
+    // Ending while a later copy waits: the later copy takes the folder rather than giving up.
+    RunningCopy owner(folder_for_test(), false);
+    std::thread ender([&owner] {
+      Sleep(200);
+      owner.end();
+    });
+    DataFolderClaim second = claim_data_folder(folder_for_test(), 3s);
+    ender.join();
+    EXPECT_EQ(second.claim(), Claim::kFirst);
   }
   EXPECT_EQ(claim_data_folder({}).claim(), Claim::kFirst);
+}
+
+TEST(ClaimDataFolder, FolderWhoseLockCannotBeHadIsPassedOver) {
+  fs::create_directories(folder_for_test());
+  fs::path not_a_folder = folder_for_test() / "file";
+  std::ofstream(not_a_folder) << "x";
+  EXPECT_EQ(claim_data_folder(not_a_folder, 0ms).claim(), Claim::kPassedOver);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // translation between the engine's COM interfaces and WebViewHost lives here.
 #include <windows.h>
 
+#include <commctrl.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -14,9 +16,12 @@
 #include "platform/app_dirs.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
+#include "shell/close_guard.h"
 #include "shell/page_files.h"
 #include "shell/shell.h"
+#include "shell/webview2/close_request.h"
 #include "shell/webview2/file_range_stream.h"
+#include "shell/webview2/report_commands.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/webview_host.h"
 
@@ -28,6 +33,10 @@ using platform::widen;
 using webview2::WebViewHost;
 
 constexpr int kIconId = 32512;
+
+// A printing engine that never calls back would hold every later call: give up after this.
+constexpr UINT_PTR kPrintTimer = 1;
+constexpr UINT kPrintTimeoutMs = 120'000;
 
 // Owns one COM reference.
 template <typename T>
@@ -273,6 +282,8 @@ class EngineView final : public webview2::WebView {
 struct Window {
   const ShellConfig* config = nullptr;
   WebViewHost* host = nullptr;
+  const CloseGuard* close_guard = nullptr;
+  bool asking_to_close = false;  // the close guard's question is showing
   HWND hwnd = nullptr;
   Ref<ICoreWebView2Environment> environment;
   Ref<ICoreWebView2Controller> controller;
@@ -283,6 +294,14 @@ struct Window {
   void fail(std::string why) {
     if (failure.empty()) failure = std::move(why);
     if (hwnd != nullptr) DestroyWindow(hwnd);
+  }
+
+  std::function<void(bool)> printing;  // the report being printed, until done or timed out
+
+  // Ends the print under way, if any: `printed` tells whether a PDF was written.
+  void finish_print(bool printed) {
+    if (hwnd != nullptr) KillTimer(hwnd, kPrintTimer);
+    if (auto done = std::exchange(printing, nullptr)) done(printed);
   }
 
   void fit_view() {
@@ -298,6 +317,33 @@ void show_and_focus(HWND hwnd) {
   ShowWindow(hwnd, SW_SHOW);
   SetForegroundWindow(hwnd);
   SetFocus(hwnd);
+}
+
+// The close guard's question, "Keep working" the default; Escape and the title bar's close
+// button keep working too.
+webview2::CloseChoice ask_discard_unsaved(HWND owner) {
+  constexpr int kDiscardId = 100;
+  constexpr int kKeepId = 101;
+  const std::wstring title = widen(kCloseGuardTitle);
+  const std::wstring question = widen(kCloseGuardQuestion);
+  const std::wstring discard = widen(kCloseGuardDiscard);
+  const std::wstring keep = widen(kCloseGuardKeep);
+  const TASKDIALOG_BUTTON buttons[] = {{kDiscardId, discard.c_str()}, {kKeepId, keep.c_str()}};
+  TASKDIALOGCONFIG dialog{};
+  dialog.cbSize = sizeof dialog;
+  dialog.hwndParent = owner;
+  dialog.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  dialog.pszWindowTitle = title.c_str();
+  dialog.pszMainIcon = TD_WARNING_ICON;
+  dialog.pszMainInstruction = question.c_str();
+  dialog.cButtons = ARRAYSIZE(buttons);
+  dialog.pButtons = buttons;
+  dialog.nDefaultButton = kKeepId;
+  int chosen = 0;
+  if (FAILED(TaskDialogIndirect(&dialog, &chosen, nullptr, nullptr))) {
+    return webview2::CloseChoice::kKeep;
+  }
+  return chosen == kDiscardId ? webview2::CloseChoice::kDiscard : webview2::CloseChoice::kKeep;
 }
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -323,6 +369,20 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_TIMER:
+      if (wparam == kPrintTimer && window != nullptr) window->finish_print(false);
+      return 0;
+    case WM_CLOSE:
+      if (window != nullptr && window->close_guard != nullptr) {
+        if (window->asking_to_close) return 0;  // one question at a time
+        window->asking_to_close = true;
+        bool closes =
+            webview2::may_close(*window->close_guard, [hwnd] { return ask_discard_unsaved(hwnd); });
+        window->asking_to_close = false;
+        if (!closes) return 0;
+      }
+      DestroyWindow(hwnd);
+      return 0;
     case webview2::kHandOverMessage:
       show_and_focus(hwnd);
       return webview2::kHandOverAnswer;
@@ -480,6 +540,58 @@ void create_controller(Window& window) {
   if (FAILED(started)) window.fail("the web view could not be created: " + describe(started));
 }
 
+// The paper of the user's region (A4, or Letter where the U.S. measurement system is set).
+webview2::PaperSize user_paper() {
+  wchar_t measure[4] = L"";
+  if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IMEASURE, measure, ARRAYSIZE(measure)) ==
+      0) {
+    measure[0] = L'\0';
+  }
+  return webview2::paper_for_measure(measure);
+}
+
+// Prints the page as it shows now into `path`: the user's paper, no margins, no header or
+// footer, backgrounds printed. `printed` runs once the engine is done (at once on failure, false
+// after kPrintTimeoutMs).
+void print_to_pdf(Window& window, const std::filesystem::path& path,
+                  std::function<void(bool)> printed) {
+  auto view = window.view.query<ICoreWebView2_7>(IID_ICoreWebView2_7);
+  auto environment =
+      window.environment.query<ICoreWebView2Environment6>(IID_ICoreWebView2Environment6);
+  Ref<ICoreWebView2PrintSettings> settings;
+  if (!view || !environment || FAILED(environment->CreatePrintSettings(settings.out())) ||
+      !settings) {
+    printed(false);
+    return;
+  }
+  webview2::PaperSize paper = user_paper();
+  settings->put_Orientation(COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT);
+  settings->put_PageWidth(paper.width);
+  settings->put_PageHeight(paper.height);
+  settings->put_MarginTop(0);
+  settings->put_MarginBottom(0);
+  settings->put_MarginLeft(0);
+  settings->put_MarginRight(0);
+  settings->put_ShouldPrintBackgrounds(TRUE);
+  settings->put_ShouldPrintHeaderAndFooter(FALSE);
+  auto done = handler<ICoreWebView2PrintToPdfCompletedHandler, HRESULT, BOOL>(
+      IID_ICoreWebView2PrintToPdfCompletedHandler, [&window](HRESULT result, BOOL succeeded) {
+        window.finish_print(SUCCEEDED(result) && succeeded);
+        return S_OK;
+      });
+  window.printing = std::move(printed);
+  SetTimer(window.hwnd, kPrintTimer, kPrintTimeoutMs, nullptr);
+  if (FAILED(view->PrintToPdf(path.c_str(), settings.get(), done.get()))) {
+    window.finish_print(false);
+  }
+}
+
+// Hands `file` to the system's viewer for its type.
+bool open_with_system(const std::filesystem::path& file) {
+  HINSTANCE opened = ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(opened) > 32;
+}
+
 class ComApartment {
  public:
   ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
@@ -500,6 +612,12 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
 
   webview2::DataFolderClaim claim = webview2::claim_data_folder(config.instance_folder);
   if (claim.claim() == webview2::Claim::kHandedOver) return ok();
+  if (claim.claim() == webview2::Claim::kAlreadyOpen) {
+    // Never a second window on the same data: say so, and end as a hand-over would.
+    MessageBoxW(nullptr, webview2::kAlreadyOpenMessage, webview2::kAlreadyOpenTitle,
+                MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    return ok();
+  }
   if (claim.claim() == webview2::Claim::kFirst && config.on_data_owned) config.on_data_owned();
 
   Result<Loader> loader = load_loader();
@@ -519,9 +637,17 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
   std::filesystem::path engine_data = local.value() / L"EBWebView";
 
   WebViewHost host(config, handler_fn, embedded_page());
+  CloseGuard close_guard;
+  webview2::add_close_guard_command(host, close_guard);
   Window window;
   window.config = &config;
   window.host = &host;
+  window.close_guard = &close_guard;
+  webview2::add_report_commands(
+      host, {[&window](const std::filesystem::path& path, std::function<void(bool)> printed) {
+               print_to_pdf(window, path, std::move(printed));
+             },
+             open_with_system});
 
   auto environment_created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                      HRESULT, ICoreWebView2Environment*>(

@@ -6,6 +6,7 @@
 
 #include "platform/utf8.h"
 #include "shell/local_files.h"
+#include "shell/webview2/close_request.h"
 #include "shell/webview2/file_range_stream.h"
 
 namespace ombrevo::shell::webview2 {
@@ -236,6 +237,63 @@ TEST_F(WebViewHostTest, BackendCommandIsTakenBeforeTheCoreAndAnsweredLaterInOrde
   EXPECT_EQ(print->answer.body, "{\"ok\":true,\"result\":null}");
   EXPECT_EQ(ran_, std::vector<std::string>{"after {}"});
   EXPECT_EQ(after->answers, 1);
+}
+
+TEST_F(WebViewHostTest, UnsavedMediaCallIsTheWindowsOwnAndAnsweredAtOnce) {
+  WebViewHost host(config_, handler(), embedded_page());
+  CloseGuard guard;
+  add_close_guard_command(host, guard);
+  struct Case {
+    std::string args;
+    bool unsaved_after;
+    std::string answer_start;
+  };
+  const Case cases[] = {
+      {"{\"unsaved\":true}", true, "{\"ok\":true,\"result\":null}"},
+      {"{\"unsaved\":\"no\"}", true, "{\"ok\":false,\"error\":\"Invalid args `unsaved`"},
+      {"{}", true, "{\"ok\":false,\"error\":\"Invalid args `unsaved`"},
+      {"{\"unsaved\":false}", false, "{\"ok\":true,\"result\":null}"},
+  };
+  for (const Case& c : cases) {
+    auto unsaved = call(std::string(kSetUnsavedMediaCommand), c.args);
+    host.on_request(unsaved);
+    EXPECT_EQ(unsaved->answers, 1) << c.args;
+    EXPECT_EQ(unsaved->answer.body.rfind(c.answer_start, 0), 0u) << unsaved->answer.body;
+    EXPECT_EQ(guard.unsaved(), c.unsaved_after) << c.args;
+  }
+  // Never the core's, and the calls behind it are not held up.
+  auto after = call("after", "{}");
+  host.on_request(after);
+  EXPECT_EQ(ran_, std::vector<std::string>{"after {}"});
+  EXPECT_EQ(host.pending_calls(), 0u);
+}
+
+TEST(CloseRequest, AsksOnlyWhileUnsavedAndClosesOnlyOnDiscard) {
+  struct Case {
+    std::optional<bool> unsaved;  // what the page last sent (nothing: never sent)
+    CloseChoice choice;
+    bool asked, closes;
+  };
+  const Case cases[] = {
+      {std::nullopt, CloseChoice::kKeep, false, true},
+      {false, CloseChoice::kKeep, false, true},
+      {true, CloseChoice::kKeep, true, false},
+      {true, CloseChoice::kDiscard, true, true},
+  };
+  for (const Case& c : cases) {
+    CloseGuard guard;
+    if (c.unsaved) {
+      guard.answer_call(kSetUnsavedMediaCommand,
+                        *c.unsaved ? "{\"unsaved\":true}" : "{\"unsaved\":false}");
+    }
+    int asked = 0;
+    bool closes = may_close(guard, [&] {
+      ++asked;
+      return c.choice;
+    });
+    EXPECT_EQ(asked, c.asked ? 1 : 0) << c.unsaved.value_or(false) << " " << c.closes;
+    EXPECT_EQ(closes, c.closes) << c.unsaved.value_or(false) << " " << c.asked;
+  }
 }
 
 TEST_F(WebViewHostTest, RefusedRequestsRunNothing) {
