@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { cycleTab, focusTarget, isolate, rememberFocus } from './dialog-focus';
+import { cycleTab, focusTarget, isolate, refocusWhenRemoved, rememberFocus } from './dialog-focus';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -36,6 +36,18 @@ describe('focus after a dialog closes', () => {
     const target = focusTarget(remembered, () => document.getElementById('name'));
     if (expected === 'fallback') expect(target?.id).toBe('name');
     else expect(target).toBe(deleteOf(expected));
+  });
+
+  it('moves on to the next card when the opener goes only after focus came back to it', async () => {
+    const { deleteOf } = page(['ada', 'ben', 'cy']);
+    deleteOf('ben').focus();
+    const remembered = rememberFocus();
+    focusTarget(remembered)?.focus();
+    refocusWhenRemoved(remembered, () => null);
+    const next = deleteOf('cy');
+    document.getElementById('ben')!.remove();
+    await Promise.resolve();
+    expect(document.activeElement).toBe(next);
   });
 });
 

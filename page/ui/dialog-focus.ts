@@ -106,3 +106,31 @@ export function focusTarget(
   const other = fallback();
   return focusable(other) ? other : null;
 }
+
+/**
+ * When the opener that got focus back leaves the page soon after (its card is removed once a
+ * deletion has finished), hands focus on to its like rather than letting it fall to the page.
+ * Returns what stops watching; it stops by itself after `patienceMs`.
+ */
+export function refocusWhenRemoved(
+  remembered: FocusReturn,
+  fallback: () => HTMLElement | null,
+  patienceMs = 10_000,
+): () => void {
+  const opener = remembered.opener;
+  if (!opener?.isConnected) return () => {};
+  const observer = new MutationObserver(() => {
+    if (opener.isConnected) return;
+    stop();
+    // The user has moved on meanwhile: leave their focus where it is.
+    if (document.activeElement && document.activeElement !== document.body) return;
+    focusTarget(remembered, fallback)?.focus();
+  });
+  const timer = window.setTimeout(() => stop(), patienceMs);
+  function stop() {
+    observer.disconnect();
+    window.clearTimeout(timer);
+  }
+  observer.observe(document.body, { childList: true, subtree: true });
+  return stop;
+}

@@ -3,6 +3,7 @@ import {
   cycleTab,
   focusTarget,
   isolate,
+  refocusWhenRemoved,
   rememberFocus,
   tabStops,
   type FocusReturn,
@@ -40,8 +41,12 @@ export function useDialogFocus(
       // After the whole update, so that a deleted card has left the list; only when the dialog
       // has really closed.
       queueMicrotask(() => {
-        if (dialog.isConnected || !opener.current) return;
-        focusTarget(opener.current, () => latestFallback.current?.() ?? null)?.focus();
+        const remembered = opener.current;
+        if (dialog.isConnected || !remembered) return;
+        const fallbackControl = () => latestFallback.current?.() ?? null;
+        focusTarget(remembered, fallbackControl)?.focus();
+        // A deletion may remove the opener's card only once its files are gone.
+        refocusWhenRemoved(remembered, fallbackControl);
       });
     };
   }, [dialogRef, initialFocusRef]);
