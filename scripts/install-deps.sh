@@ -23,20 +23,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The Windows build fetches the WebView2 SDK from NuGet with the .NET SDK's own client.
+# The Windows build fetches the WebView2 SDK and SQLite from NuGet with the .NET SDK's own client.
 if ! command -v dotnet >/dev/null; then
-  echo "The .NET SDK (dotnet) is required to fetch the WebView2 SDK for the Windows build" \
-    "(it comes with this machine image)." >&2
+  echo "The .NET SDK (dotnet) is required to fetch the WebView2 SDK and SQLite for the Windows" \
+    "build (it comes with this machine image)." >&2
   exit 1
 fi
 
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "Node.js 20 and npm are required (they come with this machine image)." >&2
-  exit 1
-fi
-
-if ! command -v dotnet >/dev/null; then
-  echo "The dotnet client is required: the Windows build restores SQLite from NuGet (it comes with this machine image)." >&2
   exit 1
 fi
 
