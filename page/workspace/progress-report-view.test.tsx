@@ -61,6 +61,45 @@ describe('ProgressReportView', { timeout: 60_000 }, () => {
     expect(within(region).getByText(/needs the desktop application/)).toBeInTheDocument();
   });
 
+  it("reads the host's tallies instead of the trials when it has them", async () => {
+    const listTrials = vi.fn(async () => trials);
+    const asked: string[][] = [];
+    const summarizeTrials = vi.fn(async (query: { patientId: string; bounds: string[] }) => {
+      asked.push(query.bounds);
+      return {
+        trials: 3,
+        correct: 2,
+        perDay: [{ day: 25, trials: 2, correct: 1 }],
+        perScenario: [{ levelId: 3, trials: 2, correct: 1 }],
+        promptLevels: [{ promptLevel: 'verbal' as const, trials: 3 }],
+        notes: [{ day: 25, trial: trials[0] }],
+      };
+    });
+    render(
+      <ProgressReportView
+        patientId="p1"
+        clientName="Ana Example"
+        listTrials={listTrials}
+        summarizeTrials={summarizeTrials}
+        files={null}
+        scenarioTitle={(id) => `Scenario ${id}`}
+        posterUrl={() => null}
+        onClose={() => {}}
+        today="2026-12-14"
+      />,
+    );
+    const region = screen.getByRole('region', { name: 'Ana Example' });
+    expect(await within(region).findByText('Said hello first')).toBeInTheDocument();
+    expect(within(region).getByText('67%')).toBeInTheDocument();
+    expect(within(region).getByText('2026-12-10 · Video 3 · Correct · Verbal')).toBeInTheDocument();
+    expect(listTrials).not.toHaveBeenCalled();
+    expect(summarizeTrials).toHaveBeenCalledWith(expect.objectContaining({ patientId: 'p1' }));
+    const [bounds] = asked;
+    expect(bounds).toHaveLength(31);
+    expect(bounds[0]).toBe(new Date(2026, 10, 15).toISOString());
+    expect(bounds[30]).toBe(new Date(2026, 11, 15).toISOString());
+  });
+
   it('saves the PDF through the window, shows where it went and opens it', async () => {
     const user = userEvent.setup({ delay: null });
     const files: ReportFiles = {
