@@ -596,27 +596,41 @@ std::string trials_json(const std::vector<Trial>& trials) {
   return out;
 }
 
+namespace {
+
+void append_tally(std::string& out, const TrialTally& tally) {
+  out += "\"trials\":" + std::to_string(tally.trials) +
+         ",\"correct\":" + std::to_string(tally.correct);
+}
+
+// `"<name>":[{"<key>":<number>,"trials":…,"correct":…},…]`
+template <typename Key>
+void append_tallies(std::string& out, std::string_view name, std::string_view key,
+                    const std::vector<std::pair<Key, TrialTally>>& tallies) {
+  out += '"';
+  out += name;
+  out += "\":[";
+  for (const auto& [value, tally] : tallies) {
+    if (out.back() != '[') out += ',';
+    out += "{\"";
+    out += key;
+    out += "\":" + std::to_string(value) + ',';
+    append_tally(out, tally);
+    out += '}';
+  }
+  out += ']';
+}
+
+}  // namespace
+
 std::string trial_summary_json(const TrialSummary& summary) {
-  auto tally = [](std::string& out, const TrialTally& t) {
-    out += "\"trials\":" + std::to_string(t.trials) + ",\"correct\":" + std::to_string(t.correct);
-  };
   std::string out = "{";
-  tally(out, summary.all);
-  out += ",\"perDay\":[";
-  for (const auto& [period, t] : summary.perPeriod) {
-    if (out.back() != '[') out += ',';
-    out += "{\"day\":" + std::to_string(period) + ',';
-    tally(out, t);
-    out += '}';
-  }
-  out += "],\"perScenario\":[";
-  for (const auto& [level_id, t] : summary.perScenario) {
-    if (out.back() != '[') out += ',';
-    out += "{\"levelId\":" + std::to_string(level_id) + ',';
-    tally(out, t);
-    out += '}';
-  }
-  out += "],\"promptLevels\":[";
+  append_tally(out, summary.all);
+  out += ',';
+  append_tallies(out, "perDay", "day", summary.perPeriod);
+  out += ',';
+  append_tallies(out, "perScenario", "levelId", summary.perScenario);
+  out += ",\"promptLevels\":[";
   for (const auto& [level, trials] : summary.promptLevels) {
     if (out.back() != '[') out += ',';
     out += "{\"promptLevel\":";
