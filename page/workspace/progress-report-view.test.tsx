@@ -1,4 +1,4 @@
-import { cleanup, configure, render, screen, within } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TrialRecord } from '../host-access/trial-records';
@@ -108,13 +108,42 @@ describe('ProgressReportView', { timeout: 60_000 }, () => {
     };
     renderView(files);
     await screen.findAllByText('Said hello first');
+    // The printed pages are laid out when printing, and hold the report when the window prints.
+    expect(document.querySelectorAll('.report-page')).toHaveLength(0);
+    let pagesWhenPrinted: string[] = [];
+    vi.mocked(files.saveProgressReportPdf).mockImplementation(async () => {
+      pagesWhenPrinted = Array.from(
+        document.querySelectorAll('.report-page'),
+        (p) => p.textContent ?? '',
+      );
+      return '/data/patients/p1/progress-report.pdf';
+    });
     await user.click(screen.getByRole('button', { name: 'Save as PDF' }));
     expect(files.saveProgressReportPdf).toHaveBeenCalledWith('p1', '2026-11-15', '2026-12-14');
+    expect(pagesWhenPrinted.length).toBeGreaterThan(0);
+    expect(pagesWhenPrinted[0]).toContain('Progress report: Ana Example2026-11-15 to 2026-12-14');
+    expect(pagesWhenPrinted.join()).toContain('Said hello first');
+    expect(pagesWhenPrinted.at(-1)).toContain(
+      `Page ${pagesWhenPrinted.length} of ${pagesWhenPrinted.length}`,
+    );
     expect(await screen.findByRole('status')).toHaveTextContent(
       'Saved to /data/patients/p1/progress-report.pdf',
     );
     await user.click(screen.getByRole('button', { name: 'Open PDF' }));
     expect(files.openMediaFile).toHaveBeenCalledWith('/data/patients/p1/progress-report.pdf');
+  });
+});
+
+describe('printed pages', { timeout: 60_000 }, () => {
+  it("are laid out for the browser's Print command and dropped when the range changes", async () => {
+    renderView(null);
+    await screen.findAllByText('Said hello first');
+    window.dispatchEvent(new Event('beforeprint'));
+    expect(document.querySelector('.report-page')).toHaveTextContent('Said hello first');
+    const from = screen.getByLabelText('From');
+    fireEvent.change(from, { target: { value: '2026-12-11' } });
+    expect(document.querySelector('.report-page')).toBeNull();
+    expect(await screen.findByText('2026-12-11 to 2026-12-14')).toBeInTheDocument();
   });
 });
 

@@ -1,4 +1,12 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { createPortal } from 'react-dom';
 import type { TrialSummary, TrialSummaryQuery } from '../host-access/trial-records';
 import {
@@ -200,68 +208,85 @@ function element(tag: string, className: string, text?: string): HTMLElement {
 }
 
 /**
- * The printed form, made from the screen view once it is in place: pages of whole blocks, each
- * page with the client's name and the range at its top and its number at its bottom. The screen
- * view's blocks are copied (natively, not rendered again), measured off screen at the printed
- * width, and then moved onto their pages. Nothing here is interactive, so the pages are plain
- * DOM that React leaves alone.
+ * Lays out the printed form into `print` from the screen view's blocks in `screen`: pages of
+ * whole blocks, each page with the client's name and the range at its top and its number at its
+ * bottom. The blocks are copied (natively, not rendered again), measured off screen at the
+ * printed width, and then moved onto their pages. Nothing here is interactive, so the pages are
+ * plain DOM that React leaves alone.
  */
-function PrintedReport({
-  source,
-  blocks,
-  clientName,
-  rangeText,
-}: {
-  source: RefObject<HTMLElement | null>;
-  blocks: Block[];
-  clientName: string;
-  rangeText: string;
-}) {
-  const printRef = useRef<HTMLDivElement | null>(null);
-  useEffect(() => {
-    const print = printRef.current;
-    const screen = source.current;
-    if (!print || !screen) return;
-    // Blocks stacked without gaps: each one's height, then the gap, is what a page takes.
-    const measure = element('div', 'report-print-measure');
-    const copies = Array.from(screen.children, (shown) => {
-      const copy = element('div', 'report-print-block');
-      for (const node of shown.childNodes) copy.append(node.cloneNode(true));
-      return copy;
-    });
-    measure.append(...copies);
-    print.replaceChildren(measure);
-    const heights = copies.map((copy) => {
-      const style = getComputedStyle(copy);
-      return (
-        copy.offsetHeight +
-        parseFloat(style.marginTop || '0') +
-        parseFloat(style.marginBottom || '0') +
-        blockGapPx
-      );
-    });
-    const pages = paginate(heights, printBodyHeightPx);
-    const container = element('div', 'report-print-pages');
-    pages.forEach((indexes, i) => {
-      const page = element('div', 'report-page');
-      const head = element('header', 'report-page-head');
-      head.append(element('strong', '', `Progress report: ${clientName}`));
-      head.append(element('span', '', rangeText));
-      const body = element('div', 'report-page-body');
-      body.append(...indexes.map((index) => copies[index]));
-      const foot = element('footer', 'report-page-foot');
-      foot.append(element('span', '', 'Ombrevo Desktop'));
-      foot.append(element('span', '', `Page ${i + 1} of ${pages.length}`));
-      page.append(head, body, foot);
-      container.append(page);
-    });
-    print.replaceChildren(container);
-  }, [source, blocks, clientName, rangeText]);
+function layOutPrintedPages(
+  print: HTMLElement,
+  screen: HTMLElement,
+  clientName: string,
+  rangeText: string,
+) {
+  // Blocks stacked without gaps: each one's height, then the gap, is what a page takes.
+  const measure = element('div', 'report-print-measure');
+  const copies = Array.from(screen.children, (shown) => {
+    const copy = element('div', 'report-print-block');
+    for (const node of shown.childNodes) copy.append(node.cloneNode(true));
+    return copy;
+  });
+  measure.append(...copies);
+  print.replaceChildren(measure);
+  const heights = copies.map((copy) => {
+    const style = getComputedStyle(copy);
+    return (
+      copy.offsetHeight +
+      parseFloat(style.marginTop || '0') +
+      parseFloat(style.marginBottom || '0') +
+      blockGapPx
+    );
+  });
+  const pages = paginate(heights, printBodyHeightPx);
+  const container = element('div', 'report-print-pages');
+  pages.forEach((indexes, i) => {
+    const page = element('div', 'report-page');
+    const head = element('header', 'report-page-head');
+    head.append(element('strong', '', `Progress report: ${clientName}`));
+    head.append(element('span', '', rangeText));
+    const body = element('div', 'report-page-body');
+    body.append(...indexes.map((index) => copies[index]));
+    const foot = element('footer', 'report-page-foot');
+    foot.append(element('span', '', 'Ombrevo Desktop'));
+    foot.append(element('span', '', `Page ${i + 1} of ${pages.length}`));
+    page.append(head, body, foot);
+    container.append(page);
+  });
+  print.replaceChildren(container);
+}
 
-  return createPortal(
+/**
+ * The printed form's place outside the page's root. Its pages are laid out only when printing
+ * (the window's "Save as PDF", or the browser's Print command through `beforeprint`), from the
+ * screen view as it then is: a change of the report drops pages laid out before it.
+ */
+function usePrintedReport(
+  screen: RefObject<HTMLElement | null>,
+  blocks: Block[],
+  clientName: string,
+  rangeText: string,
+) {
+  const printRef = useRef<HTMLDivElement | null>(null);
+  const current = useRef(false);
+  useEffect(() => {
+    current.current = false;
+    printRef.current?.replaceChildren();
+  }, [blocks, clientName, rangeText]);
+  const layOut = useCallback(() => {
+    if (current.current || !printRef.current || !screen.current) return;
+    layOutPrintedPages(printRef.current, screen.current, clientName, rangeText);
+    current.current = true;
+  }, [screen, clientName, rangeText]);
+  useEffect(() => {
+    window.addEventListener('beforeprint', layOut);
+    return () => window.removeEventListener('beforeprint', layOut);
+  }, [layOut]);
+  const portal = createPortal(
     <div className="report-print" aria-hidden="true" ref={printRef} />,
     document.body,
   );
+  return { portal, layOut };
 }
 
 /** The progress report of one client over a range of days, on screen and for print. */
@@ -318,6 +343,7 @@ export function ProgressReportView(props: ProgressReportViewProps) {
     [report, scenarioTitle, posterUrl],
   );
   const rangeText = `${range.from} to ${range.to}`;
+  const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
 
   const saveAsPdf = async () => {
     if (!files || !report) return;
@@ -325,6 +351,7 @@ export function ProgressReportView(props: ProgressReportViewProps) {
     setMessage(null);
     setSaved(null);
     try {
+      printed.layOut();
       const path = await files.saveProgressReportPdf(patientId, range.from, range.to);
       setSaved({ path });
     } catch {
@@ -417,14 +444,7 @@ export function ProgressReportView(props: ProgressReportViewProps) {
           ))}
         </div>
       )}
-      {report ? (
-        <PrintedReport
-          source={bodyRef}
-          blocks={blocks}
-          clientName={clientName}
-          rangeText={rangeText}
-        />
-      ) : null}
+      {report ? printed.portal : null}
     </section>
   );
 }
