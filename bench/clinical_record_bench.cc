@@ -1,6 +1,7 @@
 // The clinical record's commands through the bridge (argument text in, answer text out):
 // recording one trial with the connection kept for the process (as the application runs) and
-// with the file opened afresh for every command, and listing a year of 10,000 trials.
+// with the file opened afresh for every command, and listing and summarizing a year of 10,000
+// trials.
 // Run: build/bench_clinical_record
 #include <benchmark/benchmark.h>
 
@@ -39,12 +40,12 @@ void BM_RecordTrial(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordTrial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ListYearOfTrials(benchmark::State& state) {
+// 10,000 trials spread over 2026, with another client's year beside them; made once, however
+// often the benchmarks are entered.
+void record_a_year(benchmark::State& state) {
   scratch();
   using namespace std::chrono;
   const sys_days start = 2026y / January / 1;
-  // 10,000 trials spread over the year, with another client's year beside them; made once,
-  // however often the benchmark is entered.
   static bool recorded = false;
   for (const char* client :
        recorded ? std::vector<const char*>{}
@@ -59,19 +60,41 @@ void BM_ListYearOfTrials(benchmark::State& state) {
   }
   recorded = true;
   record::override_clock_for_tests(std::nullopt);
-  const std::string args =
-      std::string(R"({"patientId":")") + kClient +
-      R"(","from":"2026-01-01T00:00:00.000Z","to":"2027-01-01T00:00:00.000Z"})";
+}
+
+void run_command(benchmark::State& state, std::string_view command, const std::string& args) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    bridge::CommandReply reply = bridge::answer_command("list_trials", args);
+    bridge::CommandReply reply = bridge::answer_command(command, args);
     if (!reply.ok) state.SkipWithError(reply.payload.c_str());
     bytes = reply.payload.size();
     benchmark::DoNotOptimize(reply);
   }
   state.counters["answer_KiB"] = double(bytes) / 1024;
 }
+
+void BM_ListYearOfTrials(benchmark::State& state) {
+  record_a_year(state);
+  run_command(state, "list_trials",
+              std::string(R"({"patientId":")") + kClient +
+                  R"(","from":"2026-01-01T00:00:00.000Z","to":"2027-01-01T00:00:00.000Z"})");
+}
 BENCHMARK(BM_ListYearOfTrials)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same year as the progress report asks for it: tallied on the host by its 365 days.
+void BM_SummarizeYearOfTrials(benchmark::State& state) {
+  record_a_year(state);
+  using namespace std::chrono;
+  std::string args = std::string(R"({"patientId":")") + kClient + R"(","bounds":[)";
+  const sys_days start = 2026y / January / 1;
+  for (int day = 0; day <= 365; ++day) {
+    if (day > 0) args += ',';
+    args += '"' + record::iso_utc_millis(start + days(day)) + '"';
+  }
+  args += "]}";
+  run_command(state, "summarize_trials", args);
+}
+BENCHMARK(BM_SummarizeYearOfTrials)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace ombrevo::bench

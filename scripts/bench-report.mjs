@@ -1,7 +1,8 @@
 // The clinical record in the real window:
 //  - one trial click ("Correct" in the Trials region) to the running figure updated;
 //  - a progress report over one year with 10,000 trials: range set to the report rendered (its
-//    screen view and its printed pages laid out), and "Save as PDF" to the file written.
+//    screen view), and "Save as PDF" to the file written (the printed pages are laid out then,
+//    when printing, and counted in that time).
 // The trials are put into clinical-record.sqlite3 before start (made by ombrevo-invoke, filled
 // with python3's sqlite3), spread over the last 365 days, one in 20 with a note.
 // Usage: node scripts/bench-report.mjs [rounds=3] [build-dir=build]
@@ -90,7 +91,7 @@ function trialClick(page) {
   });
 }
 
-/** Sets the report's From day and times it to the report and its printed pages laid out. */
+/** Sets the report's From day and times it to the report's view rendered. */
 function setRange(page, from) {
   return page.evaluate(async (day) => {
     const input = document.querySelector('.progress-report input[type=date]');
@@ -102,18 +103,10 @@ function setRange(page, from) {
     for (;;) {
       await frame();
       const body = document.querySelector('.progress-report-body');
-      const pages = document.querySelectorAll('.report-page').length;
-      if (
-        body &&
-        pages > 0 &&
-        document.querySelector('.progress-report p.muted')?.textContent?.startsWith(day)
-      )
+      if (body && document.querySelector('.progress-report p.muted')?.textContent?.startsWith(day))
         break;
     }
-    return {
-      rendered: performance.now() - started,
-      pages: document.querySelectorAll('.report-page').length,
-    };
+    return { rendered: performance.now() - started };
   }, from);
 }
 
@@ -147,11 +140,11 @@ try {
       const from = dayKey(new Date(today.getFullYear(), today.getMonth(), today.getDate() - 364));
       const shown = await setRange(page, from);
       figures.render.push(shown.rendered);
-      pages = shown.pages;
       const started = performance.now();
       await clickText(page, 'Save as PDF');
       await page.waitForSelector('.progress-report-saved code', { timeout: 120_000 });
       figures.pdf.push(performance.now() - started);
+      pages = await page.evaluate(() => document.querySelectorAll('.report-page').length);
       const path = await page.$eval('.progress-report-saved code', (c) => c.textContent);
       pdfBytes = statSync(path).size;
     } finally {
@@ -165,9 +158,7 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(
   `trial click to figure updated: median ${ms(median(figures.click))} (${figures.click.length} clicks)`,
 );
+console.log(`report of 10,000 trials over a year rendered: median ${ms(median(figures.render))}`);
 console.log(
-  `report of 10,000 trials over a year rendered: median ${ms(median(figures.render))} (${pages} printed pages)`,
-);
-console.log(
-  `its PDF written: median ${ms(median(figures.pdf))} (${(pdfBytes / 1024).toFixed(0)} KiB)`,
+  `its PDF written: median ${ms(median(figures.pdf))} (${pages} pages, ${(pdfBytes / 1024).toFixed(0)} KiB)`,
 );

@@ -9,15 +9,7 @@ cd "$(dirname "$0")/.."
 deb=$(realpath "$1")
 package=ombrevo-desktop
 
-failures=0
-check() { # name, condition...
-  local name=$1
-  shift
-  if "$@"; then echo "ok: $name"; else
-    echo "FAILED: $name"
-    failures=$((failures + 1))
-  fi
-}
+source scripts/lib-checks.sh
 contains() { grep -qxF -- "$2" <<<"$1"; }
 
 # --- Contents and control fields.
@@ -90,8 +82,4 @@ find "$data" -type f -exec sha256sum {} + | sort >"$root/data.after"
 check "the data folder stays, every file byte for byte" cmp -s "$root/data.before" "$root/data.after"
 check "the stored client is still there" grep -q 'Dana Installed' "$data/desktop-state.json"
 
-if ((failures)); then
-  echo "$failures package check(s) failed"
-  exit 1
-fi
-echo "all Debian package checks passed"
+finish_checks package "Debian package"

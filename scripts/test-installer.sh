@@ -43,15 +43,7 @@ cp -a "$base" "$scratch/wine"
 export WINEPREFIX=$scratch/wine
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-failures=0
-check() { # name, condition...
-  local name=$1
-  shift
-  if "$@"; then echo "ok: $name"; else
-    echo "FAILED: $name"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib-checks.sh"
 contains() { grep -qF -- "$2" <<<"$1"; }
 lacks() { ! grep -qF -- "$2" <<<"$1"; }
 
@@ -173,8 +165,4 @@ check "uninstall from the /D= folder removes the program" test ! -e "$other_dir/
 check "and keeps a file that is not the program's" test -f "$other_dir/notes.txt"
 check "the data still survives" cmp -s "$data_dir/desktop-state.json" "$scratch/state.orig"
 
-if ((failures)); then
-  echo "$failures installer check(s) failed"
-  exit 1
-fi
-echo "all installer checks passed"
+finish_checks "installer"

@@ -7,6 +7,7 @@
 # Usage: scripts/test-windows.sh [build-dir]   (default build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib-media.sh # install_scenario_media
 build_dir=${1:-build-windows}
 
 npm run --silent build
@@ -17,15 +18,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_6
   -DOMBREVO_WERROR=ON >/dev/null
 cmake --build "$build_dir"
 
-# The scenario media beside the executable, where the locator looks first: what an installer packs.
-if [[ -d public/assets/scenarios ]]; then
-  rm -rf "$build_dir/public"
-  mkdir -p "$build_dir/public/assets"
-  for d in scenarios scenario-thumbs; do
-    [[ -d public/assets/$d ]] && { cp -al "public/assets/$d" "$build_dir/public/assets/" 2>/dev/null ||
-      cp -a "public/assets/$d" "$build_dir/public/assets/"; }
-  done
-fi
+install_scenario_media "$build_dir"
 
 export WINEPREFIX=$(realpath -m "$build_dir/wine") WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f $WINEPREFIX/system.reg ]]; then

@@ -3,17 +3,18 @@ import type { DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import { toMediaUrl } from '../host-access/paths';
 import {
   canSaveReportFiles,
+  canSummarizeTrials,
   deleteTrial,
   listTrials,
   openMediaFile,
   recordTrial,
   saveProgressReportPdf,
+  summarizeTrials,
 } from '../host-access/trial-commands';
 import type { PromptLevel } from '../host-access/trial-records';
 import { ProgressReportView } from '../workspace/progress-report-view';
-import { TrialsPanel } from '../recording/trials-panel';
+import { ScenarioTrialsRegion } from '../recording/trials-panel';
 import type { TrialStore } from '../domain/trial-store';
-import { useScenarioTrials } from '../recording/use-scenario-trials';
 import { findScenario, type Scenario } from '../scenarios/scenario-catalog';
 
 const trialStore: TrialStore = { recordTrial, listTrials, deleteTrial };
@@ -40,7 +41,6 @@ export function useClinicalRecord(
   const [reportFor, setReportFor] = useState<string | null>(null);
   const clientId = activeClient?.id ?? null;
   const takePath = clientRecords.get(selectedScenario.id)?.compositePath ?? null;
-  const trials = useScenarioTrials(trialStore, clientId, selectedScenario.id, takePath);
   const posterUrl = useCallback(
     (levelId: number) => toMediaUrl(clientRecords.get(levelId)?.compositePosterPath),
     [clientRecords],
@@ -48,7 +48,14 @@ export function useClinicalRecord(
 
   return {
     trialsRegion: activeClient ? (
-      <TrialsPanel trials={trials} promptLevel={promptLevel} onPromptLevelChange={setPromptLevel} />
+      <ScenarioTrialsRegion
+        store={trialStore}
+        patientId={activeClient.id}
+        levelId={selectedScenario.id}
+        takePath={takePath}
+        promptLevel={promptLevel}
+        onPromptLevelChange={setPromptLevel}
+      />
     ) : null,
     reportRegion:
       activeClient && reportFor === activeClient.id ? (
@@ -57,6 +64,7 @@ export function useClinicalRecord(
           patientId={activeClient.id}
           clientName={activeClient.name}
           listTrials={listTrials}
+          summarizeTrials={canSummarizeTrials() ? summarizeTrials : undefined}
           files={canSaveReportFiles() ? reportFiles : null}
           scenarioTitle={scenarioTitle}
           posterUrl={posterUrl}

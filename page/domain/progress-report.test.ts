@@ -6,6 +6,10 @@ import {
   chartBars,
   isDayKey,
   lastDays,
+  localDayOf,
+  rangeBounds,
+  rangeDayOf,
+  reportFromSummary,
   runningFigure,
   trialsOfDay,
 } from './progress-report';
@@ -81,6 +85,36 @@ describe('buildProgressReport', () => {
     ]);
   });
 
+  it("gives the same report from the host's tallies of the range", () => {
+    const noted = (i: number) => ({ day: i < 2 ? 0 : 2, trial: fixture[i] });
+    const fromHost = reportFromSummary(
+      {
+        trials: 8,
+        correct: 4,
+        perDay: [
+          { day: 0, trials: 3, correct: 2 },
+          { day: 2, trials: 5, correct: 2 },
+        ],
+        perScenario: [
+          { levelId: 3, trials: 5, correct: 3 },
+          { levelId: 8, trials: 3, correct: 1 },
+        ],
+        // Out of their fixed order, as a host might send them.
+        promptLevels: [
+          { promptLevel: 'physical', trials: 1 },
+          { promptLevel: 'model', trials: 2 },
+          { promptLevel: 'verbal', trials: 2 },
+          { promptLevel: 'gestural', trials: 1 },
+          { promptLevel: 'independent', trials: 2 },
+        ],
+        // The blank note (index 4) is left out, as the list's report leaves it out.
+        notes: [noted(0), noted(3), noted(4)],
+      },
+      { from: '2026-12-01', to: '2026-12-07' },
+    );
+    expect(fromHost).toEqual(report);
+  });
+
   it('gives no percentage, rather than 0%, for a range without trials', () => {
     const empty = buildProgressReport(fixture, { from: '2026-10-01', to: '2026-10-31' }, utcDay);
     expect(empty).toMatchObject({ trials: 0, percentCorrect: null, practiceDays: 0 });
@@ -95,6 +129,32 @@ describe('buildProgressReport', () => {
     const day = `${local.getFullYear()}-${String(local.getMonth() + 1).padStart(2, '0')}-${String(local.getDate()).padStart(2, '0')}`;
     const r = buildProgressReport([late], { from: day, to: day });
     expect(r.perDay.map((d) => d.day)).toEqual([day]);
+  });
+});
+
+describe('rangeDayOf', () => {
+  const range = { from: '2026-03-27', to: '2026-04-02' };
+  const dayOf = rangeDayOf(range);
+  const midnight = (day: string) => new Date(`${day}T00:00:00`).getTime();
+  // Each local midnight of the range (and of the days around it), a millisecond either side,
+  // midday, and instants in another form: the same days as localDayOf() gives.
+  const instants = ['2026-03-26', '2026-03-27', '2026-03-29', '2026-04-01', '2026-04-03']
+    .flatMap((day) => [-1, 0, 1, 12 * 3_600_000].map((ms) => midnight(day) + ms))
+    .map((time) => new Date(time).toISOString())
+    .concat(['2026-03-30T10:00:00Z', '2026-03-30T10:00:00.000+02:00', '1999-01-01T00:00:00.000Z']);
+  it.each(instants)('%s', (instant) => {
+    expect(dayOf(instant)).toBe(localDayOf(instant));
+  });
+});
+
+describe('rangeBounds', () => {
+  it("gives each day's local midnight and the end of the last day", () => {
+    const bounds = rangeBounds({ from: '2026-12-30', to: '2027-01-01' });
+    expect(bounds).toEqual(
+      ['2026-12-30', '2026-12-31', '2027-01-01', '2027-01-02'].map((day) =>
+        new Date(`${day}T00:00:00`).toISOString(),
+      ),
+    );
   });
 });
 

@@ -3,6 +3,7 @@ import {
   type PromptLevel,
   type TrialRecord,
   type TrialResult,
+  type TrialSummary,
 } from '../host-access/trial-records';
 
 // The figures of the clinical record, from trials and a range of days.
@@ -100,6 +101,33 @@ function tally(trials: number, correct: number): Tally {
   return { trials, correct, percentCorrect: percentOf(correct, trials) };
 }
 
+const isoInstant = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+
+/**
+ * localDayOf() for many instants of one range, without a Date for each: the range's local
+ * midnights as instants in the same ISO form, which orders as text in time order, found by
+ * binary search. Instants in another form or outside the range are left to localDayOf().
+ */
+export function rangeDayOf(range: DayRange): (recordedAt: string) => DayKey {
+  const days = daysOf(range);
+  const starts = days.map((day) => startOfDay(day).toISOString());
+  const end = startOfDay(addDays(range.to, 1)).toISOString();
+  return (recordedAt) => {
+    if (days.length === 0 || recordedAt < starts[0] || recordedAt >= end) {
+      return localDayOf(recordedAt);
+    }
+    if (!isoInstant.test(recordedAt)) return localDayOf(recordedAt);
+    let low = 0;
+    let high = starts.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (starts[mid] <= recordedAt) low = mid;
+      else high = mid - 1;
+    }
+    return days[low];
+  };
+}
+
 /**
  * The report's figures for the trials of the range (trials outside it are left out). Days and
  * scenarios ascend; prompt levels keep their fixed order and list only those used; notes are the
@@ -108,7 +136,7 @@ function tally(trials: number, correct: number): Tally {
 export function buildProgressReport(
   trials: readonly TrialRecord[],
   range: DayRange,
-  dayOf: (recordedAt: string) => DayKey = localDayOf,
+  dayOf: (recordedAt: string) => DayKey = rangeDayOf(range),
 ): ProgressReport {
   const byDay = new Map<DayKey, [number, number]>();
   const byScenario = new Map<number, [number, number]>();
@@ -160,6 +188,50 @@ export function buildProgressReport(
     promptLevels: promptLevels
       .filter((level) => byPrompt.has(level))
       .map((level) => ({ promptLevel: level, trials: byPrompt.get(level) ?? 0 })),
+    notes,
+  };
+}
+
+/** The instants `summarize_trials` takes for the range: each day's local midnight, and the end. */
+export function rangeBounds(range: DayRange): string[] {
+  const days = daysOf(range);
+  return [...days, addDays(range.to, 1)].map((day) => startOfDay(day).toISOString());
+}
+
+/**
+ * The report from the host's tallies of the range (asked with `rangeBounds(range)`): the same
+ * figures as buildProgressReport() gives from the trials themselves.
+ */
+export function reportFromSummary(summary: TrialSummary, range: DayRange): ProgressReport {
+  const days = daysOf(range);
+  const perDay = summary.perDay.map(({ day, trials, correct }) => ({
+    day: days[day],
+    ...tally(trials, correct),
+  }));
+  const notes: ReportNote[] = summary.notes
+    .filter(({ trial }) => trial.note && trial.note.trim() !== '')
+    .map(({ day, trial }) => ({
+      id: trial.id,
+      day: days[day],
+      recordedAt: trial.recordedAt,
+      levelId: trial.levelId,
+      result: trial.result,
+      promptLevel: trial.promptLevel,
+      note: trial.note ?? '',
+    }));
+  return {
+    range,
+    ...tally(summary.trials, summary.correct),
+    practiceDays: perDay.length,
+    perDay,
+    perScenario: summary.perScenario.map(({ levelId, trials, correct }) => ({
+      levelId,
+      ...tally(trials, correct),
+    })),
+    promptLevels: promptLevels
+      .map((level) => summary.promptLevels.find((p) => p.promptLevel === level))
+      .filter((p): p is PromptFigure => p !== undefined && p.trials > 0)
+      .map((p) => ({ promptLevel: p.promptLevel, trials: p.trials })),
     notes,
   };
 }

@@ -1,5 +1,11 @@
 import { invokeHostCommand, isHostAvailable } from './host-bridge';
-import type { RecordTrialRequest, TrialQuery, TrialRecord } from './trial-records';
+import type {
+  RecordTrialRequest,
+  TrialQuery,
+  TrialRecord,
+  TrialSummary,
+  TrialSummaryQuery,
+} from './trial-records';
 import {
   deleteLocalPatientTrials,
   deleteLocalTrial,
@@ -34,6 +40,17 @@ export async function listTrials(query: TrialQuery): Promise<TrialRecord[]> {
   });
 }
 
+/**
+ * The client's trials tallied by the host for a progress report: far less to send than the list
+ * of a year of trials. Only with the host (canSummarizeTrials()).
+ */
+export async function summarizeTrials(query: TrialSummaryQuery): Promise<TrialSummary> {
+  return invokeHostCommand<TrialSummary>('summarize_trials', {
+    patientId: query.patientId,
+    bounds: query.bounds,
+  });
+}
+
 export async function deleteTrial(patientId: string, id: number): Promise<void> {
   if (!isHostAvailable()) return deleteLocalTrial(patientId, id);
   await invokeHostCommand('delete_trial', { patientId, id });
@@ -43,6 +60,11 @@ export async function deleteTrial(patientId: string, id: number): Promise<void> 
 export async function deletePatientTrials(patientId: string): Promise<void> {
   if (!isHostAvailable()) return deleteLocalPatientTrials(patientId);
   await invokeHostCommand('delete_patient_trials', { patientId });
+}
+
+/** Whether the host tallies trials for the report (`summarizeTrials`). */
+export function canSummarizeTrials(): boolean {
+  return isHostAvailable();
 }
 
 /** Whether the window can print the report to a file and open files (host mode only). */

@@ -37,3 +37,18 @@ export type TrialQuery = {
 
 /** The longest note a trial keeps. */
 export const maxTrialNoteLength = 500;
+
+/**
+ * A client's trials tallied for a progress report by the host (`summarize_trials`): `bounds` are
+ * the instants where the report's days start, and where the last one ends; `day` is the index of
+ * the day in them. Notes are the trials that carry one, oldest first.
+ */
+export type TrialSummaryQuery = { patientId: string; bounds: string[] };
+export type TrialSummary = {
+  trials: number;
+  correct: number;
+  perDay: { day: number; trials: number; correct: number }[];
+  perScenario: { levelId: number; trials: number; correct: number }[];
+  promptLevels: { promptLevel: PromptLevel; trials: number }[];
+  notes: { day: number; trial: TrialRecord }[];
+};

@@ -7,7 +7,8 @@ import {
   type TrialResult,
 } from '../host-access/trial-records';
 import { promptLabels, resultLabels } from '../domain/trial-labels';
-import type { ScenarioTrials } from './use-scenario-trials';
+import type { TrialStore } from '../domain/trial-store';
+import { useScenarioTrials, type ScenarioTrials } from './use-scenario-trials';
 
 const timeFormat = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
 
@@ -124,5 +125,29 @@ export function TrialsPanel({ trials, promptLevel, onPromptLevelChange }: Trials
         </p>
       ) : null}
     </section>
+  );
+}
+
+export type ScenarioTrialsRegionProps = {
+  store: TrialStore;
+  patientId: string;
+  levelId: number;
+  takePath: string | null;
+  promptLevel: PromptLevel;
+  onPromptLevelChange: (level: PromptLevel) => void;
+};
+
+/**
+ * The Trials region with today's trials of its scenario held here, so that scoring a trial
+ * renders this region again and not the screen around it.
+ */
+export function ScenarioTrialsRegion(props: ScenarioTrialsRegionProps) {
+  const trials = useScenarioTrials(props.store, props.patientId, props.levelId, props.takePath);
+  return (
+    <TrialsPanel
+      trials={trials}
+      promptLevel={props.promptLevel}
+      onPromptLevelChange={props.onPromptLevelChange}
+    />
   );
 }

@@ -1,4 +1,4 @@
-import { cleanup, configure, render, screen, within } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TrialRecord } from '../host-access/trial-records';
@@ -61,6 +61,45 @@ describe('ProgressReportView', { timeout: 60_000 }, () => {
     expect(within(region).getByText(/needs the desktop application/)).toBeInTheDocument();
   });
 
+  it("reads the host's tallies instead of the trials when it has them", async () => {
+    const listTrials = vi.fn(async () => trials);
+    const asked: string[][] = [];
+    const summarizeTrials = vi.fn(async (query: { patientId: string; bounds: string[] }) => {
+      asked.push(query.bounds);
+      return {
+        trials: 3,
+        correct: 2,
+        perDay: [{ day: 25, trials: 2, correct: 1 }],
+        perScenario: [{ levelId: 3, trials: 2, correct: 1 }],
+        promptLevels: [{ promptLevel: 'verbal' as const, trials: 3 }],
+        notes: [{ day: 25, trial: trials[0] }],
+      };
+    });
+    render(
+      <ProgressReportView
+        patientId="p1"
+        clientName="Ana Example"
+        listTrials={listTrials}
+        summarizeTrials={summarizeTrials}
+        files={null}
+        scenarioTitle={(id) => `Scenario ${id}`}
+        posterUrl={() => null}
+        onClose={() => {}}
+        today="2026-12-14"
+      />,
+    );
+    const region = screen.getByRole('region', { name: 'Ana Example' });
+    expect(await within(region).findByText('Said hello first')).toBeInTheDocument();
+    expect(within(region).getByText('67%')).toBeInTheDocument();
+    expect(within(region).getByText('2026-12-10 · Video 3 · Correct · Verbal')).toBeInTheDocument();
+    expect(listTrials).not.toHaveBeenCalled();
+    expect(summarizeTrials).toHaveBeenCalledWith(expect.objectContaining({ patientId: 'p1' }));
+    const [bounds] = asked;
+    expect(bounds).toHaveLength(31);
+    expect(bounds[0]).toBe(new Date(2026, 10, 15).toISOString());
+    expect(bounds[30]).toBe(new Date(2026, 11, 15).toISOString());
+  });
+
   it('saves the PDF through the window, shows where it went and opens it', async () => {
     const user = userEvent.setup({ delay: null });
     const files: ReportFiles = {
@@ -69,13 +108,42 @@ describe('ProgressReportView', { timeout: 60_000 }, () => {
     };
     renderView(files);
     await screen.findAllByText('Said hello first');
+    // The printed pages are laid out when printing, and hold the report when the window prints.
+    expect(document.querySelectorAll('.report-page')).toHaveLength(0);
+    let pagesWhenPrinted: string[] = [];
+    vi.mocked(files.saveProgressReportPdf).mockImplementation(async () => {
+      pagesWhenPrinted = Array.from(
+        document.querySelectorAll('.report-page'),
+        (p) => p.textContent ?? '',
+      );
+      return '/data/patients/p1/progress-report.pdf';
+    });
     await user.click(screen.getByRole('button', { name: 'Save as PDF' }));
     expect(files.saveProgressReportPdf).toHaveBeenCalledWith('p1', '2026-11-15', '2026-12-14');
+    expect(pagesWhenPrinted.length).toBeGreaterThan(0);
+    expect(pagesWhenPrinted[0]).toContain('Progress report: Ana Example2026-11-15 to 2026-12-14');
+    expect(pagesWhenPrinted.join()).toContain('Said hello first');
+    expect(pagesWhenPrinted.at(-1)).toContain(
+      `Page ${pagesWhenPrinted.length} of ${pagesWhenPrinted.length}`,
+    );
     expect(await screen.findByRole('status')).toHaveTextContent(
       'Saved to /data/patients/p1/progress-report.pdf',
     );
     await user.click(screen.getByRole('button', { name: 'Open PDF' }));
     expect(files.openMediaFile).toHaveBeenCalledWith('/data/patients/p1/progress-report.pdf');
+  });
+});
+
+describe('printed pages', { timeout: 60_000 }, () => {
+  it("are laid out for the browser's Print command and dropped when the range changes", async () => {
+    renderView(null);
+    await screen.findAllByText('Said hello first');
+    window.dispatchEvent(new Event('beforeprint'));
+    expect(document.querySelector('.report-page')).toHaveTextContent('Said hello first');
+    const from = screen.getByLabelText('From');
+    fireEvent.change(from, { target: { value: '2026-12-11' } });
+    expect(document.querySelector('.report-page')).toBeNull();
+    expect(await screen.findByText('2026-12-11 to 2026-12-14')).toBeInTheDocument();
   });
 });
 

@@ -1,12 +1,22 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { createPortal } from 'react-dom';
-import type { TrialRecord } from '../host-access/trial-records';
+import type { TrialSummary, TrialSummaryQuery } from '../host-access/trial-records';
 import {
   buildProgressReport,
   dayKeyOf,
   isDayKey,
   lastDays,
+  rangeBounds,
   rangeInstants,
+  reportFromSummary,
   type DayRange,
   type ProgressReport,
 } from '../domain/progress-report';
@@ -24,6 +34,8 @@ export type ProgressReportViewProps = {
   patientId: string;
   clientName: string;
   listTrials: TrialStore['listTrials'];
+  /** The host's tallies for the report; when absent, the report is built from listTrials. */
+  summarizeTrials?: (query: TrialSummaryQuery) => Promise<TrialSummary>;
   files: ReportFiles | null;
   scenarioTitle: (levelId: number) => string;
   /** The saved poster of the client's scenario as a loadable URL, or null. */
@@ -105,12 +117,8 @@ function reportBlocks(
             <span className="report-poster report-poster-empty" aria-hidden="true" />
           )}
           <div className="report-scenario-name">
-            <strong>
-              Video {figure.levelId}: {scenarioTitle(figure.levelId)}
-            </strong>
-            <span className="muted">
-              {figure.correct} of {figure.trials} correct
-            </span>
+            <strong>{`Video ${figure.levelId}: ${scenarioTitle(figure.levelId)}`}</strong>
+            <span className="muted">{`${figure.correct} of ${figure.trials} correct`}</span>
           </div>
           <strong className="report-scenario-percent">{percentText(figure.percentCorrect)}</strong>
         </div>
@@ -129,7 +137,7 @@ function reportBlocks(
           <ul className="report-prompts">
             {report.promptLevels.map((p) => (
               <li key={p.promptLevel}>
-                {promptLabels[p.promptLevel]}: {p.trials} {p.trials === 1 ? 'trial' : 'trials'}
+                {`${promptLabels[p.promptLevel]}: ${p.trials} ${p.trials === 1 ? 'trial' : 'trials'}`}
               </li>
             ))}
           </ul>
@@ -146,8 +154,7 @@ function reportBlocks(
       node: (
         <p className="report-note">
           <span className="report-note-meta">
-            {note.day} · Video {note.levelId} · {resultLabels[note.result]} ·{' '}
-            {promptLabels[note.promptLevel]}
+            {`${note.day} · Video ${note.levelId} · ${resultLabels[note.result]} · ${promptLabels[note.promptLevel]}`}
           </span>
           <span>{note.note}</span>
         </p>
@@ -192,90 +199,114 @@ export function paginate(heights: readonly number[], capacity: number): number[]
   return pages;
 }
 
-/**
- * The printed form: pages of whole blocks, each page with the client's name and the range at
- * its top and its number at its bottom. The blocks are measured off screen first, at the printed
- * width, and then split into pages.
- */
-function PrintedReport({
-  blocks,
-  clientName,
-  rangeText,
-}: {
-  blocks: Block[];
-  clientName: string;
-  rangeText: string;
-}) {
-  const measureRef = useRef<HTMLDivElement | null>(null);
-  const [pages, setPages] = useState<number[][]>([]);
-  useLayoutEffect(() => {
-    const measure = measureRef.current;
-    if (!measure) return;
-    const heights = Array.from(measure.children, (child) => {
-      const style = getComputedStyle(child);
-      return (
-        (child as HTMLElement).offsetHeight +
-        parseFloat(style.marginTop || '0') +
-        parseFloat(style.marginBottom || '0') +
-        blockGapPx
-      );
-    });
-    setPages(paginate(heights, printBodyHeightPx));
-  }, [blocks]);
+/** One element with its class and text, for the printed pages' frame. */
+function element(tag: string, className: string, text?: string): HTMLElement {
+  const made = document.createElement(tag);
+  if (className) made.className = className;
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
 
-  return createPortal(
-    <div className="report-print" aria-hidden="true">
-      <div className="report-print-measure report-page-body" ref={measureRef}>
-        {blocks.map((block) => (
-          <div key={block.key} className="report-print-block">
-            {block.node}
-          </div>
-        ))}
-      </div>
-      <div className="report-print-pages">
-        {pages.map((page, i) => (
-          <div key={i} className="report-page">
-            <header className="report-page-head">
-              <strong>Progress report: {clientName}</strong>
-              <span>{rangeText}</span>
-            </header>
-            <div className="report-page-body">
-              {page.map((index) => (
-                <div key={blocks[index]?.key ?? index} className="report-print-block">
-                  {blocks[index]?.node}
-                </div>
-              ))}
-            </div>
-            <footer className="report-page-foot">
-              <span>Ombrevo Desktop</span>
-              <span>
-                Page {i + 1} of {pages.length}
-              </span>
-            </footer>
-          </div>
-        ))}
-      </div>
-    </div>,
+/**
+ * Lays out the printed form into `print` from the screen view's blocks in `screen`: pages of
+ * whole blocks, each page with the client's name and the range at its top and its number at its
+ * bottom. The blocks are copied (natively, not rendered again), measured off screen at the
+ * printed width, and then moved onto their pages. Nothing here is interactive, so the pages are
+ * plain DOM that React leaves alone.
+ */
+function layOutPrintedPages(
+  print: HTMLElement,
+  screen: HTMLElement,
+  clientName: string,
+  rangeText: string,
+) {
+  // Blocks stacked without gaps: each one's height, then the gap, is what a page takes.
+  const measure = element('div', 'report-print-measure');
+  const copies = Array.from(screen.children, (shown) => {
+    const copy = element('div', 'report-print-block');
+    for (const node of shown.childNodes) copy.append(node.cloneNode(true));
+    return copy;
+  });
+  measure.append(...copies);
+  print.replaceChildren(measure);
+  const heights = copies.map((copy) => {
+    const style = getComputedStyle(copy);
+    return (
+      copy.offsetHeight +
+      parseFloat(style.marginTop || '0') +
+      parseFloat(style.marginBottom || '0') +
+      blockGapPx
+    );
+  });
+  const pages = paginate(heights, printBodyHeightPx);
+  const container = element('div', 'report-print-pages');
+  pages.forEach((indexes, i) => {
+    const page = element('div', 'report-page');
+    const head = element('header', 'report-page-head');
+    head.append(element('strong', '', `Progress report: ${clientName}`));
+    head.append(element('span', '', rangeText));
+    const body = element('div', 'report-page-body');
+    body.append(...indexes.map((index) => copies[index]));
+    const foot = element('footer', 'report-page-foot');
+    foot.append(element('span', '', 'Ombrevo Desktop'));
+    foot.append(element('span', '', `Page ${i + 1} of ${pages.length}`));
+    page.append(head, body, foot);
+    container.append(page);
+  });
+  print.replaceChildren(container);
+}
+
+/**
+ * The printed form's place outside the page's root. Its pages are laid out only when printing
+ * (the window's "Save as PDF", or the browser's Print command through `beforeprint`), from the
+ * screen view as it then is: a change of the report drops pages laid out before it.
+ */
+function usePrintedReport(
+  screen: RefObject<HTMLElement | null>,
+  blocks: Block[],
+  clientName: string,
+  rangeText: string,
+) {
+  const printRef = useRef<HTMLDivElement | null>(null);
+  const current = useRef(false);
+  useEffect(() => {
+    current.current = false;
+    printRef.current?.replaceChildren();
+  }, [blocks, clientName, rangeText]);
+  const layOut = useCallback(() => {
+    if (current.current || !printRef.current || !screen.current) return;
+    layOutPrintedPages(printRef.current, screen.current, clientName, rangeText);
+    current.current = true;
+  }, [screen, clientName, rangeText]);
+  useEffect(() => {
+    window.addEventListener('beforeprint', layOut);
+    return () => window.removeEventListener('beforeprint', layOut);
+  }, [layOut]);
+  const portal = createPortal(
+    <div className="report-print" aria-hidden="true" ref={printRef} />,
     document.body,
   );
+  return { portal, layOut };
 }
 
 /** The progress report of one client over a range of days, on screen and for print. */
 export function ProgressReportView(props: ProgressReportViewProps) {
-  const { patientId, clientName, listTrials, files, scenarioTitle, posterUrl, onClose } = props;
+  const { patientId, clientName, listTrials, summarizeTrials, files, scenarioTitle, posterUrl } =
+    props;
   const [range, setRange] = useState<DayRange>(() =>
     lastDays(props.today ?? dayKeyOf(new Date()), 30),
   );
   // What was read, for which range: a change of range shows "Loading" until its answer.
   const [loaded, setLoaded] = useState<{
     key: string;
-    trials: TrialRecord[] | null;
+    report: ProgressReport | null;
     failed: boolean;
-  }>({ key: '', trials: null, failed: false });
+  }>({ key: '', report: null, failed: false });
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState<{ path: string } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const sectionRef = useRef<HTMLElement | null>(null);
+  const bodyRef = useRef<HTMLDivElement | null>(null);
   // Opening the report brings it into view, below the workspace's top bar.
   useEffect(() => {
     sectionRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
@@ -283,33 +314,36 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
 
   const loadKey = `${patientId}/${range.from}/${range.to}`;
-  const trials = loaded.key === loadKey ? loaded.trials : null;
+  const report = loaded.key === loadKey && rangeValid ? loaded.report : null;
   const loadFailed = loaded.key === loadKey && loaded.failed;
 
   useEffect(() => {
     let current = true;
     if (!rangeValid) return;
-    listTrials({ patientId, ...rangeInstants(range) })
-      .then((listed) => {
-        if (current) setLoaded({ key: loadKey, trials: listed, failed: false });
+    const read = summarizeTrials
+      ? summarizeTrials({ patientId, bounds: rangeBounds(range) }).then((summary) =>
+          reportFromSummary(summary, range),
+        )
+      : listTrials({ patientId, ...rangeInstants(range) }).then((listed) =>
+          buildProgressReport(listed, range),
+        );
+    read
+      .then((built) => {
+        if (current) setLoaded({ key: loadKey, report: built, failed: false });
       })
       .catch(() => {
-        if (current) setLoaded({ key: loadKey, trials: null, failed: true });
+        if (current) setLoaded({ key: loadKey, report: null, failed: true });
       });
     return () => {
       current = false;
     };
-  }, [listTrials, patientId, range, rangeValid, loadKey]);
-
-  const report = useMemo(
-    () => (trials && rangeValid ? buildProgressReport(trials, range) : null),
-    [trials, range, rangeValid],
-  );
+  }, [listTrials, summarizeTrials, patientId, range, rangeValid, loadKey]);
   const blocks = useMemo(
     () => (report ? reportBlocks(report, scenarioTitle, posterUrl) : []),
     [report, scenarioTitle, posterUrl],
   );
   const rangeText = `${range.from} to ${range.to}`;
+  const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
 
   const saveAsPdf = async () => {
     if (!files || !report) return;
@@ -317,6 +351,7 @@ export function ProgressReportView(props: ProgressReportViewProps) {
     setMessage(null);
     setSaved(null);
     try {
+      printed.layOut();
       const path = await files.saveProgressReportPdf(patientId, range.from, range.to);
       setSaved({ path });
     } catch {
@@ -370,7 +405,7 @@ export function ProgressReportView(props: ProgressReportViewProps) {
               {saving ? 'Saving PDF...' : 'Save as PDF'}
             </button>
           ) : null}
-          <button type="button" className="ghost-button" onClick={onClose}>
+          <button type="button" className="ghost-button" onClick={props.onClose}>
             Close report
           </button>
         </div>
@@ -403,15 +438,13 @@ export function ProgressReportView(props: ProgressReportViewProps) {
       ) : !report ? (
         <p className="muted">Loading the clinical record…</p>
       ) : (
-        <div className="progress-report-body">
+        <div className="progress-report-body" ref={bodyRef}>
           {blocks.map((block) => (
             <div key={block.key}>{block.node}</div>
           ))}
         </div>
       )}
-      {report ? (
-        <PrintedReport blocks={blocks} clientName={clientName} rangeText={rangeText} />
-      ) : null}
+      {report ? printed.portal : null}
     </section>
   );
 }

@@ -1,4 +1,4 @@
-import { chartBars, type ProgressReport } from '../domain/progress-report';
+import { chartBars, type ChartBar, type ProgressReport } from '../domain/progress-report';
 
 const width = 640;
 const height = 180;
@@ -7,6 +7,18 @@ const bottom = 24;
 
 const dayLabel = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' });
 const labelOf = (day: string) => dayLabel.format(new Date(`${day}T12:00:00`));
+
+const round = (n: number) => Math.round(n * 100) / 100;
+
+/** Every bar as one path of rectangles (at least 1 unit high), so a year of days is one node. */
+export function barsPath(bars: readonly ChartBar[]): string {
+  return bars
+    .map((bar) => {
+      const w = round(bar.width);
+      return `M${round(bar.x)} ${round(bar.y)}h${w}v${round(Math.max(bar.height, 1))}h${-w}z`;
+    })
+    .join('');
+}
 
 /** % correct per practice day across the range, in plain strokes that print well. */
 export function ReportChart({ report }: { report: Pick<ProgressReport, 'range' | 'perDay'> }) {
@@ -32,18 +44,7 @@ export function ReportChart({ report }: { report: Pick<ProgressReport, 'range' |
             </g>
           );
         })}
-        {bars.map((bar) => (
-          <rect
-            key={bar.day}
-            x={bar.x}
-            y={bar.y}
-            width={bar.width}
-            height={Math.max(bar.height, 1)}
-            className="report-chart-bar"
-          >
-            <title>{`${bar.day}`}</title>
-          </rect>
-        ))}
+        {bars.length > 0 ? <path d={barsPath(bars)} className="report-chart-bar" /> : null}
         <text x={0} y={plotHeight + 18} className="report-chart-label">
           {labelOf(report.range.from)}
         </text>

@@ -3,7 +3,10 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "device/device_identity.h"
@@ -71,6 +74,23 @@ class Args {
     return std::optional<std::string_view>(member->text);
   }
 
+  // Where read() puts one member: a string, a whole number, or a string that may be null/absent.
+  using Target = std::variant<std::string_view*, std::int64_t*, std::optional<std::string_view>*>;
+  struct Member {
+    std::string_view name;
+    Target target;
+  };
+
+  // Reads the members in the order given; the first that fails is the answer.
+  Status read(std::initializer_list<Member> members) {
+    for (const Member& member : members) {
+      Status read =
+          std::visit([&](auto* target) { return read_into(member.name, *target); }, member.target);
+      if (!read) return read;
+    }
+    return ok();
+  }
+
   // For commands that take no member twice: fails when any member name repeats.
   Status unique_members() const {
     auto strict = state::parse_json(source_, state::RepeatedKeys::kReject);
@@ -89,6 +109,22 @@ class Args {
   }
 
  private:
+  template <typename T>
+  static Status store(Result<T> read, T& target) {
+    if (!read) return Error(read.error());
+    target = std::move(*read);
+    return ok();
+  }
+  Status read_into(std::string_view name, std::string_view& target) {
+    return store(string(name), target);
+  }
+  Status read_into(std::string_view name, std::int64_t& target) {
+    return store(integer(name), target);
+  }
+  Status read_into(std::string_view name, std::optional<std::string_view>& target) {
+    return store(optional_string(name), target);
+  }
+
   Error fail(std::string_view name, const std::string& why) const {
     return Error("Invalid args `" + std::string(name) + "` for command `" + std::string(command_) +
                  "`: " + why);
@@ -142,31 +178,23 @@ CommandReply load_asset_paths(Args&) {
 }
 
 CommandReply ensure_patient_media_directory(Args& args) {
-  auto patient_id = args.string("patientId");
-  if (!patient_id) return failure(patient_id.error());
-  auto folder = media::ensure_patient_media_directory(*patient_id);
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto folder = media::ensure_patient_media_directory(patient_id);
   if (!folder) return failure(folder.error());
   return success(json_path(*folder));
 }
 
 CommandReply save_patient_video(Args& args) {
   media::SaveRequest request;
-  auto patient_id = args.string("patientId");
-  if (!patient_id) return failure(patient_id.error());
-  request.patientId = *patient_id;
-  auto level_id = args.integer("levelId");
-  if (!level_id) return failure(level_id.error());
-  request.levelId = *level_id;
-  auto kind = args.string("kind");
-  if (!kind) return failure(kind.error());
-  request.kind = *kind;
-  auto mime_type = args.string("mimeType");
-  if (!mime_type) return failure(mime_type.error());
-  request.mimeType = *mime_type;
-  auto data = args.string("base64Data");
-  if (!data) return failure(data.error());
-  request.base64Data = *data;
-
+  if (Status read = args.read({{"patientId", &request.patientId},
+                               {"levelId", &request.levelId},
+                               {"kind", &request.kind},
+                               {"mimeType", &request.mimeType},
+                               {"base64Data", &request.base64Data}});
+      !read) {
+    return failure(read.error());
+  }
   auto file = media::save_patient_video(request);
   if (!file) return failure(file.error());
   return success(json_path(*file));
@@ -182,90 +210,95 @@ CommandReply delete_patient_media_files(Args& args) {
 }
 
 CommandReply record_trial(Args& args) {
-  if (Status unique = args.unique_members(); !unique) return failure(unique.error());
   record::TrialRequest request;
-  auto patient_id = args.string("patientId");
-  if (!patient_id) return failure(patient_id.error());
-  request.patientId = *patient_id;
-  auto level_id = args.integer("levelId");
-  if (!level_id) return failure(level_id.error());
-  request.levelId = *level_id;
-  auto result = args.string("result");
-  if (!result) return failure(result.error());
-  request.result = *result;
-  auto prompt_level = args.string("promptLevel");
-  if (!prompt_level) return failure(prompt_level.error());
-  request.promptLevel = *prompt_level;
-  auto note = args.optional_string("note");
-  if (!note) return failure(note.error());
-  request.note = *note;
-  auto take_path = args.optional_string("takePath");
-  if (!take_path) return failure(take_path.error());
-  request.takePath = *take_path;
-
+  if (Status read = args.read({{"patientId", &request.patientId},
+                               {"levelId", &request.levelId},
+                               {"result", &request.result},
+                               {"promptLevel", &request.promptLevel},
+                               {"note", &request.note},
+                               {"takePath", &request.takePath}});
+      !read) {
+    return failure(read.error());
+  }
   auto trial = record::record_trial(request);
   if (!trial) return failure(trial.error());
   return success(record::trial_json(*trial));
 }
 
 CommandReply list_trials(Args& args) {
-  if (Status unique = args.unique_members(); !unique) return failure(unique.error());
-  auto patient_id = args.string("patientId");
-  if (!patient_id) return failure(patient_id.error());
-  auto from = args.optional_string("from");
-  if (!from) return failure(from.error());
-  auto to = args.optional_string("to");
-  if (!to) return failure(to.error());
-  auto trials = record::list_trials(*patient_id, *from, *to);
+  std::string_view patient_id;
+  std::optional<std::string_view> from;
+  std::optional<std::string_view> to;
+  if (Status read = args.read({{"patientId", &patient_id}, {"from", &from}, {"to", &to}}); !read) {
+    return failure(read.error());
+  }
+  auto trials = record::list_trials(patient_id, from, to);
   if (!trials) return failure(trials.error());
   return success(record::trials_json(*trials));
 }
 
+CommandReply summarize_trials(Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto bounds = args.strings("bounds");
+  if (!bounds) return failure(bounds.error());
+  auto summary = record::summarize_trials(patient_id, *bounds);
+  if (!summary) return failure(summary.error());
+  return success(record::trial_summary_json(*summary));
+}
+
 CommandReply delete_trial(Args& args) {
-  if (Status unique = args.unique_members(); !unique) return failure(unique.error());
-  auto patient_id = args.string("patientId");
-  if (!patient_id) return failure(patient_id.error());
-  auto id = args.integer("id");
-  if (!id) return failure(id.error());
-  if (Status deleted = record::delete_trial(*patient_id, *id); !deleted) {
+  std::string_view patient_id;
+  std::int64_t id = 0;
+  if (Status read = args.read({{"patientId", &patient_id}, {"id", &id}}); !read) {
+    return failure(read.error());
+  }
+  if (Status deleted = record::delete_trial(patient_id, id); !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
 CommandReply delete_patient_trials(Args& args) {
-  if (Status unique = args.unique_members(); !unique) return failure(unique.error());
-  auto patient_id = args.string("patientId");
-  if (!patient_id) return failure(patient_id.error());
-  if (Status deleted = record::delete_patient_trials(*patient_id); !deleted) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  if (Status deleted = record::delete_patient_trials(patient_id); !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
+// How a command reads its argument object.
+enum class Arguments {
+  kNone,           // takes none: whatever the page sent is not read
+  kLastWins,       // a repeated member counts with its last value
+  kUniqueMembers,  // a repeated member makes the argument text invalid
+};
+
 struct Command {
   std::string_view name;
   CommandReply (*run)(Args&);
-  bool takes_args = true;
+  Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 11> kCommands{{
-    {"load_app_state", load_app_state, false},
+constexpr std::array<Command, 12> kCommands{{
+    {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
-    {"get_or_create_device_uuid", get_or_create_device_uuid, false},
-    {"load_asset_paths", load_asset_paths, false},
+    {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
+    {"load_asset_paths", load_asset_paths, Arguments::kNone},
     {"ensure_patient_media_directory", ensure_patient_media_directory},
     {"save_patient_video", save_patient_video},
     {"delete_patient_media_files", delete_patient_media_files},
-    {"record_trial", record_trial},
-    {"list_trials", list_trials},
-    {"delete_trial", delete_trial},
-    {"delete_patient_trials", delete_patient_trials},
+    {"record_trial", record_trial, Arguments::kUniqueMembers},
+    {"list_trials", list_trials, Arguments::kUniqueMembers},
+    {"summarize_trials", summarize_trials, Arguments::kUniqueMembers},
+    {"delete_trial", delete_trial, Arguments::kUniqueMembers},
+    {"delete_patient_trials", delete_patient_trials, Arguments::kUniqueMembers},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {
   // A command without arguments has nothing to read, so whatever the page sent cannot fail it.
-  if (!command.takes_args) {
+  if (command.arguments == Arguments::kNone) {
     JsonValue empty;
     empty.type = JsonValue::Type::kObject;
     Args none(command.name, "{}", std::move(empty));
@@ -284,6 +317,9 @@ CommandReply run(const Command& command, std::string_view args_json) {
                    "`: expected a JSON object");
   }
   Args args(command.name, source, std::move(*parsed));
+  if (command.arguments == Arguments::kUniqueMembers) {
+    if (Status unique = args.unique_members(); !unique) return failure(unique.error());
+  }
   return command.run(args);
 }
 

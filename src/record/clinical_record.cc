@@ -1,7 +1,9 @@
 #include "record/clinical_record.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -473,6 +475,62 @@ Result<std::vector<Trial>> list_trials(std::string_view patient_id,
   return trials;
 }
 
+Result<TrialSummary> summarize_trials(std::string_view patient_id,
+                                      const std::vector<std::string>& bounds) {
+  const std::string sentence = "Could not summarize trials: ";
+  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  if (bounds.size() < 2 || bounds.size() > kMaxSummaryBounds) {
+    return Error(sentence + "`bounds` holds " + std::to_string(bounds.size()) +
+                 " instants, not 2 to " + std::to_string(kMaxSummaryBounds));
+  }
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    if (!is_iso_utc_instant(bounds[i])) {
+      return Error(sentence + "`bounds` item " + std::to_string(i) + " \"" + bounds[i] +
+                   "\" is not a UTC time in the form 2026-12-14T00:00:00.000Z");
+    }
+    if (i > 0 && bounds[i] <= bounds[i - 1]) {
+      return Error(sentence + "`bounds` item " + std::to_string(i) +
+                   " is not later than the one before");
+    }
+  }
+  Result<Connection*> db = connection();
+  if (!db) return Error(db.error());
+  auto trials = dropping_on_failure((*db)->list(patient_id, bounds.front(), bounds.back()));
+  if (!trials) return Error(sentence + trials.error());
+
+  TrialSummary summary;
+  std::vector<TrialTally> periods(bounds.size() - 1);
+  std::map<std::int64_t, TrialTally> scenarios;
+  std::array<std::int64_t, kPromptLevels.size()> prompts{};
+  auto count = [](TrialTally& tally, bool correct) {
+    tally.trials += 1;
+    tally.correct += correct ? 1 : 0;
+  };
+  for (Trial& trial : *trials) {
+    // The last bound not after the trial's time: the trial's period.
+    const std::size_t period = static_cast<std::size_t>(
+        std::upper_bound(bounds.begin(), bounds.end(), trial.recordedAt) - bounds.begin() - 1);
+    const bool correct = trial.result == kResults[0];
+    count(summary.all, correct);
+    count(periods[period], correct);
+    count(scenarios[trial.levelId], correct);
+    for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
+      if (trial.promptLevel == kPromptLevels[i]) prompts[i] += 1;
+    }
+    if (trial.note && !trial.note->empty()) summary.notes.emplace_back(period, std::move(trial));
+  }
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    if (periods[i].trials > 0) summary.perPeriod.emplace_back(i, periods[i]);
+  }
+  summary.perScenario.assign(scenarios.begin(), scenarios.end());
+  for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
+    if (prompts[i] > 0) summary.promptLevels.emplace_back(kPromptLevels[i], prompts[i]);
+  }
+  return summary;
+}
+
 Status delete_trial(std::string_view patient_id, std::int64_t id) {
   const std::string sentence = "Could not delete trial: ";
   if (std::string fault = patient_fault(patient_id); !fault.empty()) {
@@ -535,6 +593,56 @@ std::string trials_json(const std::vector<Trial>& trials) {
     out += trial_json(trial);
   }
   out += ']';
+  return out;
+}
+
+namespace {
+
+void append_tally(std::string& out, const TrialTally& tally) {
+  out += "\"trials\":" + std::to_string(tally.trials) +
+         ",\"correct\":" + std::to_string(tally.correct);
+}
+
+// `"<name>":[{"<key>":<number>,"trials":…,"correct":…},…]`
+template <typename Key>
+void append_tallies(std::string& out, std::string_view name, std::string_view key,
+                    const std::vector<std::pair<Key, TrialTally>>& tallies) {
+  out += '"';
+  out += name;
+  out += "\":[";
+  for (const auto& [value, tally] : tallies) {
+    if (out.back() != '[') out += ',';
+    out += "{\"";
+    out += key;
+    out += "\":" + std::to_string(value) + ',';
+    append_tally(out, tally);
+    out += '}';
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::string trial_summary_json(const TrialSummary& summary) {
+  std::string out = "{";
+  append_tally(out, summary.all);
+  out += ',';
+  append_tallies(out, "perDay", "day", summary.perPeriod);
+  out += ',';
+  append_tallies(out, "perScenario", "levelId", summary.perScenario);
+  out += ",\"promptLevels\":[";
+  for (const auto& [level, trials] : summary.promptLevels) {
+    if (out.back() != '[') out += ',';
+    out += "{\"promptLevel\":";
+    state::append_json_string(out, level);
+    out += ",\"trials\":" + std::to_string(trials) + '}';
+  }
+  out += "],\"notes\":[";
+  for (const auto& [period, trial] : summary.notes) {
+    if (out.back() != '[') out += ',';
+    out += "{\"day\":" + std::to_string(period) + ",\"trial\":" + trial_json(trial) + '}';
+  }
+  out += "]}";
   return out;
 }
 

@@ -62,6 +62,40 @@ Result<std::vector<Trial>> list_trials(std::string_view patient_id,
                                        std::optional<std::string_view> from,
                                        std::optional<std::string_view> to);
 
+// How many trials, and how many of them "correct".
+struct TrialTally {
+  std::int64_t trials = 0;
+  std::int64_t correct = 0;
+
+  bool operator==(const TrialTally&) const = default;
+};
+
+// The figures of a progress report over consecutive periods (the clinician's local days), which
+// `bounds` gives: period i runs from bounds[i] (included) to bounds[i + 1] (excluded).
+struct TrialSummary {
+  TrialTally all;
+  std::vector<std::pair<std::size_t, TrialTally>> perPeriod;       // periods with trials, in order
+  std::vector<std::pair<std::int64_t, TrialTally>> perScenario;    // by ascending level id
+  std::vector<std::pair<std::string, std::int64_t>> promptLevels;  // fixed order, the used ones
+  std::vector<std::pair<std::size_t, Trial>> notes;  // trials with a note and their period, as
+                                                     // list_trials orders them
+};
+
+// The most bounds summarize_trials() takes: a hundred years of days.
+inline constexpr std::size_t kMaxSummaryBounds = 36'525 + 1;
+
+// The client's trials from bounds.front() to bounds.back(), tallied by period, scenario and
+// prompt level, with the trials that carry a note: what a progress report shows, without the
+// whole list. `bounds` holds 2 to kMaxSummaryBounds instants in list_trials()'s form, each later
+// than the one before. Errors: "Could not summarize trials: " and the cause.
+Result<TrialSummary> summarize_trials(std::string_view patient_id,
+                                      const std::vector<std::string>& bounds);
+
+// {"trials","correct","perDay":[{"day":<period>,"trials","correct"}],"perScenario":[{"levelId",
+// "trials","correct"}],"promptLevels":[{"promptLevel","trials"}],"notes":[{"day":<period>,
+// "trial":<trial_json>}]}.
+std::string trial_summary_json(const TrialSummary& summary);
+
 // Deletes one trial of the client. An id that names no trial of this client is an error:
 // "Could not delete trial: " and the cause.
 Status delete_trial(std::string_view patient_id, std::int64_t id);

@@ -181,6 +181,24 @@ TEST_F(ClinicalRecordTest, BadArgumentsFailBeforeTheFileIsOpened) {
        "form 2026-12-14T00:00:00.000Z"},
       {"list_trials", "{" + client + R"(,"to":null,"to":null})",
        "Invalid args for command `list_trials`: repeated member `to` at line 1, column 63"},
+      {"summarize_trials", "{" + client + "}",
+       "Invalid args `bounds` for command `summarize_trials`: missing"},
+      {"summarize_trials", "{" + client + R"(,"bounds":["2026-12-14T00:00:00.000Z",1]})",
+       "Invalid args `bounds` for command `summarize_trials`: expected an array of strings, "
+       "found a non-string element at line 1, column 90"},
+      {"summarize_trials", R"({"patientId":"..","bounds":[]})",
+       "Could not summarize trials: unknown client: the client id names a relative folder"},
+      {"summarize_trials", "{" + client + R"(,"bounds":["2026-12-14T00:00:00.000Z"]})",
+       "Could not summarize trials: `bounds` holds 1 instants, not 2 to 36526"},
+      {"summarize_trials", "{" + client + R"(,"bounds":["2026-12-14T00:00:00.000Z","2026-12-15"]})",
+       "Could not summarize trials: `bounds` item 1 \"2026-12-15\" is not a UTC time in the form "
+       "2026-12-14T00:00:00.000Z"},
+      {"summarize_trials",
+       "{" + client + R"(,"bounds":["2026-12-14T00:00:00.000Z","2026-12-14T00:00:00.000Z"]})",
+       "Could not summarize trials: `bounds` item 1 is not later than the one before"},
+      {"summarize_trials", "{" + client + R"(,"bounds":[],"bounds":[]})",
+       "Invalid args for command `summarize_trials`: repeated member `bounds` at line 1, column "
+       "65"},
       {"delete_trial", "{" + client + R"(,"id":"1"})",
        "Invalid args `id` for command `delete_trial`: expected a whole number within the signed "
        "64-bit range"},
@@ -274,6 +292,48 @@ TEST_F(ClinicalRecordTest, ListsOneClientsTrialsOldestFirstWithinTheRange) {
   CommandReply none = call("list_trials", R"({"patientId":"never-seen","from":null})");
   EXPECT_TRUE(none.ok);
   EXPECT_EQ(none.payload, "[]");
+}
+
+TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
+  // Day 0 is the 13th, day 1 the 14th, day 2 the 15th; the 16th and the 12th are outside.
+  override_clock_for_tests(at(12, 23, 3'599'999));
+  record(kClient, 3);
+  override_clock_for_tests(at(13, 0));
+  record(kClient, 3, "correct");
+  record(kClient, 8, "partly-correct");
+  override_clock_for_tests(at(14, 23, 3'599'999));
+  record(kClient, 3, "incorrect");
+  ASSERT_TRUE(record_trial({kClient, 8, "correct", "model", "Waited, then asked", std::nullopt}));
+  ASSERT_TRUE(record_trial({kClient, 8, "no-response", "physical", "", std::nullopt}));
+  override_clock_for_tests(at(16, 0));
+  record(kClient, 3);
+  record(kOtherClient, 3);
+
+  CommandReply reply =
+      call("summarize_trials", std::string(R"({"patientId":")") + kClient +
+                                   R"(","bounds":["2026-12-13T00:00:00.000Z",)"
+                                   R"("2026-12-14T00:00:00.000Z","2026-12-15T00:00:00.000Z",)"
+                                   R"("2026-12-16T00:00:00.000Z"]})");
+  ASSERT_TRUE(reply.ok) << reply.payload;
+  // The empty note is no note; a day without trials is left out.
+  EXPECT_EQ(reply.payload,
+            R"({"trials":5,"correct":2,"perDay":[{"day":0,"trials":2,"correct":1},)"
+            R"({"day":1,"trials":3,"correct":1}],"perScenario":[{"levelId":3,"trials":2,)"
+            R"("correct":1},{"levelId":8,"trials":3,"correct":1}],"promptLevels":[)"
+            R"({"promptLevel":"verbal","trials":3},{"promptLevel":"model","trials":1},)"
+            R"({"promptLevel":"physical","trials":1}],"notes":[{"day":1,"trial":{"id":5,)"
+            R"("patientId":")" +
+                std::string(kClient) +
+                R"(","levelId":8,"result":"correct","promptLevel":"model",)"
+                R"("note":"Waited, then asked","takePath":null,)"
+                R"("recordedAt":"2026-12-14T23:59:59.999Z"}}]})");
+
+  // A range without trials.
+  auto empty = summarize_trials(kClient, {"2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(trial_summary_json(*empty),
+            R"({"trials":0,"correct":0,"perDay":[],"perScenario":[],"promptLevels":[],)"
+            R"("notes":[]})");
 }
 
 TEST_F(ClinicalRecordTest, DeletesOneTrialOrAllOfAClientsTrials) {
