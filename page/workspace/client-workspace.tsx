@@ -28,6 +28,8 @@ export type ClientWorkspaceProps = {
   searchText: string;
   onSearchTextChange: (text: string) => void;
   visibleCount: number;
+  /** The tab whose list the library shows (it may follow `statusTab` a render later). */
+  listedTab?: StatusTab;
   onMainMenu: () => void;
   /** The library section: where "Back to video selection" scrolls to. */
   libraryRef?: Ref<HTMLElement>;
@@ -183,13 +185,15 @@ function FilterPanel({
 }
 
 function LibrarySection({
-  statusTab,
+  statusTab: selectedTab,
+  listedTab,
   visibleCount,
   doneCount,
   toDoCount,
   libraryRef,
   children,
 }: ClientWorkspaceProps) {
+  const statusTab = listedTab ?? selectedTab;
   return (
     <section className="card" ref={libraryRef}>
       <div className="toolbar">

@@ -1,4 +1,11 @@
-import { useLayoutEffect, useMemo, useRef, type ReactNode, type Ref } from 'react';
+import {
+  useDeferredValue,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  type ReactNode,
+  type Ref,
+} from 'react';
 import type { AssetPaths } from '../domain/records';
 import type { PlaybackRequest } from '../domain/playback';
 import { scenarioCatalog, type Scenario } from '../scenarios/scenario-catalog';
@@ -53,10 +60,27 @@ function useStableCardActions(props: LibraryScreenProps): Map<number, CardAction
   );
 }
 
+/** How many cards a changed list shows in the frame that answers the change. */
+export const FIRST_CARDS = 12;
+
+/**
+ * The cards to show and the list they settle on. A search keystroke, a filter or a tab
+ * answers at once with the first cards of the new list (all that fits on screen); the whole
+ * list, with its heading and count, follows in a deferred render, so that the frame after the
+ * change never waits for a hundred cards to be built and laid out.
+ */
+function useSettlingCards(visible: Scenario[], statusTab: LibraryView['statusTab']) {
+  const settled = useDeferredValue(visible);
+  const settledTab = useDeferredValue(statusTab);
+  const cards = settled === visible ? visible : visible.slice(0, FIRST_CARDS);
+  return { cards, settled, settledTab };
+}
+
 /** The open client's workspace with one card per visible scenario. */
 export function LibraryScreen(props: LibraryScreenProps) {
   const { view, assetPaths, selectedScenarioId } = props;
   const cardActions = useStableCardActions(props);
+  const { cards, settled, settledTab } = useSettlingCards(view.visible, view.statusTab);
   return (
     <ClientWorkspace
       clientName={props.clientName}
@@ -71,13 +95,14 @@ export function LibraryScreen(props: LibraryScreenProps) {
       onSortOrderChange={view.setSortOrder}
       searchText={view.searchText}
       onSearchTextChange={view.setSearchText}
-      visibleCount={view.visible.length}
+      visibleCount={settled.length}
+      listedTab={settledTab}
       onMainMenu={props.onMainMenu}
       libraryRef={props.libraryRef}
       onOpenReport={props.onOpenReport}
       report={props.report}
     >
-      {view.visible.map((scenario) => {
+      {cards.map((scenario) => {
         const media = cardMedia(view.clientRecords.get(scenario.id));
         const actions = cardActions.get(scenario.id)!;
         return (
