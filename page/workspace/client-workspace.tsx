@@ -1,6 +1,6 @@
 import { useId, useRef, type ReactNode, type Ref } from 'react';
-import { firstTabStopIn, useDialogFocus } from '../ui/use-dialog-focus';
 import { ConfirmDialog } from '../ui/confirm-dialog';
+import { ModalFrame } from '../ui/modal-frame';
 import {
   ageGroupOptions,
   difficultyOptions,
@@ -246,30 +246,20 @@ export function PlaybackOverlay({
   onClose: () => void;
 }) {
   const headingId = useId();
-  const overlayRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
-  useDialogFocus(overlayRef, closeRef, firstTabStopIn('main'));
   return (
-    <div
-      ref={overlayRef}
-      className="confirm-overlay"
-      role="dialog"
-      aria-modal="true"
-      aria-labelledby={headingId}
-    >
-      <div className="playback-card">
-        <div className="toolbar">
-          <div>
-            <p className="eyebrow">Combined practice video</p>
-            <h2 id={headingId}>{title}</h2>
-          </div>
-          <button ref={closeRef} type="button" className="secondary-button" onClick={onClose}>
-            Close
-          </button>
+    <ModalFrame labelledBy={headingId} cardClassName="playback-card" initialFocusRef={closeRef}>
+      <div className="toolbar">
+        <div>
+          <p className="eyebrow">Combined practice video</p>
+          <h2 id={headingId}>{title}</h2>
         </div>
-        <video className="preview-video" src={src} controls autoPlay playsInline />
+        <button ref={closeRef} type="button" className="secondary-button" onClick={onClose}>
+          Close
+        </button>
       </div>
-    </div>
+      <video className="preview-video" src={src} controls autoPlay playsInline />
+    </ModalFrame>
   );
 }
 
