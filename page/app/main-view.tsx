@@ -1,5 +1,6 @@
-import type { ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { APP_VERSION } from '../domain/app-version';
+import { groupClientProgressWhenIdle } from '../domain/client-progress';
 import type {
   AssetPaths,
   DesktopAppSettings,
@@ -114,6 +115,7 @@ function useMainView(props: MainViewProps) {
   const activeClient = patients.find((client) => client.id === activePatientId) ?? null;
   const clientId = activeClient?.id ?? null;
   const library = useLibraryView(progress, clientId);
+  useEffect(() => groupClientProgressWhenIdle(progress), [progress]);
   const selection = useScenarioSelection();
   const { selectedScenario } = selection;
   const workflow = useRecordingWorkflow({
