@@ -65,18 +65,22 @@ export const FIRST_CARDS = 12;
 
 /**
  * The cards to show and the list they settle on. A search keystroke, a filter or a tab that
- * changes the count answers at once with the first cards of the new list (all that fits on
- * screen); the whole list, with its heading and count, follows in a deferred render, so that
- * the frame after the change never waits for a hundred cards to be built and laid out. The
- * count line changes only with the whole list: a change that keeps it (a new order) shows the
- * whole new list at once, so that the line never stands beside a partial grid it describes.
+ * widens the list to a new count answers at once with the first cards of the new list (all
+ * that fits on screen); the whole list, with its heading and count, follows in a deferred
+ * render, so that the frame after the change never waits for a hundred cards to be built and
+ * laid out. The count line changes only with the whole list: a change that keeps it (a new
+ * order) shows the whole new list at once, so that the line never stands beside a partial grid
+ * it describes.
  */
 function useSettlingCards(visible: Scenario[], statusTab: LibraryView['statusTab']) {
-  const settled = useDeferredValue(visible);
-  const settledTab = useDeferredValue(statusTab);
-  const sameLine = settled.length === visible.length && settledTab === statusTab;
-  const cards = settled === visible || sameLine ? visible : visible.slice(0, FIRST_CARDS);
-  return { cards, settled, settledTab };
+  const deferred = useDeferredValue(visible);
+  const deferredTab = useDeferredValue(statusTab);
+  const sameLine = deferred.length === visible.length && deferredTab === statusTab;
+  // A short list (a narrowing search) is whole at once, and so is its line.
+  if (deferred === visible || sameLine || visible.length <= FIRST_CARDS) {
+    return { cards: visible, settled: visible, settledTab: statusTab };
+  }
+  return { cards: visible.slice(0, FIRST_CARDS), settled: deferred, settledTab: deferredTab };
 }
 
 /** The open client's workspace with one card per visible scenario. */
