@@ -5,7 +5,7 @@ export default defineConfig({
   define: { __APP_VERSION__: JSON.stringify(projectVersion()) },
   test: {
     environment: 'jsdom',
-    include: ['page/**/*.test.{ts,tsx}', 'scripts/**/*.test.ts'],
+    include: ['page/**/*.test.{ts,tsx}', 'scripts/**/*.test.ts', 'src/**/*.test.ts'],
     setupFiles: ['page/test-setup.ts'],
   },
 });

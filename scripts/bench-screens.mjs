@@ -193,7 +193,7 @@ try {
   console.log(`blank window first paint: ${fmt(blank)}`);
   console.log(`start-up to client management painted: ${fmt(startup)}`);
   console.log(
-    `ratio to the blank window: ${(median(startup) / median(blank)).toFixed(2)} (goal at most 1.25)`,
+    `ratio to the blank window: ${(median(startup) / median(blank)).toFixed(2)} (goal at most 1.15)`,
   );
   console.log(
     `"Open client" to library painted, first open: ${fmt(coldOpen.map((o) => o.painted))}`,
@@ -205,7 +205,9 @@ try {
     `"Open client" again, to library painted: ${fmt(warmOpen.map((o) => o.painted))}; decoded: ${fmt(warmOpen.map((o) => o.decoded))}`,
   );
   console.log(`search keystroke to grid updated: ${fmt(keys.map((k) => k.updated))}`);
-  console.log(`search keystroke to the next frame: ${fmt(keys.map((k) => k.frame))} (goal 16 ms)`);
+  console.log(
+    `search keystroke to the next frame: ${fmt(keys.map((k) => k.frame))} (goal at most 16 ms)`,
+  );
 
   const bigStartup = [];
   const bigOpen = [];
@@ -224,7 +226,7 @@ try {
     `1,000 clients / 100,000 records: start-up to client list painted: ${fmt(bigStartup)}`,
   );
   console.log(
-    `1,000 clients / 100,000 records: "Open client" to library painted: ${fmt(bigOpen.map((o) => o.painted))}; decoded: ${fmt(bigOpen.map((o) => o.decoded))}`,
+    `1,000 clients / 100,000 records: "Open client" to library painted: ${fmt(bigOpen.map((o) => o.painted))} (goal at most 150 ms); decoded: ${fmt(bigOpen.map((o) => o.decoded))}`,
   );
 } finally {
   await xvfb.stop();

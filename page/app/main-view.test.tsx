@@ -15,33 +15,25 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const telemetry = vi.hoisted(() => ({ sendUsageEvent: vi.fn() }));
 vi.mock('../telemetry/usage-telemetry', () => telemetry);
-// The level detail's inside stands in here through its two ways back.
-const workflow = vi.hoisted(() => ({
-  resetRecordingWorkflow: vi.fn(),
-  state: { celebrationShown: false },
-}));
-vi.mock('../recording/use-recording-workflow', () => ({ useRecordingWorkflow: () => workflow }));
-vi.mock('../recording/level-detail', () => ({
-  LevelDetail: (props: {
-    detailOpen: boolean;
-    onBackToVideoSelection: () => void;
-    onBackToMainMenu: () => void;
-  }) => (
-    <section
-      className={
-        props.detailOpen ? 'card detail-screen detail-screen-active' : 'card detail-screen'
-      }
-      hidden={!props.detailOpen}
-    >
-      <button type="button" onClick={props.onBackToVideoSelection}>
-        Back to video selection
-      </button>
-      <button type="button" onClick={props.onBackToMainMenu}>
-        Back to client management
-      </button>
-    </section>
-  ),
-}));
+// The real recording workflow and level detail, with the workflow's reset counted: MainView
+// decides when unsaved work goes.
+const resetRecordingWorkflow = vi.hoisted(() => vi.fn());
+vi.mock('../recording/use-recording-workflow', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../recording/use-recording-workflow')>();
+  return {
+    ...real,
+    useRecordingWorkflow: (options: Parameters<typeof real.useRecordingWorkflow>[0]) => {
+      const workflow = real.useRecordingWorkflow(options);
+      return {
+        ...workflow,
+        resetRecordingWorkflow: () => {
+          resetRecordingWorkflow();
+          workflow.resetRecordingWorkflow();
+        },
+      };
+    },
+  };
+});
 vi.mock('../composer/poster-capture', () => ({
   capturePosterFrame: () => new Promise(() => undefined),
 }));
@@ -107,7 +99,7 @@ beforeEach(() => {
     onSaveComposite: vi.fn(() => Promise.resolve()),
   };
   telemetry.sendUsageEvent.mockClear();
-  workflow.resetRecordingWorkflow.mockClear();
+  resetRecordingWorkflow.mockClear();
 });
 afterEach(cleanup);
 
@@ -352,13 +344,13 @@ describe('client workspace', () => {
     expect(screen.getByText('Showing 2 of 97 not-done videos')).toBeInTheDocument();
     expect(scenarioCard(31)).toHaveClass('selected-card');
     // Opening the selected scenario again keeps its workflow; another one drops it.
-    expect(workflow.resetRecordingWorkflow).toHaveBeenCalledTimes(1);
+    expect(resetRecordingWorkflow).toHaveBeenCalledTimes(1);
     await user.click(button('Open', scenarioCard(31)));
-    expect(workflow.resetRecordingWorkflow).toHaveBeenCalledTimes(1);
+    expect(resetRecordingWorkflow).toHaveBeenCalledTimes(1);
     expect(telemetry.sendUsageEvent).toHaveBeenCalledTimes(2);
 
     await user.click(button('Back to client management'));
-    expect(workflow.resetRecordingWorkflow).toHaveBeenCalledTimes(2);
+    expect(resetRecordingWorkflow).toHaveBeenCalledTimes(2);
     expect(ops.onSelectPatient).toHaveBeenLastCalledWith(null);
     expect(shell()).toHaveAttribute('class', 'desktop-shell');
     await user.click(button('Open client', clientCard('Ben')));
@@ -374,7 +366,7 @@ describe('client workspace', () => {
     await user.click(button('Watch Recorded Videos'));
     await user.click(button('Edit', card('Restaurant Order')));
     await user.click(button('Back to video selection'));
-    expect(workflow.resetRecordingWorkflow).toHaveBeenCalledTimes(1);
+    expect(resetRecordingWorkflow).toHaveBeenCalledTimes(1);
     await user.click(button('Delete', card('Restaurant Order')));
     const dialog = screen.getByRole('dialog');
     expect(within(dialog).getByRole('heading')).toHaveTextContent('Delete Restaurant Order?');
@@ -386,11 +378,11 @@ describe('client workspace', () => {
     await user.click(button('Yes, delete video'));
     expect(ops.onDeleteScenarioProgress).toHaveBeenCalledWith('a', 2);
     expect(screen.getByRole('dialog')).toBeInTheDocument();
-    expect(workflow.resetRecordingWorkflow).toHaveBeenCalledTimes(1);
+    expect(resetRecordingWorkflow).toHaveBeenCalledTimes(1);
     await user.click(button('Yes, delete video'));
     expect(screen.queryByRole('dialog')).toBeNull();
     // It was the selected scenario: its unsaved work goes too.
-    expect(workflow.resetRecordingWorkflow).toHaveBeenCalledTimes(2);
+    expect(resetRecordingWorkflow).toHaveBeenCalledTimes(2);
   });
 });
 

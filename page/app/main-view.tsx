@@ -1,5 +1,6 @@
-import type { ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { APP_VERSION } from '../domain/app-version';
+import { groupClientProgressWhenIdle } from '../domain/client-progress';
 import type {
   AssetPaths,
   DesktopAppSettings,
@@ -107,15 +108,16 @@ function Overlays({
   );
 }
 
-/** The page's single main view: the frame, client management, the workspace and the overlays. */
-export function MainView(props: MainViewProps) {
+/** Every concern of the main view, one hook each, wired to one another. */
+function useMainView(props: MainViewProps) {
   const { patients, activePatientId, progress, settings, deviceUuid, assetPaths } = props;
   const clientForm = useClientForm(props);
   const activeClient = patients.find((client) => client.id === activePatientId) ?? null;
   const clientId = activeClient?.id ?? null;
   const library = useLibraryView(progress, clientId);
+  useEffect(() => groupClientProgressWhenIdle(progress), [progress]);
   const selection = useScenarioSelection();
-  const { selectedScenario, detailOpen } = selection;
+  const { selectedScenario } = selection;
   const workflow = useRecordingWorkflow({
     client: activeClient && { id: activeClient.id, name: activeClient.name },
     scenario: selectedScenario,
@@ -142,7 +144,25 @@ export function MainView(props: MainViewProps) {
       selection.setDetailOpen(false);
     },
   });
+  return {
+    clientForm,
+    activeClient,
+    library,
+    selection,
+    workflow,
+    navigation,
+    clinicalRecord,
+    playback,
+    deletion,
+  };
+}
 
+/** The page's single main view: the frame, client management, the workspace and the overlays. */
+export function MainView(props: MainViewProps) {
+  const { patients, progress, settings, assetPaths } = props;
+  const view = useMainView(props);
+  const { activeClient, library, selection, navigation, clinicalRecord, playback } = view;
+  const { selectedScenario, detailOpen } = selection;
   return (
     <Frame detailOpen={detailOpen} clientOpen={activeClient !== null}>
       <AssetWarning text={props.assetLoadWarning} />
@@ -151,7 +171,7 @@ export function MainView(props: MainViewProps) {
           patients={patients}
           progress={progress}
           settings={settings}
-          form={clientForm}
+          form={view.clientForm}
           managerRef={navigation.managerRef}
           onSelectPatient={props.onSelectPatient}
           onUpdateSettings={props.onUpdateSettings}
@@ -166,7 +186,7 @@ export function MainView(props: MainViewProps) {
           selectedScenarioId={selection.selectedScenarioId}
           onOpenScenario={navigation.openScenario}
           onPlay={playback.play}
-          onRequestDelete={deletion.request}
+          onRequestDelete={view.deletion.request}
           onMainMenu={navigation.backToMainMenu}
           libraryRef={navigation.libraryRef}
           onOpenReport={clinicalRecord.openReport}
@@ -174,7 +194,7 @@ export function MainView(props: MainViewProps) {
         />
       ) : null}
       <LevelDetail
-        workflow={workflow}
+        workflow={view.workflow}
         detailOpen={detailOpen}
         scenario={selectedScenario}
         client={activeClient}
@@ -187,10 +207,10 @@ export function MainView(props: MainViewProps) {
         trials={clinicalRecord.trialsRegion}
       />
       <Overlays
-        clientForm={clientForm}
-        deletion={deletion}
+        clientForm={view.clientForm}
+        deletion={view.deletion}
         playback={playback}
-        celebrationShown={workflow.state.celebrationShown}
+        celebrationShown={view.workflow.state.celebrationShown}
       />
     </Frame>
   );

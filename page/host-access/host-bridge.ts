@@ -7,6 +7,8 @@ export type HostBridge = {
 declare global {
   interface Window {
     __OMBREVO_HOST__?: Partial<HostBridge>;
+    /** Start-up calls that the document's inline script made before the page script ran. */
+    __OMBREVO_EARLY_CALLS__?: Record<string, Promise<unknown> | undefined>;
   }
 }
 
@@ -35,4 +37,18 @@ export function invokeHostCommand<T = unknown>(
     return Promise.reject(new Error('The Ombrevo host runtime is unavailable.'));
   }
   return (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args)) as Promise<T>;
+}
+
+/**
+ * The answer of `command` when the document already asked the host for it at start-up, or the
+ * call made now. Each early answer is used once: a later call (a retry) asks the host again.
+ */
+export function invokeOnceEarly<T = unknown>(command: string): Promise<T> {
+  const early = typeof window === 'undefined' ? undefined : window.__OMBREVO_EARLY_CALLS__;
+  const answer = early?.[command];
+  if (answer && isHostAvailable()) {
+    delete early[command];
+    return answer as Promise<T>;
+  }
+  return invokeHostCommand<T>(command);
 }

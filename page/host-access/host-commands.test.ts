@@ -230,3 +230,38 @@ describe('setUnsavedMedia', () => {
     expect(localStorage.length).toBe(0);
   });
 });
+
+describe('start-up calls made by the document', () => {
+  afterEach(() => {
+    delete window.__OMBREVO_EARLY_CALLS__;
+  });
+
+  it('takes each early answer once, then asks the host again', async () => {
+    const calls = installHost(({ command }) => (command === 'load_asset_paths' ? null : 'fresh'));
+    const early = { scenariosDir: '/s', thumbnailsDir: '/t', patientsDir: '/p' };
+    window.__OMBREVO_EARLY_CALLS__ = {
+      load_app_state: Promise.resolve(state),
+      load_asset_paths: Promise.resolve(early),
+      get_or_create_device_uuid: Promise.reject('Could not read device id: gone'),
+    };
+    expect(await loadAppStateAtStartUp()).toEqual({ loaded: true, state });
+    expect(await loadAssetPaths()).toEqual(early);
+    expect(await getDeviceUuid()).toBeNull();
+    expect(calls).toEqual([]);
+
+    expect(await loadAssetPaths()).toBeNull();
+    expect(await getDeviceUuid()).toBe('fresh');
+    expect(calls.map((call) => call.command)).toEqual([
+      'load_asset_paths',
+      'get_or_create_device_uuid',
+    ]);
+  });
+
+  it('a failed early load leaves nothing to show, and a retry asks the host', async () => {
+    const calls = installHost(() => state);
+    window.__OMBREVO_EARLY_CALLS__ = { load_app_state: Promise.reject('host unreachable') };
+    expect(await loadAppStateAtStartUp()).toEqual({ loaded: false });
+    expect(await loadAppStateAtStartUp()).toEqual({ loaded: true, state });
+    expect(calls).toEqual([{ command: 'load_app_state' }]);
+  });
+});

@@ -4,7 +4,7 @@ import {
   type DesktopAppState,
   type SavePatientVideoRequest,
 } from './app-state';
-import { invokeHostCommand, isHostAvailable } from './host-bridge';
+import { invokeHostCommand, invokeOnceEarly, isHostAvailable } from './host-bridge';
 import { readLocalAppState, readOrCreateLocalDeviceUuid, writeLocalAppState } from './local-state';
 
 // Each wrapper decides host or browser mode afresh, so a bridge that appears later is used.
@@ -42,7 +42,7 @@ function isUnreadableStateFile(error: unknown): boolean {
 export async function loadAppStateAtStartUp(): Promise<StartUpLoad> {
   if (!isHostAvailable()) return { loaded: true, state: readLocalAppState() };
   try {
-    return { loaded: true, state: await invokeHostCommand<DesktopAppState>('load_app_state') };
+    return { loaded: true, state: await invokeOnceEarly<DesktopAppState>('load_app_state') };
   } catch (error) {
     if (isUnreadableStateFile(error)) return { loaded: true, state: emptyAppState };
     return { loaded: false };
@@ -69,7 +69,7 @@ export async function getDeviceUuid(): Promise<string | null> {
     }
   }
   try {
-    return await invokeHostCommand<string>('get_or_create_device_uuid');
+    return await invokeOnceEarly<string>('get_or_create_device_uuid');
   } catch {
     return null;
   }
@@ -79,7 +79,7 @@ export async function getDeviceUuid(): Promise<string | null> {
 export async function loadAssetPaths(): Promise<AssetPaths | null> {
   if (!isHostAvailable()) return null;
   try {
-    return await invokeHostCommand<AssetPaths>('load_asset_paths');
+    return await invokeOnceEarly<AssetPaths>('load_asset_paths');
   } catch {
     return null;
   }

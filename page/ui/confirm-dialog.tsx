@@ -1,5 +1,5 @@
 import { useId, useRef, type ReactNode } from 'react';
-import { firstTabStopIn, useDialogFocus } from './use-dialog-focus';
+import { ModalFrame } from './modal-frame';
 
 export type ConfirmDialogProps = {
   eyebrow: string;
@@ -21,32 +21,22 @@ export function ConfirmDialog({
   onCancel,
 }: ConfirmDialogProps) {
   const headingId = useId();
-  const overlayRef = useRef<HTMLDivElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
-  useDialogFocus(overlayRef, cancelRef, firstTabStopIn('main'));
   return (
-    <div
-      ref={overlayRef}
-      className="confirm-overlay"
-      role="dialog"
-      aria-modal="true"
-      aria-labelledby={headingId}
-    >
-      <div className="confirm-card">
-        <p className="eyebrow">{eyebrow}</p>
-        <h2 id={headingId} title={typeof heading === 'string' ? heading : undefined}>
-          {heading}
-        </h2>
-        <p className="muted">{message}</p>
-        <div className="button-row">
-          <button type="button" className="danger-button" onClick={onConfirm}>
-            {confirmLabel}
-          </button>
-          <button ref={cancelRef} type="button" className="secondary-button" onClick={onCancel}>
-            Cancel
-          </button>
-        </div>
+    <ModalFrame labelledBy={headingId} cardClassName="confirm-card" initialFocusRef={cancelRef}>
+      <p className="eyebrow">{eyebrow}</p>
+      <h2 id={headingId} title={typeof heading === 'string' ? heading : undefined}>
+        {heading}
+      </h2>
+      <p className="muted">{message}</p>
+      <div className="button-row">
+        <button type="button" className="danger-button" onClick={onConfirm}>
+          {confirmLabel}
+        </button>
+        <button ref={cancelRef} type="button" className="secondary-button" onClick={onCancel}>
+          Cancel
+        </button>
       </div>
-    </div>
+    </ModalFrame>
   );
 }

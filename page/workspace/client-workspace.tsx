@@ -1,6 +1,6 @@
 import { useId, useRef, type ReactNode, type Ref } from 'react';
-import { firstTabStopIn, useDialogFocus } from '../ui/use-dialog-focus';
 import { ConfirmDialog } from '../ui/confirm-dialog';
+import { ModalFrame } from '../ui/modal-frame';
 import {
   ageGroupOptions,
   difficultyOptions,
@@ -28,6 +28,8 @@ export type ClientWorkspaceProps = {
   searchText: string;
   onSearchTextChange: (text: string) => void;
   visibleCount: number;
+  /** The tab whose list the library shows (it may follow `statusTab` a render later). */
+  listedTab?: StatusTab;
   onMainMenu: () => void;
   /** The library section: where "Back to video selection" scrolls to. */
   libraryRef?: Ref<HTMLElement>;
@@ -183,13 +185,15 @@ function FilterPanel({
 }
 
 function LibrarySection({
-  statusTab,
+  statusTab: selectedTab,
+  listedTab,
   visibleCount,
   doneCount,
   toDoCount,
   libraryRef,
   children,
 }: ClientWorkspaceProps) {
+  const statusTab = listedTab ?? selectedTab;
   return (
     <section className="card" ref={libraryRef}>
       <div className="toolbar">
@@ -242,30 +246,20 @@ export function PlaybackOverlay({
   onClose: () => void;
 }) {
   const headingId = useId();
-  const overlayRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
-  useDialogFocus(overlayRef, closeRef, firstTabStopIn('main'));
   return (
-    <div
-      ref={overlayRef}
-      className="confirm-overlay"
-      role="dialog"
-      aria-modal="true"
-      aria-labelledby={headingId}
-    >
-      <div className="playback-card">
-        <div className="toolbar">
-          <div>
-            <p className="eyebrow">Combined practice video</p>
-            <h2 id={headingId}>{title}</h2>
-          </div>
-          <button ref={closeRef} type="button" className="secondary-button" onClick={onClose}>
-            Close
-          </button>
+    <ModalFrame labelledBy={headingId} cardClassName="playback-card" initialFocusRef={closeRef}>
+      <div className="toolbar">
+        <div>
+          <p className="eyebrow">Combined practice video</p>
+          <h2 id={headingId}>{title}</h2>
         </div>
-        <video className="preview-video" src={src} controls autoPlay playsInline />
+        <button ref={closeRef} type="button" className="secondary-button" onClick={onClose}>
+          Close
+        </button>
       </div>
-    </div>
+      <video className="preview-video" src={src} controls autoPlay playsInline />
+    </ModalFrame>
   );
 }
 

@@ -1,4 +1,11 @@
-import { useLayoutEffect, useMemo, useRef, type ReactNode, type Ref } from 'react';
+import {
+  useDeferredValue,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  type ReactNode,
+  type Ref,
+} from 'react';
 import type { AssetPaths } from '../domain/records';
 import type { PlaybackRequest } from '../domain/playback';
 import { scenarioCatalog, type Scenario } from '../scenarios/scenario-catalog';
@@ -53,10 +60,34 @@ function useStableCardActions(props: LibraryScreenProps): Map<number, CardAction
   );
 }
 
+/** How many cards a changed list shows in the frame that answers the change. */
+export const FIRST_CARDS = 12;
+
+/**
+ * The cards to show and the list they settle on. A search keystroke, a filter or a tab that
+ * widens the list to a new count answers at once with the first cards of the new list (all
+ * that fits on screen); the whole list, with its heading and count, follows in a deferred
+ * render, so that the frame after the change never waits for a hundred cards to be built and
+ * laid out. The count line changes only with the whole list: a change that keeps it (a new
+ * order) shows the whole new list at once, so that the line never stands beside a partial grid
+ * it describes.
+ */
+function useSettlingCards(visible: Scenario[], statusTab: LibraryView['statusTab']) {
+  const deferred = useDeferredValue(visible);
+  const deferredTab = useDeferredValue(statusTab);
+  const sameLine = deferred.length === visible.length && deferredTab === statusTab;
+  // A short list (a narrowing search) is whole at once, and so is its line.
+  if (deferred === visible || sameLine || visible.length <= FIRST_CARDS) {
+    return { cards: visible, settled: visible, settledTab: statusTab };
+  }
+  return { cards: visible.slice(0, FIRST_CARDS), settled: deferred, settledTab: deferredTab };
+}
+
 /** The open client's workspace with one card per visible scenario. */
 export function LibraryScreen(props: LibraryScreenProps) {
   const { view, assetPaths, selectedScenarioId } = props;
   const cardActions = useStableCardActions(props);
+  const { cards, settled, settledTab } = useSettlingCards(view.visible, view.statusTab);
   return (
     <ClientWorkspace
       clientName={props.clientName}
@@ -71,13 +102,14 @@ export function LibraryScreen(props: LibraryScreenProps) {
       onSortOrderChange={view.setSortOrder}
       searchText={view.searchText}
       onSearchTextChange={view.setSearchText}
-      visibleCount={view.visible.length}
+      visibleCount={settled.length}
+      listedTab={settledTab}
       onMainMenu={props.onMainMenu}
       libraryRef={props.libraryRef}
       onOpenReport={props.onOpenReport}
       report={props.report}
     >
-      {view.visible.map((scenario) => {
+      {cards.map((scenario) => {
         const media = cardMedia(view.clientRecords.get(scenario.id));
         const actions = cardActions.get(scenario.id)!;
         return (

@@ -1,5 +1,6 @@
 import type { AssetPaths, DesktopPatientProgress } from '../host-access/app-state';
 import { joinPath, toMediaUrl } from '../host-access/paths';
+import { clientProgress } from '../domain/client-progress';
 import { isProgressDone } from '../domain/done-rule';
 import {
   ageGroupChoices,
@@ -59,8 +60,8 @@ export function doneScenarioIds(
 ): Set<number> {
   const done = new Set<number>();
   if (patientId === null) return done;
-  for (const record of progress) {
-    if (record.patientId === patientId && isProgressDone(record)) done.add(record.levelId);
+  for (const record of clientProgress(progress, patientId)) {
+    if (isProgressDone(record)) done.add(record.levelId);
   }
   return done;
 }
@@ -72,10 +73,8 @@ export function progressByScenario(
 ): Map<number, DesktopPatientProgress> {
   const byScenario = new Map<number, DesktopPatientProgress>();
   if (patientId === null) return byScenario;
-  for (const record of progress) {
-    if (record.patientId === patientId && !byScenario.has(record.levelId)) {
-      byScenario.set(record.levelId, record);
-    }
+  for (const record of clientProgress(progress, patientId)) {
+    if (!byScenario.has(record.levelId)) byScenario.set(record.levelId, record);
   }
   return byScenario;
 }

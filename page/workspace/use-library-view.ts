@@ -26,12 +26,12 @@ export function useLibraryView(
   const doneIds = useMemo(() => doneScenarioIds(progress, clientId), [progress, clientId]);
   const clientRecords = useMemo(() => progressByScenario(progress, clientId), [progress, clientId]);
   const { doneCount, toDoCount } = libraryCounts(doneIds, scenarioCatalog.length);
-  const visible = visibleScenarios(scenarioCatalog, doneIds, {
-    statusTab,
-    searchText,
-    filters,
-    sortOrder,
-  });
+  // The same list from render to render while nothing it depends on changes: the library
+  // tells a settled list from one still being shown by its identity.
+  const visible = useMemo(
+    () => visibleScenarios(scenarioCatalog, doneIds, { statusTab, searchText, filters, sortOrder }),
+    [doneIds, statusTab, searchText, filters, sortOrder],
+  );
 
   return {
     filters,

@@ -1,5 +1,6 @@
 // The Windows resources compiled into the executables (icon group, version information,
-// manifest), read back from ombrevo-invoke.exe beside the test binary.
+// manifest), read back from ombrevo-invoke.exe beside the test binary. OMBREVO_VERSION is the
+// project's version, defined by the build.
 #include <windows.h>
 // windows.h first: winver.h needs its types.
 #include <winver.h>
@@ -67,8 +68,8 @@ TEST_F(ExecutableResources, VersionInformationNamesTheProduct) {
   };
   const Case cases[] = {
       {L"CompanyName", "ombrevo"},         {L"FileDescription", "Ombrevo Desktop"},
-      {L"ProductName", "Ombrevo Desktop"}, {L"FileVersion", "0.1.5"},
-      {L"ProductVersion", "0.1.5"},
+      {L"ProductName", "Ombrevo Desktop"}, {L"FileVersion", OMBREVO_VERSION},
+      {L"ProductVersion", OMBREVO_VERSION},
   };
   for (const Case& c : cases) {
     std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + c.key;

@@ -28,41 +28,162 @@ constexpr std::string_view kBridgeBody = R"JS(
     parts.push(bytes);
   }
 
-  // A long base64 text (a saved video) goes into the Blob as it is: it needs no escaping, and
-  // copying it through JSON.stringify is the slowest step of a large save.
-  function requestBody(args) {
-    const long = [];
-    const mark = '\u0000ombrevo-long-text-' + Math.random().toString(36).slice(2) + '-';
-    const json = JSON.stringify(args, (key, value) => {
-      if (typeof value === 'string' && value.length >= longText && base64Text.test(value)) {
-        long.push(value);
-        return mark + (long.length - 1);
-      }
-      return value;
-    });
-    if (long.length === 0) return new Blob([json]);
-    const parts = [];
-    let at = 0;
-    for (let i = 0; i < long.length; i++) {
-      const placeholder = JSON.stringify(mark + i);
-      const found = json.indexOf(placeholder, at);
-      parts.push(json.slice(at, found), '"');
-      asciiParts(long[i], parts);
-      parts.push('"');
-      at = found + placeholder.length;
+  // A call's body is built a slice at a time: a large argument (a whole workspace of many
+  // clients) takes far longer to write out than one frame, and the page must be able to paint
+  // what it has just shown meanwhile. Small calls are built within their first slice and leave
+  // at once. The text is the one JSON.stringify gives.
+  const sliceMs = 6;
+  const arrayRun = 50;
+  const textRun = 1 << 16;
+  const isPlainObject = (value) => {
+    if (value === null || typeof value !== 'object' || typeof value.toJSON === 'function') {
+      return false;
     }
-    parts.push(json.slice(at));
-    return new Blob(parts);
+    const prototype = Object.getPrototypeOf(value);
+    return prototype === Object.prototype || prototype === null;
+  };
+
+  // Collects the body's pieces. Without `textBody`, text is turned into bytes as it comes
+  // (a Blob made from bytes costs this engine a fraction of one made from text), and a long
+  // base64 text (a saved video) goes in as it is: it needs no escaping.
+  function bodyWriter() {
+    const parts = [];
+    let texts = [];
+    let pending = 0;
+    const flush = () => {
+      if (texts.length === 0) return;
+      const text = texts.join('');
+      texts = [];
+      pending = 0;
+      if (textBody) {
+        parts.push(text);
+        return;
+      }
+      const bytes = new Uint8Array(text.length * 3);
+      const { written } = encoder.encodeInto(text, bytes);
+      parts.push(bytes.subarray(0, written));
+    };
+    return {
+      text(piece) {
+        texts.push(piece);
+        pending += piece.length;
+        if (pending >= textRun) flush();
+      },
+      ascii(piece) {
+        if (textBody) return this.text(piece);
+        flush();
+        asciiParts(piece, parts);
+      },
+      body() {
+        flush();
+        return textBody ? parts.join('') : new Blob(parts);
+      },
+    };
   }
 
-  function invoke(command, args) {
-    let body;
-    try {
-      const argument = args == null ? {} : args;
-      body = textBody ? JSON.stringify(argument) : requestBody(argument);
-    } catch (error) {
-      return Promise.reject(String(error));
+  // Writes `value` as JSON into `out`, yielding between pieces. Plain objects and arrays are
+  // walked (long arrays in runs, each run written by JSON.stringify); anything else is
+  // written by JSON.stringify itself. `seen` holds the objects being walked: a cycle fails
+  // as JSON.stringify would.
+  function* writeJson(value, out, seen) {
+    const array = Array.isArray(value);
+    if (!array && !isPlainObject(value)) {
+      out.text(String(JSON.stringify(value)));
+      return;
     }
+    if (seen.has(value)) throw new TypeError('Converting circular structure to JSON');
+    seen.add(value);
+    if (array) {
+      out.text('[');
+      for (let at = 0; at < value.length; at += arrayRun) {
+        if (at > 0) out.text(',');
+        const run = value.slice(at, at + arrayRun);
+        if (run.some((item) => Array.isArray(item) || isPlainObject(item))) {
+          for (let i = 0; i < run.length; i++) {
+            if (i > 0) out.text(',');
+            const item = run[i];
+            if (Array.isArray(item) || isPlainObject(item)) yield* writeNested(item, out, seen);
+            else out.text(JSON.stringify(item) ?? 'null');
+          }
+        } else {
+          out.text(JSON.stringify(run).slice(1, -1));
+        }
+        yield;
+      }
+      out.text(']');
+    } else {
+      out.text('{');
+      let first = true;
+      for (const key of Object.keys(value)) {
+        const member = value[key];
+        const long = typeof member === 'string' && member.length >= longText;
+        let written;
+        if (!long && !Array.isArray(member) && !isPlainObject(member)) {
+          written = JSON.stringify(member);
+          if (written === undefined) continue;
+        }
+        out.text((first ? '' : ',') + JSON.stringify(key) + ':');
+        first = false;
+        if (written !== undefined) {
+          out.text(written);
+        } else if (long && base64Text.test(member)) {
+          out.text('"');
+          out.ascii(member);
+          out.text('"');
+        } else if (long) {
+          out.text(JSON.stringify(member));
+        } else {
+          yield* writeJson(member, out, seen);
+        }
+      }
+      out.text('}');
+    }
+    seen.delete(value);
+  }
+
+  // A nested object inside a long array: small ones (a record) are written whole.
+  function* writeNested(item, out, seen) {
+    if (seen.has(item)) throw new TypeError('Converting circular structure to JSON');
+    const text = JSON.stringify(item);
+    if (text.length < textRun || textBody) {
+      out.text(text);
+      return;
+    }
+    yield* writeJson(item, out, seen);
+  }
+
+  // Calls leave in the order they were made: a call waits while an earlier one's body is
+  // still being built.
+  const queue = [];
+  function buildNext() {
+    const deadline = performance.now() + sliceMs;
+    while (queue.length > 0) {
+      const call = queue[0];
+      try {
+        while (!call.steps.next().done) {
+          if (performance.now() >= deadline) {
+            setTimeout(buildNext, 0);
+            return;
+          }
+        }
+        queue.shift();
+        call.send(call.out.body());
+      } catch (error) {
+        queue.shift();
+        call.fail(String(error));
+      }
+    }
+  }
+
+  function buildBody(argument) {
+    return new Promise((send, fail) => {
+      const out = bodyWriter();
+      queue.push({ out, steps: writeJson(argument, out, new Set()), send, fail });
+      if (queue.length === 1) buildNext();
+    });
+  }
+
+  function send(command, body) {
     // The engine keeps a Blob's bytes in the host process until the page's garbage collector
     // reaches the Blob, which nothing prompts soon after a large save: collect once the call
     // has ended, so that the host's memory comes back.
@@ -93,6 +214,10 @@ constexpr std::string_view kBridgeBody = R"JS(
       });
     answered.then(settled, settled);
     return answered;
+  }
+
+  function invoke(command, args) {
+    return buildBody(args == null ? {} : args).then((body) => send(command, body));
   }
 
   function convertFileSrc(path) {
