@@ -18,6 +18,62 @@ export type TrialsPanelProps = {
   onPromptLevelChange: (level: PromptLevel) => void;
 };
 
+type TrialFieldsProps = {
+  promptLevel: PromptLevel;
+  onPromptLevelChange: (level: PromptLevel) => void;
+  note: string;
+  onNoteChange: (note: string) => void;
+};
+
+/** The prompt level the next trial took and its optional note. */
+function TrialFields({ promptLevel, onPromptLevelChange, note, onNoteChange }: TrialFieldsProps) {
+  return (
+    <div className="trials-fields">
+      <label className="trials-field">
+        <span>Prompt level</span>
+        <select
+          value={promptLevel}
+          onChange={(e) => onPromptLevelChange(e.target.value as PromptLevel)}
+        >
+          {promptLevels.map((level) => (
+            <option key={level} value={level}>
+              {promptLabels[level]}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="trials-field">
+        <span>Note (optional)</span>
+        <input
+          type="text"
+          value={note}
+          maxLength={maxTrialNoteLength}
+          placeholder="What happened in this trial"
+          onChange={(e) => onNoteChange(e.target.value)}
+        />
+      </label>
+    </div>
+  );
+}
+
+/** Today's trials of this scenario, oldest first. */
+function TodaysTrials({ trials }: { trials: ScenarioTrials['trials'] }) {
+  return (
+    <ol className="trials-today" aria-label="Today's trials">
+      {trials.map((trial) => (
+        <li key={trial.id}>
+          <span className={`trial-dot trial-dot-${trial.result}`} aria-hidden="true" />
+          <span>
+            {resultLabels[trial.result]} · {promptLabels[trial.promptLevel]} ·{' '}
+            {timeFormat.format(new Date(trial.recordedAt))}
+            {trial.note ? <span className="muted"> · {trial.note}</span> : null}
+          </span>
+        </li>
+      ))}
+    </ol>
+  );
+}
+
 /**
  * The Trials region of the level detail: score each trial with one of four results (buttons, or
  * keys 1-4 while the region has focus outside its text field), the prompt level it took, and an
@@ -70,45 +126,13 @@ export function TrialsPanel({ trials, promptLevel, onPromptLevelChange }: Trials
           </button>
         ))}
       </div>
-      <div className="trials-fields">
-        <label className="trials-field">
-          <span>Prompt level</span>
-          <select
-            value={promptLevel}
-            onChange={(e) => onPromptLevelChange(e.target.value as PromptLevel)}
-          >
-            {promptLevels.map((level) => (
-              <option key={level} value={level}>
-                {promptLabels[level]}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="trials-field">
-          <span>Note (optional)</span>
-          <input
-            type="text"
-            value={note}
-            maxLength={maxTrialNoteLength}
-            placeholder="What happened in this trial"
-            onChange={(e) => setNote(e.target.value)}
-          />
-        </label>
-      </div>
-      {trials.trials.length > 0 ? (
-        <ol className="trials-today" aria-label="Today's trials">
-          {trials.trials.map((trial) => (
-            <li key={trial.id}>
-              <span className={`trial-dot trial-dot-${trial.result}`} aria-hidden="true" />
-              <span>
-                {resultLabels[trial.result]} · {promptLabels[trial.promptLevel]} ·{' '}
-                {timeFormat.format(new Date(trial.recordedAt))}
-                {trial.note ? <span className="muted"> · {trial.note}</span> : null}
-              </span>
-            </li>
-          ))}
-        </ol>
-      ) : null}
+      <TrialFields
+        promptLevel={promptLevel}
+        onPromptLevelChange={onPromptLevelChange}
+        note={note}
+        onNoteChange={setNote}
+      />
+      {trials.trials.length > 0 ? <TodaysTrials trials={trials.trials} /> : null}
       {last ? (
         <button
           type="button"

@@ -55,44 +55,47 @@ const blockGapPx = 14; // the gap between blocks of .report-page-body
 
 type Block = { key: string; node: ReactNode };
 
-function reportBlocks(
+function summaryBlock(report: ProgressReport): Block {
+  const figure = (value: ReactNode, label: string) => (
+    <div className="report-figure">
+      <strong>{value}</strong>
+      <span>{label}</span>
+    </div>
+  );
+  return {
+    key: 'summary',
+    node: (
+      <div className="report-figures">
+        {figure(report.practiceDays, 'Practice days')}
+        {figure(report.trials, 'Trials')}
+        {figure(percentText(report.percentCorrect), 'Correct overall')}
+      </div>
+    ),
+  };
+}
+
+function chartBlock(report: ProgressReport): Block {
+  return {
+    key: 'chart',
+    node: (
+      <div className="report-block">
+        <h3>Percent correct per practice day</h3>
+        {report.perDay.length > 0 ? (
+          <ReportChart report={report} />
+        ) : (
+          <p className="muted">No trials in this range.</p>
+        )}
+      </div>
+    ),
+  };
+}
+
+function scenarioBlocks(
   report: ProgressReport,
   scenarioTitle: (levelId: number) => string,
   posterUrl: (levelId: number) => string | null,
 ): Block[] {
   const blocks: Block[] = [
-    {
-      key: 'summary',
-      node: (
-        <div className="report-figures">
-          <div className="report-figure">
-            <strong>{report.practiceDays}</strong>
-            <span>Practice days</span>
-          </div>
-          <div className="report-figure">
-            <strong>{report.trials}</strong>
-            <span>Trials</span>
-          </div>
-          <div className="report-figure">
-            <strong>{percentText(report.percentCorrect)}</strong>
-            <span>Correct overall</span>
-          </div>
-        </div>
-      ),
-    },
-    {
-      key: 'chart',
-      node: (
-        <div className="report-block">
-          <h3>Percent correct per practice day</h3>
-          {report.perDay.length > 0 ? (
-            <ReportChart report={report} />
-          ) : (
-            <p className="muted">No trials in this range.</p>
-          )}
-        </div>
-      ),
-    },
     {
       key: 'scenarios-head',
       node: (
@@ -128,7 +131,11 @@ function reportBlocks(
   if (report.perScenario.length === 0) {
     blocks.push({ key: 'no-scenarios', node: <p className="muted">No scenario practised.</p> });
   }
-  blocks.push({
+  return blocks;
+}
+
+function promptsBlock(report: ProgressReport): Block {
+  return {
     key: 'prompts',
     node: (
       <div className="report-block">
@@ -146,8 +153,13 @@ function reportBlocks(
         )}
       </div>
     ),
-  });
-  blocks.push({ key: 'notes-head', node: <h3 className="report-section-head">Notes</h3> });
+  };
+}
+
+function noteBlocks(report: ProgressReport): Block[] {
+  const blocks: Block[] = [
+    { key: 'notes-head', node: <h3 className="report-section-head">Notes</h3> },
+  ];
   for (const note of report.notes) {
     blocks.push({
       key: `note-${note.id}`,
@@ -164,22 +176,39 @@ function reportBlocks(
   if (report.notes.length === 0) {
     blocks.push({ key: 'no-notes', node: <p className="muted">No notes in this range.</p> });
   }
-  blocks.push({
-    key: 'signature',
-    node: (
-      <div className="report-signature">
-        <div>
-          <span className="report-signature-line" />
-          <span>Clinician&apos;s signature</span>
-        </div>
-        <div>
-          <span className="report-signature-line" />
-          <span>Date</span>
-        </div>
-      </div>
-    ),
-  });
   return blocks;
+}
+
+const signatureBlock: Block = {
+  key: 'signature',
+  node: (
+    <div className="report-signature">
+      <div>
+        <span className="report-signature-line" />
+        <span>Clinician&apos;s signature</span>
+      </div>
+      <div>
+        <span className="report-signature-line" />
+        <span>Date</span>
+      </div>
+    </div>
+  ),
+};
+
+/** The report as a list of whole blocks, in print order; pages break only between blocks. */
+function reportBlocks(
+  report: ProgressReport,
+  scenarioTitle: (levelId: number) => string,
+  posterUrl: (levelId: number) => string | null,
+): Block[] {
+  return [
+    summaryBlock(report),
+    chartBlock(report),
+    ...scenarioBlocks(report, scenarioTitle, posterUrl),
+    promptsBlock(report),
+    ...noteBlocks(report),
+    signatureBlock,
+  ];
 }
 
 /** Greedy pages: each block goes on the current page while it fits, else starts a new one. */
@@ -289,34 +318,16 @@ function usePrintedReport(
   return { portal, layOut };
 }
 
-/** The progress report of one client over a range of days, on screen and for print. */
-export function ProgressReportView(props: ProgressReportViewProps) {
-  const { patientId, clientName, listTrials, summarizeTrials, files, scenarioTitle, posterUrl } =
-    props;
-  const [range, setRange] = useState<DayRange>(() =>
-    lastDays(props.today ?? dayKeyOf(new Date()), 30),
-  );
+/** The report for the chosen range, read afresh when the range changes. */
+function useLoadedReport(props: ProgressReportViewProps, range: DayRange, rangeValid: boolean) {
+  const { patientId, listTrials, summarizeTrials } = props;
   // What was read, for which range: a change of range shows "Loading" until its answer.
   const [loaded, setLoaded] = useState<{
     key: string;
     report: ProgressReport | null;
     failed: boolean;
   }>({ key: '', report: null, failed: false });
-  const [saving, setSaving] = useState(false);
-  const [saved, setSaved] = useState<{ path: string } | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
-  const sectionRef = useRef<HTMLElement | null>(null);
-  const bodyRef = useRef<HTMLDivElement | null>(null);
-  // Opening the report brings it into view, below the workspace's top bar.
-  useEffect(() => {
-    sectionRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
-  }, []);
-  const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
-
   const loadKey = `${patientId}/${range.from}/${range.to}`;
-  const report = loaded.key === loadKey && rangeValid ? loaded.report : null;
-  const loadFailed = loaded.key === loadKey && loaded.failed;
-
   useEffect(() => {
     let current = true;
     if (!rangeValid) return;
@@ -338,20 +349,29 @@ export function ProgressReportView(props: ProgressReportViewProps) {
       current = false;
     };
   }, [listTrials, summarizeTrials, patientId, range, rangeValid, loadKey]);
-  const blocks = useMemo(
-    () => (report ? reportBlocks(report, scenarioTitle, posterUrl) : []),
-    [report, scenarioTitle, posterUrl],
-  );
-  const rangeText = `${range.from} to ${range.to}`;
-  const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
+  return {
+    report: loaded.key === loadKey && rangeValid ? loaded.report : null,
+    loadFailed: loaded.key === loadKey && loaded.failed,
+  };
+}
 
+/** "Save as PDF" and "Open PDF": where the last PDF went, and what went wrong. */
+function useReportPdf(
+  files: ReportFiles | null,
+  patientId: string,
+  range: DayRange,
+  layOut: () => void,
+) {
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState<{ path: string } | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
   const saveAsPdf = async () => {
-    if (!files || !report) return;
+    if (!files) return;
     setSaving(true);
     setMessage(null);
     setSaved(null);
     try {
-      printed.layOut();
+      layOut();
       const path = await files.saveProgressReportPdf(patientId, range.from, range.to);
       setSaved({ path });
     } catch {
@@ -360,7 +380,6 @@ export function ProgressReportView(props: ProgressReportViewProps) {
       setSaving(false);
     }
   };
-
   const openSaved = async () => {
     if (!files || !saved) return;
     try {
@@ -369,11 +388,81 @@ export function ProgressReportView(props: ProgressReportViewProps) {
       setMessage('The PDF could not be opened. It is still saved where shown.');
     }
   };
+  return { saving, saved, message, saveAsPdf, openSaved, forgetSaved: () => setSaved(null) };
+}
 
-  const setDay = (end: keyof DayRange) => (value: string) => {
-    setSaved(null);
+type ReportToolbarProps = {
+  clientName: string;
+  rangeText: string;
+  range: DayRange;
+  onDay: (end: keyof DayRange, value: string) => void;
+  /** "Save as PDF" when the window can print; null in browser mode. */
+  save: { disabled: boolean; saving: boolean; onSave: () => void } | null;
+  onClose: () => void;
+};
+
+function ReportToolbar({ clientName, rangeText, range, onDay, save, onClose }: ReportToolbarProps) {
+  return (
+    <div className="progress-report-toolbar">
+      <div>
+        <p className="eyebrow">Progress report</p>
+        <h2 id="progress-report-heading">{clientName}</h2>
+        <p className="muted">{rangeText}</p>
+      </div>
+      <div className="progress-report-controls">
+        <label className="trials-field">
+          <span>From</span>
+          <input type="date" value={range.from} onChange={(e) => onDay('from', e.target.value)} />
+        </label>
+        <label className="trials-field">
+          <span>To</span>
+          <input type="date" value={range.to} onChange={(e) => onDay('to', e.target.value)} />
+        </label>
+        {save ? (
+          <button type="button" disabled={save.disabled} onClick={save.onSave}>
+            {save.saving ? 'Saving PDF...' : 'Save as PDF'}
+          </button>
+        ) : null}
+        <button type="button" className="ghost-button" onClick={onClose}>
+          Close report
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** The progress report of one client over a range of days, on screen and for print. */
+export function ProgressReportView(props: ProgressReportViewProps) {
+  const { patientId, clientName, files, scenarioTitle, posterUrl } = props;
+  const [range, setRange] = useState<DayRange>(() =>
+    lastDays(props.today ?? dayKeyOf(new Date()), 30),
+  );
+  const sectionRef = useRef<HTMLElement | null>(null);
+  const bodyRef = useRef<HTMLDivElement | null>(null);
+  // Opening the report brings it into view, below the workspace's top bar.
+  useEffect(() => {
+    sectionRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+  }, []);
+  const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
+  const { report, loadFailed } = useLoadedReport(props, range, rangeValid);
+  const blocks = useMemo(
+    () => (report ? reportBlocks(report, scenarioTitle, posterUrl) : []),
+    [report, scenarioTitle, posterUrl],
+  );
+  const rangeText = `${range.from} to ${range.to}`;
+  const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
+  const pdf = useReportPdf(files, patientId, range, printed.layOut);
+  const onDay = (end: keyof DayRange, value: string) => {
+    pdf.forgetSaved();
     setRange((current) => ({ ...current, [end]: value }));
   };
+  const save = files
+    ? {
+        disabled: !report || pdf.saving,
+        saving: pdf.saving,
+        onSave: () => void (report ? pdf.saveAsPdf() : undefined),
+      }
+    : null;
 
   return (
     <section
@@ -381,54 +470,33 @@ export function ProgressReportView(props: ProgressReportViewProps) {
       className="card progress-report"
       aria-labelledby="progress-report-heading"
     >
-      <div className="progress-report-toolbar">
-        <div>
-          <p className="eyebrow">Progress report</p>
-          <h2 id="progress-report-heading">{clientName}</h2>
-          <p className="muted">{rangeText}</p>
-        </div>
-        <div className="progress-report-controls">
-          <label className="trials-field">
-            <span>From</span>
-            <input
-              type="date"
-              value={range.from}
-              onChange={(e) => setDay('from')(e.target.value)}
-            />
-          </label>
-          <label className="trials-field">
-            <span>To</span>
-            <input type="date" value={range.to} onChange={(e) => setDay('to')(e.target.value)} />
-          </label>
-          {files ? (
-            <button type="button" disabled={!report || saving} onClick={() => void saveAsPdf()}>
-              {saving ? 'Saving PDF...' : 'Save as PDF'}
-            </button>
-          ) : null}
-          <button type="button" className="ghost-button" onClick={props.onClose}>
-            Close report
-          </button>
-        </div>
-      </div>
+      <ReportToolbar
+        clientName={clientName}
+        rangeText={rangeText}
+        range={range}
+        onDay={onDay}
+        save={save}
+        onClose={props.onClose}
+      />
       {files ? null : (
         <p className="muted">
           Saving the report as a PDF needs the desktop application; here, use the browser&apos;s
           Print command.
         </p>
       )}
-      {saved ? (
+      {pdf.saved ? (
         <div className="progress-report-saved" role="status">
           <span>
-            Saved to <code>{saved.path}</code>
+            Saved to <code>{pdf.saved.path}</code>
           </span>
-          <button type="button" className="secondary-button" onClick={() => void openSaved()}>
+          <button type="button" className="secondary-button" onClick={() => void pdf.openSaved()}>
             Open PDF
           </button>
         </div>
       ) : null}
-      {message ? (
+      {pdf.message ? (
         <p className="trials-error" role="alert">
-          {message}
+          {pdf.message}
         </p>
       ) : null}
       {!rangeValid ? (
