@@ -1,5 +1,8 @@
 // Test-only entry: exposes the composer and a few probes to the browser test.
-import { composeCombinedVideo } from '../../page/composer/compose-combined-video';
+import {
+  composeCombinedVideo,
+  type ComposerWay,
+} from '../../page/composer/compose-combined-video';
 import { capturePosterFrame } from '../../page/composer/poster-capture';
 
 type Pixel = [number, number, number, number];
@@ -43,10 +46,15 @@ async function composeWithCameraAnswer(
   scenarioVideoUrl: string,
   answerMs: number,
   points: Array<[number, number]>,
+  fastWay = true,
 ) {
   const responseBlob = await recordAnswer(answerMs);
   const started = performance.now();
-  const { videoBlob, posterBlob } = await composeCombinedVideo({ scenarioVideoUrl, responseBlob });
+  let way: { way: ComposerWay; fastFailure: string | null } | null = null;
+  const { videoBlob, posterBlob } = await composeCombinedVideo(
+    { scenarioVideoUrl, responseBlob },
+    { fastWay, onWay: (chosen, fastFailure) => (way = { way: chosen, fastFailure }) },
+  );
   const elapsedMs = performance.now() - started;
   const poster = posterBlob ? await imageFacts(posterBlob, points) : null;
   const captured = await capturePosterFrame(videoBlob).then(
@@ -55,6 +63,7 @@ async function composeWithCameraAnswer(
   );
   return {
     elapsedMs,
+    way,
     videoType: videoBlob.type,
     videoBase64: await blobBase64(videoBlob),
     poster,
@@ -88,7 +97,10 @@ const probes = {
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = () => null;
     try {
-      return await failureOf(() => composeCombinedVideo({ scenarioVideoUrl, responseBlob }));
+      // The fast way draws in a worker, on a canvas of its own; this is the real-time way's check.
+      return await failureOf(() =>
+        composeCombinedVideo({ scenarioVideoUrl, responseBlob }, { fastWay: false }),
+      );
     } finally {
       HTMLCanvasElement.prototype.getContext = getContext;
     }

@@ -184,6 +184,7 @@ describe('composeCombinedVideo in Chromium', () => {
     expect(bytes.includes(Buffer.from([0x1c, 0x53, 0xbb, 0x6b])), 'Cues element').toBe(true);
     console.log(
       `combined video: ${seconds.toFixed(2)} s, composed in ${result.elapsedMs.toFixed(0)} ms`,
+      result.way,
     );
     expect(seconds).toBeGreaterThan(3.4);
     expect(seconds).toBeLessThan(4.8);
