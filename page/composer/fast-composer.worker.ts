@@ -1,6 +1,6 @@
 // The fast composer's picture work, away from the page's thread: both sources are decoded with
-// WebCodecs, every output frame is drawn with the shared picture rules on an OffscreenCanvas
-// and encoded at once, the sound mixed by the page is encoded beside it, and both go into WebM.
+// WebCodecs, every output frame is composed on the decoded YUV pictures (yuv-picture.ts) and
+// encoded at once, the sound mixed by the page is encoded beside it, and both go into WebM.
 import {
   BlobSource,
   BufferTarget,
@@ -26,13 +26,14 @@ import {
   type FastWorkerMessage,
 } from './fast-composer-job';
 import { FrameCursor } from './frame-cursor';
+import { CANVAS_HEIGHT, CANVAS_WIDTH, pictureInPictureRect } from './pip-geometry';
 import {
-  CANVAS_HEIGHT,
-  CANVAS_WIDTH,
-  drawCombinedPicture,
-  pictureInPictureRect,
-  type InsetRect,
-} from './pip-geometry';
+  drawInsetMasks,
+  packedI420Layout,
+  YuvCombiner,
+  yuvImage,
+  type YuvImage,
+} from './yuv-picture';
 
 type WorkerScope = {
   onmessage: ((event: MessageEvent<FastJob>) => void) | null;
@@ -63,12 +64,42 @@ async function framesOf(track: InputVideoTrack): Promise<FrameCursor<TimedVideoF
   return new FrameCursor(new DecodedFrames(config, packets));
 }
 
-/** A still picture (frame copied at its own size or stretched) that outlives the frame. */
-function stillOf(frame: VideoFrame | null, width: number, height: number): OffscreenCanvas | null {
-  if (!frame) return null;
-  const still = new OffscreenCanvas(width, height);
-  still.getContext('2d')?.drawImage(frame, 0, 0, width, height);
-  return still;
+/** The frame's visible picture as a YuvImage, into `reuse` when it has the right size. */
+async function yuvOf(frame: VideoFrame, reuse: YuvImage | null): Promise<YuvImage> {
+  if (frame.format !== 'I420') throw new Error(`Decoded pictures come as ${frame.format}.`);
+  const { width, height } = frame.visibleRect ?? {
+    width: frame.codedWidth,
+    height: frame.codedHeight,
+  };
+  const image =
+    reuse && reuse.width === width && reuse.height === height ? reuse : yuvImage(width, height);
+  await frame.copyTo(image.data, { layout: packedI420Layout(width, height) });
+  return image;
+}
+
+/** Copies each new frame a cursor gives into one reused picture. */
+class FramePictures {
+  private shown: TimedVideoFrame | null = null;
+  private image: YuvImage | null = null;
+
+  async pictureOf(frame: TimedVideoFrame | null): Promise<YuvImage | null> {
+    if (!frame) return this.image;
+    if (frame !== this.shown) {
+      this.image = await yuvOf(frame.frame, this.image);
+      this.shown = frame;
+    }
+    return this.image;
+  }
+}
+
+function frameOf(image: YuvImage, timestamp: number, duration: number): VideoFrame {
+  return new VideoFrame(image.data, {
+    format: 'I420',
+    codedWidth: image.width,
+    codedHeight: image.height,
+    timestamp,
+    duration,
+  });
 }
 
 /** The encoders and the muxer, fed one picture and a little sound at a time. */
@@ -117,14 +148,11 @@ class Encoding {
     return this.output.start();
   }
 
-  /** Encodes the canvas as output frame `index`, waiting while the encoder is busy. */
-  async addPicture(canvas: OffscreenCanvas, index: number): Promise<void> {
+  /** Encodes the picture as output frame `index`, waiting while the encoder is busy. */
+  async addPicture(picture: YuvImage, index: number): Promise<void> {
     this.check();
     this.sendSoundUntil((index + 1) / OUTPUT_FRAME_RATE + SOUND_AHEAD_S);
-    const frame = new VideoFrame(canvas, {
-      timestamp: Math.round(index * FRAME_US),
-      duration: Math.round(FRAME_US),
-    });
+    const frame = frameOf(picture, Math.round(index * FRAME_US), Math.round(FRAME_US));
     this.videoEncoder.encode(frame, { keyFrame: index % KEY_FRAME_EVERY === 0 });
     frame.close();
     while (this.videoEncoder.encodeQueueSize > MAX_ENCODE_QUEUE && !this.failure) {
@@ -187,31 +215,29 @@ class Encoding {
 
 type Sources = {
   plan: CompositionPlan;
-  inset: InsetRect;
   scenarioTrack: InputVideoTrack;
   answerTrack: InputVideoTrack;
 };
 
-/** Draws and encodes every output frame; the canvas keeps the last picture. */
-async function drawAll(
+/** Composes and encodes every output frame; gives the last picture. */
+async function composeAll(
   sources: Sources,
-  ctx: OffscreenCanvasRenderingContext2D,
+  combiner: YuvCombiner,
   encoding: Encoding,
   cursors: Array<FrameCursor<TimedVideoFrame>>,
-): Promise<void> {
-  const { plan, inset, answerTrack } = sources;
-  const answerSize = [answerTrack.displayWidth || 1, answerTrack.displayHeight || 1] as const;
-  // The answer's picture while the scenario plays, decoded on its own and kept as a still.
+): Promise<YuvImage> {
+  const { plan, answerTrack } = sources;
+  // The answer's picture while the scenario plays, decoded on its own and kept.
   const firstAnswer = await framesOf(answerTrack);
-  const waitingAnswer = stillOf(
-    (await firstAnswer.frameAt(plan.answerStartS))?.frame ?? null,
-    ...answerSize,
-  );
+  const waitingFrame = await firstAnswer.frameAt(plan.answerStartS);
+  const waitingAnswer = waitingFrame ? await yuvOf(waitingFrame.frame, null) : null;
   await firstAnswer.close();
 
   const scenarioFrames = await framesOf(sources.scenarioTrack);
   cursors.push(scenarioFrames);
-  let parked: OffscreenCanvas | null | undefined;
+  const scenarioPictures = new FramePictures();
+  const answerPictures = new FramePictures();
+  let parked: YuvImage | null | undefined;
   let answerFrames: FrameCursor<TimedVideoFrame> | null = null;
   for (let index = 0; index < plan.frameCount; index += 1) {
     const at = frameSources(plan, index);
@@ -221,11 +247,11 @@ async function drawAll(
       (at.phase === 'response' || at.scenarioTimeS >= plan.scenarioParkingS)
     ) {
       const frame = await scenarioFrames.frameAt(plan.scenarioParkingS);
-      parked = stillOf(frame?.frame ?? null, CANVAS_WIDTH, CANVAS_HEIGHT);
+      parked = frame ? await yuvOf(frame.frame, null) : null;
     }
     if (at.phase === 'scenario') {
       const frame = await scenarioFrames.frameAt(at.scenarioTimeS);
-      drawCombinedPicture(ctx, frame?.frame ?? null, waitingAnswer, inset);
+      combiner.compose(await scenarioPictures.pictureOf(frame), waitingAnswer);
     } else {
       if (!answerFrames) {
         await scenarioFrames.close();
@@ -233,11 +259,26 @@ async function drawAll(
         cursors.push(answerFrames);
       }
       const frame = await answerFrames.frameAt(at.answerTimeS);
-      drawCombinedPicture(ctx, parked ?? null, frame?.frame ?? waitingAnswer, inset);
+      combiner.compose(parked ?? null, (await answerPictures.pictureOf(frame)) ?? waitingAnswer);
     }
-    await encoding.addPicture(ctx.canvas, index);
+    await encoding.addPicture(combiner.output, index);
     scope.postMessage({ type: 'progress', fraction: (index + 1) / plan.frameCount });
   }
+  return combiner.output;
+}
+
+/** The last picture as PNG, through the one canvas drawing of the whole composition. */
+async function posterOf(picture: YuvImage): Promise<Blob | null> {
+  const canvas = new OffscreenCanvas(CANVAS_WIDTH, CANVAS_HEIGHT);
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return null;
+  const frame = frameOf(picture, 0, 0);
+  try {
+    ctx.drawImage(frame, 0, 0, CANVAS_WIDTH, CANVAS_HEIGHT);
+  } finally {
+    frame.close();
+  }
+  return canvas.convertToBlob({ type: 'image/png' }).catch(() => null);
 }
 
 async function compose(job: FastJob): Promise<{ video: ArrayBuffer; poster: Blob | null }> {
@@ -250,16 +291,18 @@ async function compose(job: FastJob): Promise<{ video: ArrayBuffer; poster: Blob
     const scenarioTrack = await videoTrack(inputs[0], 'scenario');
     const answerTrack = await videoTrack(inputs[1], 'answer');
     const inset = pictureInPictureRect(answerTrack.displayWidth, answerTrack.displayHeight);
-    const canvas = new OffscreenCanvas(CANVAS_WIDTH, CANVAS_HEIGHT);
-    const ctx = canvas.getContext('2d');
-    if (!ctx) throw new Error('Could not initialize the local video composer.');
+    const combiner = new YuvCombiner(inset, drawInsetMasks(inset));
     encoding = new Encoding(job.sound);
     await encoding.start();
-    await drawAll({ plan: job.plan, inset, scenarioTrack, answerTrack }, ctx, encoding, cursors);
+    const last = await composeAll(
+      { plan: job.plan, scenarioTrack, answerTrack },
+      combiner,
+      encoding,
+      cursors,
+    );
     await Promise.all(cursors.map((cursor) => cursor.close()));
     const video = await encoding.finish();
-    const poster = await canvas.convertToBlob({ type: 'image/png' }).catch(() => null);
-    return { video, poster };
+    return { video, poster: await posterOf(last) };
   } finally {
     await Promise.all(cursors.map((cursor) => cursor.close().catch(() => undefined)));
     await encoding?.cancel();
