@@ -22,6 +22,14 @@ function probe(file: string, ...args: string[]): unknown {
   );
 }
 
+// The null muxer's complaints about repeated packet times come from writing, not decoding.
+function decoderMessages(stderr: string): string {
+  return stderr
+    .split('\n')
+    .filter((line) => line.trim() !== '' && !line.startsWith('[null @'))
+    .join('\n');
+}
+
 export function combinedVideoFacts(file: string): CombinedVideoFacts {
   const { streams } = probe(file, '-count_frames', '-show_streams') as {
     streams: Array<{
@@ -59,6 +67,8 @@ export function combinedVideoFacts(file: string): CombinedVideoFacts {
     // The Cues element's ID: a player finds every key frame at once.
     hasCues: readFileSync(file).includes(Buffer.from([0x1c, 0x53, 0xbb, 0x6b])),
     decodeErrors:
-      decoded.status === 0 ? decoded.stderr : `exit ${decoded.status}: ${decoded.stderr}`,
+      decoded.status === 0
+        ? decoderMessages(decoded.stderr)
+        : `exit ${decoded.status}: ${decoded.stderr}`,
   };
 }

@@ -4,7 +4,7 @@
 // last. The page watches the worker: one that stops reporting progress is ended, and the
 // composition fails, so that the caller can fall back to the real-time way.
 import { BlobSource, Input, MATROSKA, MP4, QTFF, WEBM } from 'mediabunny';
-import { planComposition, type CompositionPlan } from './composition-plan';
+import { OUTPUT_FRAME_RATE, planComposition, type CompositionPlan } from './composition-plan';
 import {
   ANSWER_GAIN,
   SCENARIO_GAIN,
@@ -99,7 +99,11 @@ async function mixSound(
   scenario: Sound | null,
   answer: Sound | null,
 ): Promise<AudioBuffer> {
-  const length = Math.max(1, Math.ceil(plan.durationS * OUTPUT_SAMPLE_RATE));
+  // Exactly as long as the pictures, so that neither track outlasts the other.
+  const length = Math.max(
+    1,
+    Math.round((plan.frameCount / OUTPUT_FRAME_RATE) * OUTPUT_SAMPLE_RATE),
+  );
   const context = new OfflineAudioContext(OUTPUT_CHANNELS, length, OUTPUT_SAMPLE_RATE);
   const place = (
     sound: Sound | null,

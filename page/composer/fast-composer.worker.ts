@@ -26,7 +26,13 @@ import {
   type FastWorkerMessage,
 } from './fast-composer-job';
 import { FrameCursor } from './frame-cursor';
-import { CANVAS_HEIGHT, CANVAS_WIDTH, pictureInPictureRect } from './pip-geometry';
+import {
+  CANVAS_HEIGHT,
+  CANVAS_WIDTH,
+  drawCombinedPicture,
+  pictureInPictureRect,
+  type InsetRect,
+} from './pip-geometry';
 import {
   drawInsetMasks,
   packedI420Layout,
@@ -99,6 +105,13 @@ function frameOf(image: YuvImage, timestamp: number, duration: number): VideoFra
     codedHeight: image.height,
     timestamp,
     duration,
+    // As VP8 players read the pictures (yuvOfColour), so the poster shows the same colours.
+    colorSpace: {
+      matrix: 'smpte170m',
+      primaries: 'smpte170m',
+      transfer: 'smpte170m',
+      fullRange: false,
+    },
   });
 }
 
@@ -219,13 +232,15 @@ type Sources = {
   answerTrack: InputVideoTrack;
 };
 
-/** Composes and encodes every output frame; gives the last picture. */
+type LastPictures = { scenario: YuvImage | null; answer: YuvImage | null };
+
+/** Composes and encodes every output frame; gives what the last one was made of. */
 async function composeAll(
   sources: Sources,
   combiner: YuvCombiner,
   encoding: Encoding,
   cursors: Array<FrameCursor<TimedVideoFrame>>,
-): Promise<YuvImage> {
+): Promise<LastPictures> {
   const { plan, answerTrack } = sources;
   // The answer's picture while the scenario plays, decoded on its own and kept.
   const firstAnswer = await framesOf(answerTrack);
@@ -239,6 +254,7 @@ async function composeAll(
   const answerPictures = new FramePictures();
   let parked: YuvImage | null | undefined;
   let answerFrames: FrameCursor<TimedVideoFrame> | null = null;
+  const last: LastPictures = { scenario: null, answer: waitingAnswer };
   for (let index = 0; index < plan.frameCount; index += 1) {
     const at = frameSources(plan, index);
     // The parked frame lies a little before the scenario's last frames: keep it on the way.
@@ -251,7 +267,7 @@ async function composeAll(
     }
     if (at.phase === 'scenario') {
       const frame = await scenarioFrames.frameAt(at.scenarioTimeS);
-      combiner.compose(await scenarioPictures.pictureOf(frame), waitingAnswer);
+      last.scenario = await scenarioPictures.pictureOf(frame);
     } else {
       if (!answerFrames) {
         await scenarioFrames.close();
@@ -259,24 +275,31 @@ async function composeAll(
         cursors.push(answerFrames);
       }
       const frame = await answerFrames.frameAt(at.answerTimeS);
-      combiner.compose(parked ?? null, (await answerPictures.pictureOf(frame)) ?? waitingAnswer);
+      last.scenario = parked ?? null;
+      last.answer = (await answerPictures.pictureOf(frame)) ?? waitingAnswer;
     }
+    combiner.compose(last.scenario, last.answer);
     await encoding.addPicture(combiner.output, index);
     scope.postMessage({ type: 'progress', fraction: (index + 1) / plan.frameCount });
   }
-  return combiner.output;
+  return last;
 }
 
-/** The last picture as PNG, through the one canvas drawing of the whole composition. */
-async function posterOf(picture: YuvImage): Promise<Blob | null> {
+/**
+ * The last picture as PNG, drawn once more with the canvas rules from what it was made of, so
+ * that the poster keeps the full colour detail the video's 4:2:0 pictures do not have.
+ */
+async function posterOf(last: LastPictures, inset: InsetRect): Promise<Blob | null> {
   const canvas = new OffscreenCanvas(CANVAS_WIDTH, CANVAS_HEIGHT);
   const ctx = canvas.getContext('2d');
   if (!ctx) return null;
-  const frame = frameOf(picture, 0, 0);
+  const scenario = last.scenario && frameOf(last.scenario, 0, 0);
+  const answer = last.answer && frameOf(last.answer, 0, 0);
   try {
-    ctx.drawImage(frame, 0, 0, CANVAS_WIDTH, CANVAS_HEIGHT);
+    drawCombinedPicture(ctx, scenario, answer, inset);
   } finally {
-    frame.close();
+    scenario?.close();
+    answer?.close();
   }
   return canvas.convertToBlob({ type: 'image/png' }).catch(() => null);
 }
@@ -302,7 +325,7 @@ async function compose(job: FastJob): Promise<{ video: ArrayBuffer; poster: Blob
     );
     await Promise.all(cursors.map((cursor) => cursor.close()));
     const video = await encoding.finish();
-    return { video, poster: await posterOf(last) };
+    return { video, poster: await posterOf(last, inset) };
   } finally {
     await Promise.all(cursors.map((cursor) => cursor.close().catch(() => undefined)));
     await encoding?.cancel();

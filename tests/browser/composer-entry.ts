@@ -1,8 +1,5 @@
 // Test-only entry: exposes the composer and a few probes to the browser test.
-import {
-  composeCombinedVideo,
-  type ComposerWay,
-} from '../../page/composer/compose-combined-video';
+import { composeCombinedVideo, type ComposerWay } from '../../page/composer/compose-combined-video';
 import { capturePosterFrame } from '../../page/composer/poster-capture';
 
 type Pixel = [number, number, number, number];
@@ -71,6 +68,25 @@ async function composeWithCameraAnswer(
   };
 }
 
+/** Records one answer and composes it with the scenario both ways. */
+async function composeBothWays(scenarioVideoUrl: string, answerMs: number) {
+  const responseBlob = await recordAnswer(answerMs);
+  const results = [];
+  for (const fastWay of [true, false]) {
+    let way: ComposerWay | null = null;
+    const { videoBlob, posterBlob } = await composeCombinedVideo(
+      { scenarioVideoUrl, responseBlob },
+      { fastWay, onWay: (chosen) => (way = chosen) },
+    );
+    results.push({
+      way,
+      videoBase64: await blobBase64(videoBlob),
+      posterBase64: posterBlob ? await blobBase64(posterBlob) : null,
+    });
+  }
+  return results;
+}
+
 async function failureOf(action: () => Promise<unknown>): Promise<string> {
   try {
     await action();
@@ -83,6 +99,7 @@ async function failureOf(action: () => Promise<unknown>): Promise<string> {
 const probes = {
   recordAnswer,
   composeWithCameraAnswer,
+  composeBothWays,
   composeFailure: (scenarioVideoUrl: string, responseBytes: string | null) =>
     failureOf(async () => {
       const responseBlob =
