@@ -23,7 +23,10 @@ export const VIDEO_ENCODER_CONFIG: VideoEncoderConfig = {
   codec: 'vp8',
   width: 1280,
   height: 720,
-  bitrate: 2_000_000,
+  // A combined video is mostly still (the scenario's pictures, a small moving inset): 1 Mbit/s
+  // keeps it sharp, and the window's engine encodes it twice as fast as at 2 Mbit/s.
+  bitrate: 1_000_000,
+  bitrateMode: 'variable',
   framerate: 30,
   latencyMode: 'realtime',
 };
