@@ -1,9 +1,6 @@
 // Injected into the real window by the composer window test: composes the installed scenario
 // clip, loaded through the host's local-file URL conversion, with a synthetic 2 s answer.
-import {
-  composeCombinedVideo,
-  type ComposerWay,
-} from '../../page/composer/compose-combined-video';
+import { composeCombinedVideo, type ComposerWay } from '../../page/composer/compose-combined-video';
 import { joinPath, toFileUrl } from '../../page/host-access/paths';
 import type { AssetPaths } from '../../page/host-access/app-state';
 
