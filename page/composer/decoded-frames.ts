@@ -36,7 +36,9 @@ export type EncodedVideoInput = { toEncodedVideoChunk(): EncodedVideoChunk };
 
 // How long to wait for a frame before looking at the decoder's queue again.
 const POLL_MS = 8;
-// Packets the decoder may hold beyond the frames it gave before it must give one.
+// Packets the decoder may hold beyond the frames it gave before it must give one: a few at
+// first, more for a decoder that turns out to hold more pictures back for reordering.
+const FIRST_AHEAD = 4;
 const MAX_AHEAD = 16;
 
 /**
@@ -52,6 +54,7 @@ export class DecodedFrames implements AsyncIterator<TimedVideoFrame, undefined> 
   private flushed = false;
   private submitted = 0;
   private received = 0;
+  private ahead = FIRST_AHEAD;
 
   constructor(
     config: VideoDecoderConfig,
@@ -86,8 +89,10 @@ export class DecodedFrames implements AsyncIterator<TimedVideoFrame, undefined> 
       } else {
         await this.outputs.wait(POLL_MS);
         if (this.ready.length === 0 && this.decoder.decodeQueueSize === 0) {
-          // Everything sent is taken and nothing came out: the decoder holds it for reordering.
-          this.received = Math.max(this.received, this.submitted - MAX_AHEAD + 1);
+          // Everything sent is taken and nothing came out: the decoder holds it for reordering
+          // (or dropped some): let it have one more.
+          if (this.ahead < MAX_AHEAD) this.ahead += 1;
+          else this.received = Math.max(this.received, this.submitted - MAX_AHEAD + 1);
         }
       }
     }
@@ -98,7 +103,7 @@ export class DecodedFrames implements AsyncIterator<TimedVideoFrame, undefined> 
   }
 
   private mayFeed(): boolean {
-    return this.decoder.decodeQueueSize <= 1 && this.submitted - this.received < MAX_AHEAD;
+    return this.decoder.decodeQueueSize <= 1 && this.submitted - this.received < this.ahead;
   }
 
   private async feed(): Promise<void> {

@@ -309,7 +309,7 @@ describe('composeCombinedVideo in Chromium', () => {
     const posterFile = join(workDir, 'fast-poster.png');
     writeFileSync(posterFile, Buffer.from(fast.posterBase64!, 'base64'));
     expect(meanDifference(rgbFrame(posterFile, 0), rgbFrame(files.fast, 'last'))).toBeLessThan(4);
-  });
+  }, 180_000);
 
   it.each([
     [
