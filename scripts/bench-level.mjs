@@ -14,7 +14,9 @@ import { launch, startXvfb } from './bench-lib.mjs';
 const answerSeconds = Number(process.argv[2] ?? 10);
 const longAnswerSeconds = Number(process.argv[3] ?? 60);
 const buildDir = resolve(process.argv[4] ?? 'build');
-const WAIT = { timeout: 180_000 };
+// Long enough for the slowest figure on a loaded machine: the fast way in the window with a
+// 60 s answer.
+const WAIT = { timeout: 1_200_000 };
 const CAMERA_FLAGS = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
 const SCENARIO_TITLE = 'Playground Talk';
 
