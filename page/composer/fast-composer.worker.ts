@@ -129,7 +129,11 @@ class Encoding {
   private readonly audioEncoder: AudioEncoder;
   private soundSent = 0;
 
-  constructor(private readonly sound: FastJob['sound']) {
+  constructor(
+    private readonly sound: FastJob['sound'],
+    /** Where the pictures end, in seconds. */
+    private readonly endS: number,
+  ) {
     const failed = (error: unknown) => {
       this.failure ??= error;
       this.videoOutputs.notify();
@@ -146,6 +150,8 @@ class Encoding {
     this.audioEncoder = new AudioEncoder({
       output: (chunk, meta) => {
         const packet = EncodedPacket.fromEncodedChunk(chunk);
+        // Some engines' encoders pad the end with whole packets of silence past the pictures.
+        if (packet.timestamp >= this.endS) return;
         this.audioWrites = this.audioWrites.then(() => this.audioSource.add(packet, meta));
         this.audioWrites.catch(failed);
       },
@@ -315,7 +321,7 @@ async function compose(job: FastJob): Promise<{ video: ArrayBuffer; poster: Blob
     const answerTrack = await videoTrack(inputs[1], 'answer');
     const inset = pictureInPictureRect(answerTrack.displayWidth, answerTrack.displayHeight);
     const combiner = new YuvCombiner(inset, drawInsetMasks(inset));
-    encoding = new Encoding(job.sound);
+    encoding = new Encoding(job.sound, job.plan.frameCount / OUTPUT_FRAME_RATE);
     await encoding.start();
     const last = await composeAll(
       { plan: job.plan, scenarioTrack, answerTrack },
