@@ -21,7 +21,7 @@ const input = {
   responseBlob: new Blob(['answer'], { type: 'video/webm' }),
 };
 
-type Support = { video: unknown; audio: unknown; dequeueEvent?: boolean };
+type Support = { video: unknown; audio: unknown };
 
 /** An engine with every global the fast way needs, whose encoders answer `support`. */
 function stubWebCodecs(support: Support) {
@@ -33,10 +33,10 @@ function stubWebCodecs(support: Support) {
   vi.stubGlobal('Worker', codec());
   const answer = (value: unknown) =>
     value instanceof Error ? Promise.reject(value) : Promise.resolve({ supported: value });
-  const videoEncoder = Object.assign(codec(), { isConfigSupported: () => answer(support.video) });
-  // Chromium 106 and later give their codecs a "dequeue" event.
-  if (support.dequeueEvent !== false) Object.assign(videoEncoder.prototype, { ondequeue: null });
-  vi.stubGlobal('VideoEncoder', videoEncoder);
+  vi.stubGlobal(
+    'VideoEncoder',
+    Object.assign(codec(), { isConfigSupported: () => answer(support.video) }),
+  );
   vi.stubGlobal(
     'AudioEncoder',
     Object.assign(codec(), { isConfigSupported: () => answer(support.audio) }),
@@ -63,41 +63,19 @@ describe('composeCombinedVideo chooses its way', () => {
     expect(onWay).toHaveBeenCalledWith('fast', null);
   });
 
-  it('keeps the real-time way by default in an engine without the dequeue event, fast when asked', async () => {
-    stubWebCodecs({ video: true, audio: true, dequeueEvent: false });
-    const onWay = vi.fn();
-    await composeCombinedVideo(input, { onWay });
-    expect(composeFast).not.toHaveBeenCalled();
-    expect(onWay).toHaveBeenCalledWith('real-time', 'not asked for');
-    expect(await composeCombinedVideo(input, { fastWay: true })).toBe(fastResult);
-    expect(composeRealTime).toHaveBeenCalledTimes(1);
-  });
-
-  it.each<[string, Support | null, string]>([
-    ['the engine has no WebCodecs', null, 'not asked for'],
-    [
-      'the VP8 encoder configuration is not supported',
-      { video: false, audio: true },
-      'not supported by this engine',
-    ],
-    [
-      'the Opus encoder configuration is not supported',
-      { video: true, audio: false },
-      'not supported by this engine',
-    ],
-    [
-      'asking about a configuration fails',
-      { video: new TypeError('bad config'), audio: true },
-      'not supported by this engine',
-    ],
-  ])('falls back to real time when %s', async (_case, support, reason) => {
+  it.each<[string, Support | null]>([
+    ['the engine has no WebCodecs', null],
+    ['the VP8 encoder configuration is not supported', { video: false, audio: true }],
+    ['the Opus encoder configuration is not supported', { video: true, audio: false }],
+    ['asking about a configuration fails', { video: new TypeError('bad config'), audio: true }],
+  ])('falls back to real time when %s', async (_case, support) => {
     if (support) stubWebCodecs(support);
     const onWay = vi.fn();
     const result = await composeCombinedVideo(input, { onWay });
     expect(composeFast).not.toHaveBeenCalled();
     expect(composeRealTime).toHaveBeenCalledTimes(1);
     expect(result.videoBlob.type).toBe('video/webm;fixed');
-    expect(onWay).toHaveBeenCalledWith('real-time', reason);
+    expect(onWay).toHaveBeenCalledWith('real-time', 'not supported by this engine');
   });
 
   it('keeps the answer and composes once in real time when the fast way fails part-way', async () => {

@@ -3,7 +3,7 @@
 // result either way, and the result is always a whole WebM with its duration and cues.
 import { BlobSource, Input, MATROSKA, MP4, WEBM } from 'mediabunny';
 import type { ComposerInput, ComposerOptions, ComposerOutput } from './composer-types';
-import { composeFast, fastCompositionSupported, fastWayByDefault } from './fast-composer';
+import { composeFast, fastCompositionSupported } from './fast-composer';
 import { composeRealTime } from './realtime-composer';
 import { makeSeekableWebm } from './webm-fixup';
 
@@ -31,7 +31,7 @@ export async function composeCombinedVideo(
   options: ComposerOptions = {},
 ): Promise<ComposerOutput> {
   const onProgress = (fraction: number) => options.onProgress?.(fraction);
-  const tryFast = options.fastWay ?? fastWayByDefault();
+  const tryFast = options.fastWay ?? true;
   let fastFailure = tryFast ? 'not supported by this engine' : 'not asked for';
   if (tryFast && (await fastCompositionSupported())) {
     try {

@@ -23,9 +23,6 @@ export type ComposerOptions = {
    * fast way was left (not supported, or its failure).
    */
   onWay?: (way: ComposerWay, fastFailure: string | null) => void;
-  /**
-   * Try the fast way (WebCodecs) first, where the engine has it. By default only in engines
-   * whose codecs are of Chromium 106 or later (see fastWayByDefault).
-   */
+  /** Try the fast way (WebCodecs) first, where the engine has it; true unless set to false. */
   fastWay?: boolean;
 };

@@ -41,18 +41,6 @@ const NEEDED_GLOBALS = [
   'Worker',
 ];
 
-/**
- * Whether the fast way is tried without being asked for: in engines whose codecs have the
- * "dequeue" event (Chromium 106 and later). In Qt 6.4's engine (Chromium 102) it works, but in
- * the window on a loaded 2-core machine its VP8 encoder took 6 to 9 times the media's length
- * for a 10 s answer (the real-time way: 1.2), and with a 60 s answer the page stopped answering
- * for minutes; there the real-time way stays the default until that is understood.
- */
-export function fastWayByDefault(): boolean {
-  const encoder = (globalThis as { VideoEncoder?: { prototype: object } }).VideoEncoder;
-  return encoder !== undefined && 'ondequeue' in encoder.prototype;
-}
-
 /** Whether this engine has WebCodecs and accepts VP8 and Opus encoding as the fast way uses them. */
 export async function fastCompositionSupported(): Promise<boolean> {
   const scope = globalThis as Record<string, unknown>;

@@ -238,10 +238,12 @@ describe('the practice road in the real window', () => {
       expect(seconds, `answer at most ${answerSeconds} s`).toBeGreaterThan(2.5);
       expect(seconds, `answer at most ${answerSeconds} s`).toBeLessThan(3 + answerSeconds + 6);
       expect(probeStreams(posterPath).streams[0]).toMatchObject({ width: 1280, height: 720 });
-      // A header that knows the length, cues, and nothing the decoder complains about.
+      // The window composes the fast way: every frame, 30 per second, a header that knows the
+      // length and cues, and nothing the decoder complains about.
       const facts = combinedVideoFacts(videoPath);
       expect(facts).toMatchObject({ hasCues: true, decodeErrors: '' });
-      expect(Number.isFinite(facts.durationS)).toBe(true);
+      expect(Math.abs(facts.durationS - facts.videoEndS)).toBeLessThanOrEqual(1 / 30 + 1e-3);
+      expect(facts.videoFrames).toBe(Math.round(facts.videoEndS * 30));
 
       const record = readState().progress.find((r) => r.patientId === clientId)!;
       expect(record).toMatchObject({
