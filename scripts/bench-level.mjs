@@ -1,15 +1,8 @@
 // The recording workflow in the real window with the fake camera, through the level detail's
 // own buttons, for the 3 s scenario 7: "Combine Videos" both ways on the same media, the fast
-<<<<<<< HEAD
-// way (WebCodecs; chosen here by giving the engine's codecs the "dequeue" event the page's
-// default asks for) and the real-time way (chosen by hiding VideoEncoder from the page), with a
-// 10 s and a 60 s answer: time over the combined video's length, and the page renderer's peak
-// memory while combining; "Save Combo" of each
-=======
 // way (WebCodecs, the page's default) and the real-time way (the page's fallback, chosen here by
 // hiding VideoEncoder from the page), with a 10 s and a 60 s answer: time over the combined
 // video's length, and the page renderer's peak memory while combining; "Save Combo" of each
->>>>>>> parent of 1129338 (Composer: the fast way by default only in engines with Chromium 106's codecs; in Qt 6.4's Chromium 102 the real-time way stays the default)
 // video to the file on disk; and the page's peak memory while the 60 s answer is recorded
 // (renderer resident memory and script heap, sampled every 250 ms).
 // Usage: node scripts/bench-level.mjs [answer-seconds=10] [long-answer-seconds=60] [build-dir=build]
