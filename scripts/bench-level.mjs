@@ -1,8 +1,10 @@
 // The recording workflow in the real window with the fake camera, through the level detail's
-// own buttons: "Combine Videos" for the 3 s scenario 7 and a 10 s answer (time over the combined
-// video's length; composition runs in real time), "Save Combo" of that video to the file on
-// disk, and the page's peak memory while a 60 s answer is recorded (renderer resident memory
-// and script heap, sampled every 250 ms).
+// own buttons, for the 3 s scenario 7: "Combine Videos" both ways on the same media, the fast
+// way (WebCodecs, the page's default) and the real-time way (the page's fallback, chosen here by
+// hiding VideoEncoder from the page), with a 10 s and a 60 s answer: time over the combined
+// video's length, and the page renderer's peak memory while combining; "Save Combo" of each
+// video to the file on disk; and the page's peak memory while the 60 s answer is recorded
+// (renderer resident memory and script heap, sampled every 250 ms).
 // Usage: node scripts/bench-level.mjs [answer-seconds=10] [long-answer-seconds=60] [build-dir=build]
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -12,7 +14,9 @@ import { launch, startXvfb } from './bench-lib.mjs';
 const answerSeconds = Number(process.argv[2] ?? 10);
 const longAnswerSeconds = Number(process.argv[3] ?? 60);
 const buildDir = resolve(process.argv[4] ?? 'build');
-const WAIT = { timeout: 180_000 };
+// Long enough for the slowest figure on a loaded machine: the fast way in the window with a
+// 60 s answer.
+const WAIT = { timeout: 1_200_000 };
 const CAMERA_FLAGS = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
 const SCENARIO_TITLE = 'Playground Talk';
 
@@ -131,94 +135,117 @@ function treeRss(rootPid) {
 
 const mib = (bytes) => (bytes / 1048576).toFixed(1);
 
-const xvfb = await startXvfb();
-try {
-  // Combine and save.
-  {
-    const app = await launch(
-      join(buildDir, 'ombrevo'),
-      xvfb.display,
-      (url) => url.startsWith('ombrevo://app/'),
-      undefined,
-      CAMERA_FLAGS,
-    );
-    try {
-      const { page } = app;
-      const name = 'Bench Client';
-      await openScenarioForNewClient(page, name);
-      await recordAnswer(page, name, answerSeconds);
-      const combineStart = performance.now();
+/** Samples the renderers' and the script heap's peak while `during` runs. */
+async function peakMemory(app, during) {
+  const session = await app.page.createCDPSession();
+  await session.send('Performance.enable');
+  const heap = async () =>
+    (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === 'JSHeapUsedSize')
+      .value;
+  const sample = async () => ({ ...treeRss(app.pid), heap: await heap() });
+  const before = await sample();
+  const peak = { ...before };
+  let running = true;
+  const sampling = (async () => {
+    while (running) {
+      const now = await sample();
+      for (const key of Object.keys(peak)) peak[key] = Math.max(peak[key], now[key]);
+      await sleep(250);
+    }
+  })();
+  try {
+    await during();
+  } finally {
+    running = false;
+    await sampling;
+    await session.detach();
+  }
+  return { before, peak };
+}
+
+function videoFrames(file) {
+  return Number(
+    execFileSync('ffprobe', [
+      ...['-v', 'error', '-count_frames', '-select_streams', 'v'],
+      ...['-show_entries', 'stream=nb_read_frames', '-of', 'csv=p=0', file],
+    ])
+      .toString()
+      .trim(),
+  );
+}
+
+/** One answer of `seconds`, combined one way and saved; prints the figures. */
+async function combineOnce(display, way, seconds, recordingMemory) {
+  const app = await launch(
+    join(buildDir, 'ombrevo'),
+    display,
+    (url) => url.startsWith('ombrevo://app/'),
+    undefined,
+    CAMERA_FLAGS,
+  );
+  try {
+    const { page } = app;
+    const name = `Bench ${way} ${seconds}`;
+    await openScenarioForNewClient(page, name);
+    const recording = await peakMemory(app, () => recordAnswer(page, name, seconds));
+    if (recordingMemory) {
+      const { before, peak } = recording;
+      console.log(
+        `memory during a ${seconds} s answer (before -> peak, MiB): page renderer ` +
+          `${mib(before.page)} -> ${mib(peak.page)}; whole application ${mib(before.all)} -> ` +
+          `${mib(peak.all)}; script heap ${mib(before.heap)} -> ${mib(peak.heap)}`,
+      );
+    }
+    // Without VideoEncoder the page takes its real-time way, as an engine without WebCodecs.
+    if (way === 'real-time') await page.evaluate(() => delete window.VideoEncoder);
+    const combineStart = performance.now();
+    const combining = await peakMemory(app, async () => {
       await click(page, 'Combine Videos', '.detail-screen-active');
       await waitForStatus(
         page,
         "Combined video ready. Save it into the client's folder when ready.",
       );
-      const combineMs = performance.now() - combineStart;
-      const saveStart = performance.now();
-      await click(page, 'Save Combo', '.detail-screen-active');
-      await waitForStatus(page, "Combined video saved to this client's media folder.");
-      const saveMs = performance.now() - saveStart;
+    });
+    const combineMs = performance.now() - combineStart;
+    const saveStart = performance.now();
+    await click(page, 'Save Combo', '.detail-screen-active');
+    await waitForStatus(page, "Combined video saved to this client's media folder.");
+    const saveMs = performance.now() - saveStart;
 
-      const state = JSON.parse(
-        readFileSync(join(app.dataHome, 'com.ombrevo.desktop', 'desktop-state.json'), 'utf8'),
-      );
-      const videoPath = state.progress[0].compositePath;
-      const mediaSeconds = lastPacketSeconds(videoPath);
-      const bytes = readFileSync(videoPath).length;
-      console.log(
-        `combine: ${(combineMs / 1000).toFixed(2)} s for ${mediaSeconds.toFixed(2)} s of media ` +
-          `(3 s scenario + ${answerSeconds} s answer): ratio ${(combineMs / 1000 / mediaSeconds).toFixed(3)}`,
-      );
-      console.log(
-        `save: ${saveMs.toFixed(0)} ms for ${mib(bytes)} MiB video plus poster ("Save Combo" to saved status)`,
-      );
-    } finally {
-      await app.stop();
-    }
-  }
-
-  // Peak memory while a long answer is recorded.
-  {
-    const app = await launch(
-      join(buildDir, 'ombrevo'),
-      xvfb.display,
-      (url) => url.startsWith('ombrevo://app/'),
-      undefined,
-      CAMERA_FLAGS,
+    const state = JSON.parse(
+      readFileSync(join(app.dataHome, 'com.ombrevo.desktop', 'desktop-state.json'), 'utf8'),
     );
-    try {
-      const { page } = app;
-      const name = 'Memory Client';
-      await openScenarioForNewClient(page, name);
-      const session = await page.createCDPSession();
-      await session.send('Performance.enable');
-      const heap = async () =>
-        (await session.send('Performance.getMetrics')).metrics.find(
-          (m) => m.name === 'JSHeapUsedSize',
-        ).value;
-      const sample = async () => ({ ...treeRss(app.pid), heap: await heap() });
-      const before = await sample();
-      const peak = { ...before };
-      const track = async () => {
-        const now = await sample();
-        for (const key of Object.keys(peak)) peak[key] = Math.max(peak[key], now[key]);
-      };
-      await recordAnswer(page, name, longAnswerSeconds, async (until) => {
-        while (Date.now() < until) {
-          await track();
-          await sleep(250);
-        }
-      });
-      await track();
-      console.log(
-        `memory during a ${longAnswerSeconds} s answer (before -> peak, MiB): page renderer ` +
-          `${mib(before.page)} -> ${mib(peak.page)}; whole application ${mib(before.all)} -> ` +
-          `${mib(peak.all)}; script heap ${mib(before.heap)} -> ${mib(peak.heap)}`,
+    const videoPath = state.progress[0].compositePath;
+    const mediaSeconds = lastPacketSeconds(videoPath);
+    const bytes = readFileSync(videoPath).length;
+    console.log(
+      `combine ${way}: ${(combineMs / 1000).toFixed(2)} s for ${mediaSeconds.toFixed(2)} s of media ` +
+        `(3 s scenario + ${seconds} s answer, ${videoFrames(videoPath)} frames): ratio ` +
+        `${(combineMs / 1000 / mediaSeconds).toFixed(3)}; page renderer ` +
+        `${mib(combining.before.page)} -> peak ${mib(combining.peak.page)} MiB`,
+    );
+    console.log(
+      `save ${way}: ${saveMs.toFixed(0)} ms for ${mib(bytes)} MiB video plus poster ("Save Combo" to saved status)`,
+    );
+  } finally {
+    await app.stop();
+  }
+}
+
+const xvfb = await startXvfb();
+try {
+  console.log(`load average at start: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
+  for (const seconds of [answerSeconds, longAnswerSeconds]) {
+    for (const way of ['fast', 'real-time']) {
+      await combineOnce(
+        xvfb.display,
+        way,
+        seconds,
+        way === 'fast' && seconds === longAnswerSeconds,
       );
-    } finally {
-      await app.stop();
     }
   }
+  console.log(`load average at end: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
 } finally {
   await xvfb.stop();
 }

@@ -1,4 +1,4 @@
-// The composer's entry: the fast way when asked for and the engine can, the real-time way
+// The composer's entry: the fast way when the engine can, the real-time way
 // otherwise or when the fast way fails part-way. The clinician sees one composition and one
 // result either way, and the result is always a whole WebM with its duration and cues.
 import { BlobSource, Input, MATROSKA, MP4, WEBM } from 'mediabunny';
@@ -31,8 +31,9 @@ export async function composeCombinedVideo(
   options: ComposerOptions = {},
 ): Promise<ComposerOutput> {
   const onProgress = (fraction: number) => options.onProgress?.(fraction);
-  let fastFailure = options.fastWay ? 'not supported by this engine' : 'not asked for';
-  if (options.fastWay && (await fastCompositionSupported())) {
+  const tryFast = options.fastWay ?? true;
+  let fastFailure = tryFast ? 'not supported by this engine' : 'not asked for';
+  if (tryFast && (await fastCompositionSupported())) {
     try {
       const result = await composeFast(input, onProgress);
       options.onWay?.('fast', null);

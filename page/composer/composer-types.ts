@@ -23,9 +23,6 @@ export type ComposerOptions = {
    * fast way was left (not supported, or its failure).
    */
   onWay?: (way: ComposerWay, fastFailure: string | null) => void;
-  /**
-   * Try the fast way (WebCodecs) first. Off unless asked for: it is not yet proven in every
-   * engine the page runs in (see fast-composer.ts).
-   */
+  /** Try the fast way (WebCodecs) first, where the engine has it; true unless set to false. */
   fastWay?: boolean;
 };

@@ -46,7 +46,7 @@ export function traceRoundedRect(ctx: PathContext, rect: InsetRect, radius: numb
  * source without a picture (none) leaves its area as it is, as a video without a frame draws.
  */
 export function drawCombinedPicture(
-  ctx: CanvasRenderingContext2D,
+  ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D,
   scenario: CanvasImageSource | null,
   answer: CanvasImageSource | null,
   inset: InsetRect,

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { composeCombinedVideo } from '../composer/compose-combined-video';
 import { waitForVideoFrame } from '../composer/video-helpers';
+import { makeSeekableWebm } from '../composer/webm-fixup';
 import type { AssetPaths, DesktopAppSettings } from '../domain/records';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
 import type { Scenario } from '../scenarios/scenario-catalog';
@@ -245,11 +246,15 @@ class RecordingSession {
       recorder.addEventListener('stop', () => {
         // A reset has already let go of this recorder; its answer is discarded.
         if (this.recorder !== recorder) return;
-        this.recorder = null;
-        const blob = new Blob(chunks, { type: recorder.mimeType || 'video/webm' });
-        const answer = { blob, url: URL.createObjectURL(blob) };
-        this.dispatch({ type: 'recordingStopped', answer, videoNumber });
-        stopTracks(recorder.stream);
+        const recording = new Blob(chunks, { type: recorder.mimeType || 'video/webm' });
+        // With its duration and cues the preview shows its length and seeks at once.
+        void makeSeekableWebm(recording).then((blob) => {
+          if (this.recorder !== recorder) return;
+          this.recorder = null;
+          const answer = { blob, url: URL.createObjectURL(blob) };
+          this.dispatch({ type: 'recordingStopped', answer, videoNumber });
+          stopTracks(recorder.stream);
+        });
       });
       recorder.start();
       this.recorder = recorder;

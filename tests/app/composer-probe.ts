@@ -1,6 +1,6 @@
 // Injected into the real window by the composer window test: composes the installed scenario
 // clip, loaded through the host's local-file URL conversion, with a synthetic 2 s answer.
-import { composeCombinedVideo } from '../../page/composer/compose-combined-video';
+import { composeCombinedVideo, type ComposerWay } from '../../page/composer/compose-combined-video';
 import { joinPath, toFileUrl } from '../../page/host-access/paths';
 import type { AssetPaths } from '../../page/host-access/app-state';
 
@@ -40,12 +40,27 @@ async function recordSyntheticAnswer(): Promise<Blob> {
   return new Blob(chunks, { type: recorder.mimeType });
 }
 
-async function composeInstalledScenario() {
+async function blobBase64(blob: Blob): Promise<string> {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
+}
+
+async function composeInstalledScenario(fastWay = true) {
   const host = window.__OMBREVO_HOST__!;
   const assets = (await host.invoke!('load_asset_paths')) as AssetPaths;
   const scenarioVideoUrl = toFileUrl(joinPath(assets.scenariosDir, 'level1.mp4'));
   const responseBlob = await recordSyntheticAnswer();
-  const { videoBlob, posterBlob } = await composeCombinedVideo({ scenarioVideoUrl, responseBlob });
+  let way: { way: ComposerWay; fastFailure: string | null } | null = null;
+  const started = performance.now();
+  const { videoBlob, posterBlob } = await composeCombinedVideo(
+    { scenarioVideoUrl, responseBlob },
+    { fastWay, onWay: (chosen, fastFailure) => (way = { way: chosen, fastFailure }) },
+  );
+  const elapsedMs = performance.now() - started;
   let pixels: number[][] = [];
   if (posterBlob) {
     const bitmap = await createImageBitmap(posterBlob);
@@ -61,6 +76,9 @@ async function composeInstalledScenario() {
   }
   return {
     scenarioVideoUrl,
+    way,
+    elapsedMs,
+    videoBase64: await blobBase64(videoBlob),
     videoType: videoBlob.type,
     videoBytes: videoBlob.size,
     posterType: posterBlob?.type ?? null,

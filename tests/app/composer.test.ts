@@ -1,12 +1,17 @@
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { combinedVideoFacts } from '../combined-video-checks';
 import { launchApp, repoRoot, type AppSession } from './harness';
 
 type ProbeResult = {
   scenarioVideoUrl: string;
+  way: { way: string; fastFailure: string | null } | null;
+  elapsedMs: number;
+  videoBase64: string;
   videoType: string;
   videoBytes: number;
   posterType: string | null;
@@ -84,5 +89,29 @@ describe('composer in the application window', () => {
     expect(scenario[1]).toBeLessThan(60);
     expect(inset[1]).toBeGreaterThan(200);
     expect(inset[0]).toBeLessThan(60);
+
+    // The window's engine composes without playback, and the file is whole and plays cleanly.
+    expect(result.way).toEqual({ way: 'fast', fastFailure: null });
+    const dir = mkdtempSync(join(tmpdir(), 'ombrevo-window-composer-'));
+    try {
+      const file = join(dir, 'combined.webm');
+      writeFileSync(file, Buffer.from(result.videoBase64, 'base64'));
+      const facts = combinedVideoFacts(file);
+      console.log(`window composition: ${facts.durationS} s in ${result.elapsedMs.toFixed(0)} ms`);
+      expect(facts).toMatchObject({
+        streams: ['audio:opus', 'video:vp8'],
+        width: 1280,
+        height: 720,
+        hasCues: true,
+        decodeErrors: '',
+      });
+      // 1.95 s of scenario and the answer as recorded (up to 2 s); every frame, 30 per second.
+      expect(facts.durationS).toBeGreaterThan(2.9);
+      expect(facts.durationS).toBeLessThan(4.5);
+      expect(Math.abs(facts.durationS - facts.videoEndS)).toBeLessThanOrEqual(1 / 30 + 1e-3);
+      expect(facts.videoFrames).toBe(Math.round(facts.videoEndS * 30));
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

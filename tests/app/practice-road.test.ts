@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { combinedVideoFacts } from '../combined-video-checks';
 import { appIdentifier, launchApp, repoRoot, type AppSession, type HostWindow } from './harness';
 
 // The typical road of a saved practice video in the real window: fake camera and microphone,
@@ -237,6 +238,12 @@ describe('the practice road in the real window', () => {
       expect(seconds, `answer at most ${answerSeconds} s`).toBeGreaterThan(2.5);
       expect(seconds, `answer at most ${answerSeconds} s`).toBeLessThan(3 + answerSeconds + 6);
       expect(probeStreams(posterPath).streams[0]).toMatchObject({ width: 1280, height: 720 });
+      // The window composes the fast way: every frame, 30 per second, a header that knows the
+      // length and cues, and nothing the decoder complains about.
+      const facts = combinedVideoFacts(videoPath);
+      expect(facts).toMatchObject({ hasCues: true, decodeErrors: '' });
+      expect(Math.abs(facts.durationS - facts.videoEndS)).toBeLessThanOrEqual(1 / 30 + 1e-3);
+      expect(facts.videoFrames).toBe(Math.round(facts.videoEndS * 30));
 
       const record = readState().progress.find((r) => r.patientId === clientId)!;
       expect(record).toMatchObject({
@@ -258,6 +265,27 @@ describe('the practice road in the real window', () => {
         },
         { timeout: WAIT },
         expectedSrc,
+      );
+      // A whole file: the player knows its length and seeks to the middle at once.
+      const middle = await page.evaluate(() => {
+        const video = document.querySelector<HTMLVideoElement>('.playback-card video')!;
+        video.pause();
+        video.currentTime = video.duration / 2;
+        return video.duration / 2;
+      });
+      expect(Number.isFinite(middle)).toBe(true);
+      await page.waitForFunction(
+        (target) => {
+          const video = document.querySelector<HTMLVideoElement>('.playback-card video');
+          return (
+            !!video &&
+            !video.seeking &&
+            Math.abs(video.currentTime - target) < 0.1 &&
+            video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA
+          );
+        },
+        { timeout: 5000 },
+        middle,
       );
       await click(page, 'Close', '.playback-card');
 

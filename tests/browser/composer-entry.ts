@@ -1,5 +1,5 @@
 // Test-only entry: exposes the composer and a few probes to the browser test.
-import { composeCombinedVideo } from '../../page/composer/compose-combined-video';
+import { composeCombinedVideo, type ComposerWay } from '../../page/composer/compose-combined-video';
 import { capturePosterFrame } from '../../page/composer/poster-capture';
 
 type Pixel = [number, number, number, number];
@@ -43,10 +43,15 @@ async function composeWithCameraAnswer(
   scenarioVideoUrl: string,
   answerMs: number,
   points: Array<[number, number]>,
+  fastWay = true,
 ) {
   const responseBlob = await recordAnswer(answerMs);
   const started = performance.now();
-  const { videoBlob, posterBlob } = await composeCombinedVideo({ scenarioVideoUrl, responseBlob });
+  let way: { way: ComposerWay; fastFailure: string | null } | null = null;
+  const { videoBlob, posterBlob } = await composeCombinedVideo(
+    { scenarioVideoUrl, responseBlob },
+    { fastWay, onWay: (chosen, fastFailure) => (way = { way: chosen, fastFailure }) },
+  );
   const elapsedMs = performance.now() - started;
   const poster = posterBlob ? await imageFacts(posterBlob, points) : null;
   const captured = await capturePosterFrame(videoBlob).then(
@@ -55,11 +60,31 @@ async function composeWithCameraAnswer(
   );
   return {
     elapsedMs,
+    way,
     videoType: videoBlob.type,
     videoBase64: await blobBase64(videoBlob),
     poster,
     captured,
   };
+}
+
+/** Records one answer and composes it with the scenario both ways. */
+async function composeBothWays(scenarioVideoUrl: string, answerMs: number) {
+  const responseBlob = await recordAnswer(answerMs);
+  const results = [];
+  for (const fastWay of [true, false]) {
+    let way: ComposerWay | null = null;
+    const { videoBlob, posterBlob } = await composeCombinedVideo(
+      { scenarioVideoUrl, responseBlob },
+      { fastWay, onWay: (chosen) => (way = chosen) },
+    );
+    results.push({
+      way,
+      videoBase64: await blobBase64(videoBlob),
+      posterBase64: posterBlob ? await blobBase64(posterBlob) : null,
+    });
+  }
+  return results;
 }
 
 async function failureOf(action: () => Promise<unknown>): Promise<string> {
@@ -74,6 +99,7 @@ async function failureOf(action: () => Promise<unknown>): Promise<string> {
 const probes = {
   recordAnswer,
   composeWithCameraAnswer,
+  composeBothWays,
   composeFailure: (scenarioVideoUrl: string, responseBytes: string | null) =>
     failureOf(async () => {
       const responseBlob =
@@ -88,7 +114,10 @@ const probes = {
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = () => null;
     try {
-      return await failureOf(() => composeCombinedVideo({ scenarioVideoUrl, responseBlob }));
+      // The fast way draws in a worker, on a canvas of its own; this is the real-time way's check.
+      return await failureOf(() =>
+        composeCombinedVideo({ scenarioVideoUrl, responseBlob }, { fastWay: false }),
+      );
     } finally {
       HTMLCanvasElement.prototype.getContext = getContext;
     }

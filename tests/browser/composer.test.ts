@@ -1,4 +1,4 @@
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createReadStream, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import type { ViteDevServer } from 'vite';
+import { combinedVideoFacts } from '../combined-video-checks';
 import { launchChromium, startPageServer } from './browser-harness';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -82,6 +83,53 @@ function serveMedia(dir: string): Promise<Server> {
     createReadStream(file, { start, end }).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+/**
+ * The picture a player shows at `seconds` (the last with 'last') of a video, or a PNG, as raw
+ * RGB bytes. A canvas recording holds no new frame while the picture stays still, so this is
+ * the last frame that starts by then, not the next one after it.
+ */
+function rgbFrame(file: string, seconds: number | 'last'): Buffer {
+  const still = join(workDir, 'frame.png');
+  if (!file.endsWith('.png')) {
+    const select = seconds === 'last' ? [] : ['-vf', `select='lte(t\\,${seconds})'`];
+    execFileSync('ffmpeg', [
+      ...['-v', 'error', '-y', '-i', file, ...select, '-fps_mode', 'passthrough'],
+      ...['-update', '1', still],
+    ]);
+  }
+  return execFileSync(
+    'ffmpeg',
+    [
+      ...['-v', 'error', '-i', file.endsWith('.png') ? file : still],
+      ...['-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-s', '1280x720', '-'],
+    ],
+    { maxBuffer: 16 * 1024 * 1024 },
+  );
+}
+
+function meanDifference(a: Buffer, b: Buffer): number {
+  let sum = 0;
+  for (let i = 0; i < a.length; i += 1) sum += Math.abs(a[i] - b[i]);
+  return sum / a.length;
+}
+
+function pixelOf(frame: Buffer, x: number, y: number): number[] {
+  const at = 3 * (y * 1280 + x);
+  return [frame[at], frame[at + 1], frame[at + 2]];
+}
+
+/** Mean loudness (dBFS) of a file's sound between two times. */
+function loudness(file: string, fromS: number, toS: number): number {
+  const result = spawnSync(
+    'ffmpeg',
+    ['-v', 'info', '-ss', String(fromS), '-to', String(toS), '-i', file, '-vn'].concat([
+      ...['-af', 'volumedetect', '-f', 'null', '-'],
+    ]),
+    { encoding: 'utf8' },
+  );
+  return Number(/mean_volume: (-?[\d.]+) dB/.exec(result.stderr)?.[1] ?? Number.NaN);
 }
 
 function colourNear(pixel: number[], expected: number[], tolerance = 48): boolean {
@@ -184,10 +232,84 @@ describe('composeCombinedVideo in Chromium', () => {
     expect(bytes.includes(Buffer.from([0x1c, 0x53, 0xbb, 0x6b])), 'Cues element').toBe(true);
     console.log(
       `combined video: ${seconds.toFixed(2)} s, composed in ${result.elapsedMs.toFixed(0)} ms`,
+      result.way,
     );
     expect(seconds).toBeGreaterThan(3.4);
     expect(seconds).toBeLessThan(4.8);
   });
+
+  it('composes the same video both ways: pictures, inset, length, sound and poster', async () => {
+    const [fast, realTime] = await page.evaluate(
+      (url) => window.composerProbes!.composeBothWays(url, 2000),
+      `${mediaOrigin}/scenario.mp4`,
+    );
+    expect([fast.way, realTime.way]).toEqual(['fast', 'real-time']);
+    const files = { fast: join(workDir, 'fast.webm'), realTime: join(workDir, 'real-time.webm') };
+    writeFileSync(files.fast, Buffer.from(fast.videoBase64, 'base64'));
+    writeFileSync(files.realTime, Buffer.from(realTime.videoBase64, 'base64'));
+    const facts = {
+      fast: combinedVideoFacts(files.fast),
+      realTime: combinedVideoFacts(files.realTime),
+    };
+    for (const fact of Object.values(facts)) {
+      expect(fact).toMatchObject({
+        streams: ['audio:opus', 'video:vp8'],
+        width: 1280,
+        height: 720,
+        hasCues: true,
+        decodeErrors: '',
+      });
+    }
+    // The fast way writes every frame, 30 per second, and its header knows the length.
+    expect(facts.fast.videoFrames).toBe(Math.round(facts.fast.videoEndS * 30));
+    expect(Math.abs(facts.fast.durationS - facts.fast.videoEndS)).toBeLessThanOrEqual(
+      1 / 30 + 1e-3,
+    );
+    console.log(
+      `durations: fast ${facts.fast.durationS} s, real-time ${facts.realTime.durationS} s`,
+    );
+    // The real-time recorder starts before playback and stops after it, later on a loaded
+    // machine: its video is longer by that much.
+    const longerS = facts.realTime.durationS - facts.fast.durationS;
+    expect(longerS).toBeGreaterThanOrEqual(-1 / 30);
+    expect(longerS).toBeLessThan(1);
+
+    // Mid-scenario (blue), mid-answer and last (red background, green inset): the same pictures.
+    const answerMiddleS = (1.95 + facts.fast.durationS) / 2;
+    for (const seconds of [0.75, answerMiddleS, 'last' as const]) {
+      const [a, b] = [rgbFrame(files.fast, seconds), rgbFrame(files.realTime, seconds)];
+      expect([a.length, b.length], `frame sizes at ${seconds}`).toEqual([2764800, 2764800]);
+      expect(meanDifference(a, b), `frame at ${seconds}`).toBeLessThan(6);
+      for (const frame of [a, b]) {
+        // Inset centre, just inside and just outside its left edge, the scenario beside it.
+        expect(colourNear(pixelOf(frame, 1064, 552), GREEN), `inset at ${seconds}`).toBe(true);
+        expect(colourNear(pixelOf(frame, 880, 552), GREEN)).toBe(true);
+        expect(colourNear(pixelOf(frame, 864, 552), GREEN)).toBe(false);
+        expect(colourNear(pixelOf(frame, 200, 200), seconds === 0.75 ? [0, 0, 255] : RED)).toBe(
+          true,
+        );
+      }
+    }
+
+    // The sound of each phase follows the gains: the scenario's tone at 0.9 (its source at
+    // 1/8 of full scale: -21.1 dBFS, less 0.9 dB), then the answer at 1.3 alone, alike both
+    // ways. The answer phase is measured whole, to each file's end: the camera's sound changes
+    // over time, and the real-time way starts it a moment later.
+    const levels = (['fast', 'realTime'] as const).map((way) => [
+      loudness(files[way], 0.3, 1.7),
+      loudness(files[way], 2.0, facts[way].durationS),
+    ]);
+    console.log(`loudness (scenario, answer): ${JSON.stringify(levels)}`);
+    expect(levels[0][0]).toBeGreaterThan(-23.5);
+    expect(levels[0][0]).toBeLessThan(-20.5);
+    expect(Math.abs(levels[0][0] - levels[1][0])).toBeLessThan(1);
+    expect(Math.abs(levels[0][1] - levels[1][1])).toBeLessThan(2);
+
+    // The poster is the last picture.
+    const posterFile = join(workDir, 'fast-poster.png');
+    writeFileSync(posterFile, Buffer.from(fast.posterBase64!, 'base64'));
+    expect(meanDifference(rgbFrame(posterFile, 0), rgbFrame(files.fast, 'last'))).toBeLessThan(4);
+  }, 180_000);
 
   it.each([
     [
