@@ -50,6 +50,72 @@ function recorderError(event: Event): unknown {
   return (event as Event & { error?: unknown }).error ?? new Error('MediaRecorder failed.');
 }
 
+/** Loads both sources and puts each at its start; answers the answer's start position. */
+async function loadSources(
+  scenario: HTMLVideoElement,
+  answer: HTMLVideoElement,
+  scenarioUrl: string,
+  answerUrl: string,
+): Promise<number> {
+  scenario.preload = 'auto';
+  // Without it the canvas would be tainted and could be neither captured nor encoded.
+  scenario.crossOrigin = 'anonymous';
+  scenario.playsInline = true;
+  answer.preload = 'auto';
+  answer.muted = false;
+  answer.playsInline = true;
+
+  const loaded = Promise.all([
+    waitForEvents(scenario, ['loadedmetadata'], 'Could not load the bundled scenario video.'),
+    waitForEvents(
+      answer,
+      ['loadedmetadata', 'loadeddata'],
+      'Could not read the local response video.',
+    ),
+  ]);
+  scenario.src = scenarioUrl;
+  answer.src = answerUrl;
+  await loaded;
+
+  const answerStart = answerStartPosition(answer.duration);
+  await seekVideoTo(answer, answerStart, 'Could not prepare the local response video.');
+  await seekVideoTo(scenario, SCENARIO_START_S, 'Could not prepare the bundled scenario video.');
+  return answerStart;
+}
+
+/** Both sources' sound into the stream: the scenario's at its gain, the answer's silent. */
+function mixSound(
+  audioContext: AudioContext,
+  scenario: HTMLVideoElement,
+  answer: HTMLVideoElement,
+  stream: MediaStream,
+) {
+  const destination = audioContext.createMediaStreamDestination();
+  const scenarioGain = audioContext.createGain();
+  scenarioGain.gain.value = SCENARIO_GAIN;
+  audioContext.createMediaElementSource(scenario).connect(scenarioGain).connect(destination);
+  const answerGain = audioContext.createGain();
+  answerGain.gain.value = 0;
+  audioContext.createMediaElementSource(answer).connect(answerGain).connect(destination);
+  for (const track of destination.stream.getAudioTracks()) stream.addTrack(track);
+  return { scenarioGain, answerGain };
+}
+
+/** A recorder of the stream, with what it has written and a promise of its stop. */
+function recordStream(stream: MediaStream) {
+  const mimeType = pickRecorderMimeType();
+  const recorder = mimeType ? new MediaRecorder(stream, { mimeType }) : new MediaRecorder(stream);
+  const chunks: Blob[] = [];
+  recorder.addEventListener('dataavailable', (event) => {
+    if (event.data.size > 0) chunks.push(event.data);
+  });
+  const stopped = new Promise<void>((resolve, reject) => {
+    recorder.addEventListener('stop', () => resolve(), { once: true });
+    recorder.addEventListener('error', (event) => reject(recorderError(event)), { once: true });
+  });
+  return { recorder, chunks, stopped, mimeType };
+}
+
 /**
  * Plays the scenario full frame and then the answer in an inset, in real time, into a 1280x720
  * WebM with the mixed sound of both; the poster is a PNG of the last picture. Fails with a
@@ -68,29 +134,7 @@ export async function composeRealTime(
   const scenario = document.createElement('video');
   const answer = document.createElement('video');
   try {
-    scenario.preload = 'auto';
-    // Without it the canvas would be tainted and could be neither captured nor encoded.
-    scenario.crossOrigin = 'anonymous';
-    scenario.playsInline = true;
-    answer.preload = 'auto';
-    answer.muted = false;
-    answer.playsInline = true;
-
-    const loaded = Promise.all([
-      waitForEvents(scenario, ['loadedmetadata'], 'Could not load the bundled scenario video.'),
-      waitForEvents(
-        answer,
-        ['loadedmetadata', 'loadeddata'],
-        'Could not read the local response video.',
-      ),
-    ]);
-    scenario.src = input.scenarioVideoUrl;
-    answer.src = answerUrl;
-    await loaded;
-
-    const answerStart = answerStartPosition(answer.duration);
-    await seekVideoTo(answer, answerStart, 'Could not prepare the local response video.');
-    await seekVideoTo(scenario, SCENARIO_START_S, 'Could not prepare the bundled scenario video.');
+    const answerStart = await loadSources(scenario, answer, input.scenarioVideoUrl, answerUrl);
 
     const canvas = document.createElement('canvas');
     canvas.width = CANVAS_WIDTH;
@@ -102,25 +146,9 @@ export async function composeRealTime(
     stream = new MediaStream(canvasStream.getVideoTracks());
 
     audioContext = new AudioContext();
-    const destination = audioContext.createMediaStreamDestination();
-    const scenarioGain = audioContext.createGain();
-    scenarioGain.gain.value = SCENARIO_GAIN;
-    audioContext.createMediaElementSource(scenario).connect(scenarioGain).connect(destination);
-    const answerGain = audioContext.createGain();
-    answerGain.gain.value = 0;
-    audioContext.createMediaElementSource(answer).connect(answerGain).connect(destination);
-    for (const track of destination.stream.getAudioTracks()) stream.addTrack(track);
+    const { scenarioGain, answerGain } = mixSound(audioContext, scenario, answer, stream);
 
-    const mimeType = pickRecorderMimeType();
-    const recorder = mimeType ? new MediaRecorder(stream, { mimeType }) : new MediaRecorder(stream);
-    const chunks: Blob[] = [];
-    recorder.addEventListener('dataavailable', (event) => {
-      if (event.data.size > 0) chunks.push(event.data);
-    });
-    const stopped = new Promise<void>((resolve, reject) => {
-      recorder.addEventListener('stop', () => resolve(), { once: true });
-      recorder.addEventListener('error', (event) => reject(recorderError(event)), { once: true });
-    });
+    const { recorder, chunks, stopped, mimeType } = recordStream(stream);
 
     const inset = pictureInPictureRect(answer.videoWidth, answer.videoHeight);
     const plan = planComposition(
