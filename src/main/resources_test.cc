@@ -67,8 +67,8 @@ TEST_F(ExecutableResources, VersionInformationNamesTheProduct) {
     const char* value;
   };
   const Case cases[] = {
-      {L"CompanyName", "ombrevo"},         {L"FileDescription", "Ombrevo Desktop"},
-      {L"ProductName", "Ombrevo Desktop"}, {L"FileVersion", OMBREVO_VERSION},
+      {L"CompanyName", "ombrevo"},          {L"FileDescription", "Ombrevo Desktop"},
+      {L"ProductName", "Ombrevo Desktop"},  {L"FileVersion", OMBREVO_VERSION},
       {L"ProductVersion", OMBREVO_VERSION},
   };
   for (const Case& c : cases) {
