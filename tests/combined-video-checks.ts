@@ -30,6 +30,15 @@ function decoderMessages(stderr: string): string {
     .join('\n');
 }
 
+/** What every combined video is: VP8 1280x720 and Opus in WebM with cues, decoding cleanly. */
+export const combinedVideoFormat = {
+  streams: ['audio:opus', 'video:vp8'],
+  width: 1280,
+  height: 720,
+  hasCues: true,
+  decodeErrors: '',
+};
+
 export function combinedVideoFacts(file: string): CombinedVideoFacts {
   const { streams } = probe(file, '-count_frames', '-show_streams') as {
     streams: Array<{

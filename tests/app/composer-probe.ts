@@ -3,6 +3,7 @@
 import { composeCombinedVideo, type ComposerWay } from '../../page/composer/compose-combined-video';
 import { joinPath, toFileUrl } from '../../page/host-access/paths';
 import type { AssetPaths } from '../../page/host-access/app-state';
+import { blobBase64 } from '../blob-base64';
 
 /** A 2 s WebM answer: a solid green canvas with a tone, recorded as the camera would be. */
 async function recordSyntheticAnswer(): Promise<Blob> {
@@ -38,15 +39,6 @@ async function recordSyntheticAnswer(): Promise<Blob> {
   stream.getTracks().forEach((track) => track.stop());
   await audio.close();
   return new Blob(chunks, { type: recorder.mimeType });
-}
-
-async function blobBase64(blob: Blob): Promise<string> {
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(binary);
 }
 
 async function composeInstalledScenario(fastWay = true) {

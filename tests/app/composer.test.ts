@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { combinedVideoFacts } from '../combined-video-checks';
+import { combinedVideoFacts, combinedVideoFormat } from '../combined-video-checks';
 import { launchApp, repoRoot, type AppSession } from './harness';
 
 type ProbeResult = {
@@ -98,13 +98,7 @@ describe('composer in the application window', () => {
       writeFileSync(file, Buffer.from(result.videoBase64, 'base64'));
       const facts = combinedVideoFacts(file);
       console.log(`window composition: ${facts.durationS} s in ${result.elapsedMs.toFixed(0)} ms`);
-      expect(facts).toMatchObject({
-        streams: ['audio:opus', 'video:vp8'],
-        width: 1280,
-        height: 720,
-        hasCues: true,
-        decodeErrors: '',
-      });
+      expect(facts).toMatchObject(combinedVideoFormat);
       // 1.95 s of scenario and the answer as recorded (up to 2 s); every frame, 30 per second.
       expect(facts.durationS).toBeGreaterThan(2.9);
       expect(facts.durationS).toBeLessThan(4.5);

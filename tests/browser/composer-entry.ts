@@ -1,6 +1,7 @@
 // Test-only entry: exposes the composer and a few probes to the browser test.
 import { composeCombinedVideo, type ComposerWay } from '../../page/composer/compose-combined-video';
 import { capturePosterFrame } from '../../page/composer/poster-capture';
+import { blobBase64 } from '../blob-base64';
 
 type Pixel = [number, number, number, number];
 
@@ -27,15 +28,6 @@ async function imageFacts(blob: Blob, points: Array<[number, number]>) {
   ctx.drawImage(bitmap, 0, 0);
   const pixels = points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data) as Pixel);
   return { type: blob.type, width: bitmap.width, height: bitmap.height, pixels };
-}
-
-async function blobBase64(blob: Blob): Promise<string> {
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(binary);
 }
 
 /** Records an answer, composes it with the scenario and reports what the test checks. */

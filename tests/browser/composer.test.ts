@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import type { ViteDevServer } from 'vite';
-import { combinedVideoFacts } from '../combined-video-checks';
+import { combinedVideoFacts, combinedVideoFormat } from '../combined-video-checks';
 import { launchChromium, startPageServer } from './browser-harness';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -252,13 +252,7 @@ describe('composeCombinedVideo in Chromium', () => {
       realTime: combinedVideoFacts(files.realTime),
     };
     for (const fact of Object.values(facts)) {
-      expect(fact).toMatchObject({
-        streams: ['audio:opus', 'video:vp8'],
-        width: 1280,
-        height: 720,
-        hasCues: true,
-        decodeErrors: '',
-      });
+      expect(fact).toMatchObject(combinedVideoFormat);
     }
     // The fast way writes every frame, 30 per second, and its header knows the length.
     expect(facts.fast.videoFrames).toBe(Math.round(facts.fast.videoEndS * 30));
