@@ -6,6 +6,7 @@
 // video to the file on disk; and the page's peak memory while the 60 s answer is recorded
 // (renderer resident memory and script heap, sampled every 250 ms).
 // Usage: node scripts/bench-level.mjs [answer-seconds=10] [long-answer-seconds=60] [build-dir=build]
+// WAYS=fast (or real-time) measures one way only.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -198,7 +199,19 @@ async function combineOnce(display, way, seconds, recordingMemory) {
     }
     // Without VideoEncoder the page takes its real-time way, as an engine without WebCodecs.
     if (way === 'real-time') await page.evaluate(() => delete window.VideoEncoder);
-    const combineStart = performance.now();
+    // Timed in the page, from the click to the status line's change, so that the time the
+    // driver takes to find the button and to notice the change does not count.
+    await page.evaluate(() => {
+      const marks = {};
+      window.combineMarks = marks;
+      document.addEventListener('click', () => (marks.clicked ??= performance.now()), true);
+      new MutationObserver(() => {
+        const status = document.querySelector('.detail-screen-active [role="status"]');
+        if (status?.textContent?.startsWith('Combined video ready')) {
+          marks.ready ??= performance.now();
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     const combining = await peakMemory(app, async () => {
       await click(page, 'Combine Videos', '.detail-screen-active');
       await waitForStatus(
@@ -206,7 +219,8 @@ async function combineOnce(display, way, seconds, recordingMemory) {
         "Combined video ready. Save it into the client's folder when ready.",
       );
     });
-    const combineMs = performance.now() - combineStart;
+    const marks = await page.evaluate(() => window.combineMarks);
+    const combineMs = marks.ready - marks.clicked;
     const saveStart = performance.now();
     await click(page, 'Save Combo', '.detail-screen-active');
     await waitForStatus(page, "Combined video saved to this client's media folder.");
@@ -236,7 +250,7 @@ const xvfb = await startXvfb();
 try {
   console.log(`load average at start: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
   for (const seconds of [answerSeconds, longAnswerSeconds]) {
-    for (const way of ['fast', 'real-time']) {
+    for (const way of (process.env.WAYS ?? 'fast,real-time').split(',')) {
       await combineOnce(
         xvfb.display,
         way,

@@ -79,7 +79,12 @@ export class DecodedFrames implements AsyncIterator<TimedVideoFrame, undefined> 
     for (;;) {
       if (this.failure) throw this.failure;
       const frame = this.ready.shift();
-      if (frame) return { value: timed(frame), done: false };
+      if (frame) {
+        // One packet in for each frame out: the decoder works on the next pictures while this
+        // one is drawn and encoded.
+        if (!this.packetsDone && this.mayFeed()) await this.feed();
+        return { value: timed(frame), done: false };
+      }
       if (this.flushed) return this.finish();
       if (this.packetsDone) {
         await this.decoder.flush();

@@ -136,12 +136,12 @@ function startWorker(): Promise<Worker> {
   );
 }
 
-/** Runs the job in a worker; fails when the worker fails, errs or stops reporting progress. */
+/** Runs the job in the worker; fails when the worker fails, errs or stops reporting progress. */
 async function runWorker(
+  worker: Worker,
   job: FastJob,
   onProgress: (fraction: number) => void,
 ): Promise<Extract<FastWorkerMessage, { type: 'done' }>> {
-  const worker = await startWorker();
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
     return await new Promise((resolve, reject) => {
@@ -169,19 +169,11 @@ async function runWorker(
     });
   } finally {
     clearTimeout(timer);
-    worker.terminate();
   }
 }
 
-/**
- * Composes the combined video from the scenario and the answer as fast as decoding and encoding
- * allow. Fails with an error when anything cannot be read, decoded or encoded, or when the work
- * stops; the caller then falls back to composing in real time.
- */
-export async function composeFast(
-  input: ComposerInput,
-  onProgress: (fraction: number) => void,
-): Promise<ComposerOutput> {
+/** The job: the plan, both sources and the mixed sound. */
+async function prepareJob(input: ComposerInput): Promise<FastJob> {
   const scenario = await fetchBlob(input.scenarioVideoUrl);
   const [scenarioFacts, answerFacts] = await Promise.all([
     mediaFacts(scenario),
@@ -194,21 +186,44 @@ export async function composeFast(
     await soundOf(scenario, scenarioFacts),
     await soundOf(input.responseBlob, answerFacts),
   );
-  onProgress(PREPARATION_SHARE);
   const channels = Array.from({ length: sound.numberOfChannels }, (_, channel) =>
     sound.getChannelData(channel).slice(),
   );
-  const job: FastJob = {
+  return {
     scenario,
     answer: input.responseBlob,
     plan,
     sound: { sampleRate: sound.sampleRate, channels },
   };
-  const result = await runWorker(job, (fraction) =>
-    onProgress(PREPARATION_SHARE + (1 - PREPARATION_SHARE) * fraction),
-  );
-  return {
-    videoBlob: new Blob([result.video], { type: FAST_OUTPUT_TYPE }),
-    posterBlob: result.poster,
-  };
+}
+
+/**
+ * Composes the combined video from the scenario and the answer as fast as decoding and encoding
+ * allow. Fails with an error when anything cannot be read, decoded or encoded, or when the work
+ * stops; the caller then falls back to composing in real time.
+ */
+export async function composeFast(
+  input: ComposerInput,
+  onProgress: (fraction: number) => void,
+): Promise<ComposerOutput> {
+  // The worker loads its code while the sources are read and the sound is mixed.
+  const starting = startWorker();
+  const preparing = prepareJob(input);
+  const [worker, job] = await Promise.allSettled([starting, preparing]);
+  if (worker.status === 'fulfilled') {
+    try {
+      if (job.status === 'rejected') throw job.reason;
+      onProgress(PREPARATION_SHARE);
+      const result = await runWorker(worker.value, job.value, (fraction) =>
+        onProgress(PREPARATION_SHARE + (1 - PREPARATION_SHARE) * fraction),
+      );
+      return {
+        videoBlob: new Blob([result.video], { type: FAST_OUTPUT_TYPE }),
+        posterBlob: result.poster,
+      };
+    } finally {
+      worker.value.terminate();
+    }
+  }
+  throw job.status === 'rejected' ? job.reason : worker.reason;
 }

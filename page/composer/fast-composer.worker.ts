@@ -330,8 +330,9 @@ async function compose(job: FastJob): Promise<{ video: ArrayBuffer; poster: Blob
       cursors,
     );
     await Promise.all(cursors.map((cursor) => cursor.close()));
-    const video = await encoding.finish();
-    return { video, poster: await posterOf(last, inset) };
+    // The poster is drawn while the encoders empty their queues and the file is finished.
+    const [video, poster] = await Promise.all([encoding.finish(), posterOf(last, inset)]);
+    return { video, poster };
   } finally {
     await Promise.all(cursors.map((cursor) => cursor.close().catch(() => undefined)));
     await encoding?.cancel();

@@ -109,36 +109,91 @@ function chromaMask(mask: Uint8Array, width: number, cw: number, ch: number): Ui
 
 type Region = { x0: number; y0: number; x1: number; y1: number };
 
+/**
+ * Where a mask covers one plane within a region, found once: rows of whole coverage as
+ * (y, first x, end x) triples, and every pixel covered in part (or, with `allAsPartial`, every
+ * covered pixel) as (y, x, coverage) triples. Drawing then visits only what the mask covers.
+ */
+type Coverage = { runs: Int32Array; partial: Int32Array };
+
+function coverageOf(
+  mask: Uint8Array,
+  stride: number,
+  box: Region,
+  allAsPartial: boolean,
+): Coverage {
+  const runs: number[] = [];
+  const partial: number[] = [];
+  for (let y = box.y0; y < box.y1; y += 1) {
+    let runStart = -1;
+    for (let x = box.x0; x <= box.x1; x += 1) {
+      const a = x < box.x1 ? mask[y * stride + x] : 0;
+      const whole = a === 255 && !allAsPartial;
+      if (whole && runStart < 0) runStart = x;
+      if (!whole && runStart >= 0) {
+        runs.push(y, runStart, x);
+        runStart = -1;
+      }
+      if (a !== 0 && !whole) partial.push(y, x, a);
+    }
+  }
+  return { runs: Int32Array.from(runs), partial: Int32Array.from(partial) };
+}
+
+/** The region of a plane `scale` times smaller than the picture. */
+function scaled(region: Region, scale: number): Region {
+  return {
+    x0: region.x0 / scale,
+    y0: region.y0 / scale,
+    x1: Math.ceil(region.x1 / scale),
+    y1: Math.ceil(region.y1 / scale),
+  };
+}
+
+/** One plane's part of the inset: its region, and where the clip and the border cover it. */
+type InsetPlane = { box: Region; scale: number; clip: Coverage; border: Coverage };
+
 /** Composes combined pictures for one inset into a reused 1280x720 YuvImage. */
 export class YuvCombiner {
   readonly output = yuvImage(CANVAS_WIDTH, CANVAS_HEIGHT);
   private readonly out = planes(this.output);
   private readonly background = yuvOfColour(BACKGROUND_COLOR);
-  private readonly clip: Uint8Array;
-  private readonly clipChroma: Uint8Array;
-  private readonly border: Uint8Array;
-  private readonly borderChroma: Uint8Array;
   private readonly borderColour: [number, number, number];
-  private readonly region: Region;
+  private readonly luma: InsetPlane;
+  private readonly chroma: InsetPlane;
+  // Source sample maps of the answer's planes, for the last answer size seen.
+  private answerMaps: { key: string; luma: Int32Array[]; chroma: Int32Array[] } | null = null;
 
   constructor(
     private readonly inset: InsetRect,
     masks: InsetMasks,
   ) {
     const { cw, ch } = this.out;
-    this.clip = masks.clip;
-    this.border = masks.border;
-    this.clipChroma = chromaMask(masks.clip, CANVAS_WIDTH, cw, ch);
-    this.borderChroma = chromaMask(masks.border, CANVAS_WIDTH, cw, ch);
     this.borderColour = masks.borderColour;
     // Everything the inset touches, border included, in even luma coordinates.
     const clamp = (value: number, max: number) => Math.min(max, Math.max(0, value));
-    this.region = {
+    const region = {
       x0: clamp(Math.floor(inset.x) - 4, CANVAS_WIDTH) & ~1,
       y0: clamp(Math.floor(inset.y) - 4, CANVAS_HEIGHT) & ~1,
       x1: clamp(Math.ceil(inset.x + inset.w) + 4, CANVAS_WIDTH),
       y1: clamp(Math.ceil(inset.y + inset.h) + 4, CANVAS_HEIGHT),
     };
+    const plane = (clip: Uint8Array, border: Uint8Array, stride: number, scale: number) => {
+      const box = scaled(region, scale);
+      return {
+        box,
+        scale,
+        clip: coverageOf(clip, stride, box, false),
+        border: coverageOf(border, stride, box, true),
+      };
+    };
+    this.luma = plane(masks.clip, masks.border, CANVAS_WIDTH, 1);
+    this.chroma = plane(
+      chromaMask(masks.clip, CANVAS_WIDTH, cw, ch),
+      chromaMask(masks.border, CANVAS_WIDTH, cw, ch),
+      cw,
+      2,
+    );
   }
 
   /** The combined picture of a scenario picture and an answer picture (none leaves its area). */
@@ -185,68 +240,86 @@ export class YuvCombiner {
     stretch(out.v, source.v, out.cw, out.ch, source.cw, source.ch);
   }
 
+  /** Which source column and row each pixel of a plane's region samples, per answer size. */
+  private mapsFor(answer: YuvImage, source: Planes): { luma: Int32Array[]; chroma: Int32Array[] } {
+    const key = `${answer.width}x${answer.height}`;
+    if (this.answerMaps?.key !== key) {
+      const { inset } = this;
+      const maps = ({ box, scale }: InsetPlane, sw: number, sh: number) => [
+        sampleMap(inset.x / scale - box.x0, inset.w / scale, sw, box.x1 - box.x0),
+        sampleMap(inset.y / scale - box.y0, inset.h / scale, sh, box.y1 - box.y0),
+      ];
+      this.answerMaps = {
+        key,
+        luma: maps(this.luma, answer.width, answer.height),
+        chroma: maps(this.chroma, source.cw, source.ch),
+      };
+    }
+    return this.answerMaps;
+  }
+
   private blendAnswer(answer: YuvImage): void {
     const source = planes(answer);
-    const { out, region, inset } = this;
+    const { out } = this;
+    const maps = this.mapsFor(answer, source);
     const blend = (
       to: Uint8Array,
       from: Uint8Array,
-      mask: Uint8Array,
+      plane: InsetPlane,
+      [xs, ys]: Int32Array[],
       stride: number,
-      scale: number,
       sw: number,
-      sh: number,
     ) => {
-      const x0 = region.x0 / scale;
-      const x1 = Math.ceil(region.x1 / scale);
-      const y0 = region.y0 / scale;
-      const y1 = Math.ceil(region.y1 / scale);
-      const xs = sampleMap(inset.x / scale - x0, inset.w / scale, sw, x1 - x0);
-      const ys = sampleMap(inset.y / scale - y0, inset.h / scale, sh, y1 - y0);
-      for (let y = y0; y < y1; y += 1) {
+      const { x0, y0 } = plane.box;
+      const { runs, partial } = plane.clip;
+      for (let r = 0; r < runs.length; r += 3) {
+        const y = runs[r];
         const row = ys[y - y0] * sw;
-        for (let x = x0; x < x1; x += 1) {
-          const at = y * stride + x;
-          const a = mask[at];
-          if (a === 0) continue;
-          const s = from[row + xs[x - x0]];
-          to[at] = a === 255 ? s : (s * a + to[at] * (255 - a) + 127) / 255;
-        }
+        const at = y * stride;
+        for (let x = runs[r + 1]; x < runs[r + 2]; x += 1) to[at + x] = from[row + xs[x - x0]];
+      }
+      for (let p = 0; p < partial.length; p += 3) {
+        const y = partial[p];
+        const x = partial[p + 1];
+        const a = partial[p + 2];
+        const at = y * stride + x;
+        const s = from[ys[y - y0] * sw + xs[x - x0]];
+        to[at] = (s * a + to[at] * (255 - a) + 127) / 255;
       }
     };
-    blend(out.y, source.y, this.clip, CANVAS_WIDTH, 1, answer.width, answer.height);
-    blend(out.u, source.u, this.clipChroma, out.cw, 2, source.cw, source.ch);
-    blend(out.v, source.v, this.clipChroma, out.cw, 2, source.cw, source.ch);
+    blend(out.y, source.y, this.luma, maps.luma, CANVAS_WIDTH, answer.width);
+    blend(out.u, source.u, this.chroma, maps.chroma, out.cw, source.cw);
+    blend(out.v, source.v, this.chroma, maps.chroma, out.cw, source.cw);
   }
 
   private blendBorder(): void {
-    const { out, region } = this;
+    const { out } = this;
     const [cy, cu, cv] = this.borderColour;
-    const paint = (
-      to: Uint8Array,
-      mask: Uint8Array,
-      stride: number,
-      scale: number,
-      colour: number,
-    ) => {
-      for (let y = region.y0 / scale; y < Math.ceil(region.y1 / scale); y += 1) {
-        for (let x = region.x0 / scale; x < Math.ceil(region.x1 / scale); x += 1) {
-          const at = y * stride + x;
-          const a = mask[at];
-          if (a !== 0) to[at] = (colour * a + to[at] * (255 - a) + 127) / 255;
-        }
+    const paint = (to: Uint8Array, plane: InsetPlane, stride: number, colour: number) => {
+      const { partial } = plane.border;
+      for (let p = 0; p < partial.length; p += 3) {
+        const at = partial[p] * stride + partial[p + 1];
+        const a = partial[p + 2];
+        to[at] = (colour * a + to[at] * (255 - a) + 127) / 255;
       }
     };
-    paint(out.y, this.border, CANVAS_WIDTH, 1, cy);
-    paint(out.u, this.borderChroma, out.cw, 2, cu);
-    paint(out.v, this.borderChroma, out.cw, 2, cv);
+    paint(out.y, this.luma, CANVAS_WIDTH, cy);
+    paint(out.u, this.chroma, out.cw, cu);
+    paint(out.v, this.chroma, out.cw, cv);
   }
 }
 
-function alphaOf(ctx: OffscreenCanvasRenderingContext2D): Uint8Array {
-  const rgba = ctx.getImageData(0, 0, CANVAS_WIDTH, CANVAS_HEIGHT).data;
+type Box = { x: number; y: number; w: number; h: number };
+
+/** The drawing's coverage within `box`, placed into a whole-picture mask. */
+function alphaOf(ctx: OffscreenCanvasRenderingContext2D, box: Box): Uint8Array {
+  const rgba = ctx.getImageData(box.x, box.y, box.w, box.h).data;
   const alpha = new Uint8Array(CANVAS_WIDTH * CANVAS_HEIGHT);
-  for (let i = 0; i < alpha.length; i += 1) alpha[i] = rgba[4 * i + 3];
+  for (let row = 0; row < box.h; row += 1) {
+    const to = (box.y + row) * CANVAS_WIDTH + box.x;
+    const from = row * box.w * 4;
+    for (let x = 0; x < box.w; x += 1) alpha[to + x] = rgba[from + 4 * x + 3];
+  }
   return alpha;
 }
 
@@ -255,17 +328,28 @@ export function drawInsetMasks(inset: InsetRect): InsetMasks {
   const canvas = new OffscreenCanvas(CANVAS_WIDTH, CANVAS_HEIGHT);
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   if (!ctx) throw new Error('Could not initialize the local video composer.');
+  // Nothing is drawn outside the inset and its border: only that part is read back.
+  const margin = INSET_BORDER_WIDTH + 2;
+  const x = Math.max(0, Math.floor(inset.x) - margin);
+  const y = Math.max(0, Math.floor(inset.y) - margin);
+  const box = {
+    x,
+    y,
+    w: Math.min(CANVAS_WIDTH, Math.ceil(inset.x + inset.w) + margin) - x,
+    h: Math.min(CANVAS_HEIGHT, Math.ceil(inset.y + inset.h) + margin) - y,
+  };
   traceRoundedRect(ctx, inset, INSET_RADIUS);
   ctx.fillStyle = '#ffffff';
   ctx.fill();
-  const clip = alphaOf(ctx);
+  const clip = alphaOf(ctx, box);
   ctx.clearRect(0, 0, CANVAS_WIDTH, CANVAS_HEIGHT);
   ctx.strokeStyle = INSET_BORDER_COLOR;
   ctx.lineWidth = INSET_BORDER_WIDTH;
   ctx.strokeRect(inset.x, inset.y, inset.w, inset.h);
-  const border = alphaOf(ctx);
+  const border = alphaOf(ctx, box);
   // The border's own colour, from a pixel it covers most.
-  const strongest = border.reduce((best, a, i) => (a > border[best] ? i : best), 0);
+  let strongest = 0;
+  for (let i = 0; i < border.length; i += 1) if (border[i] > border[strongest]) strongest = i;
   const [r, g, b] = ctx.getImageData(
     strongest % CANVAS_WIDTH,
     Math.floor(strongest / CANVAS_WIDTH),

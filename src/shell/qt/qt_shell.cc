@@ -9,6 +9,8 @@
 #include <QPageSize>
 #include <QPointer>
 #include <QPushButton>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -28,6 +30,7 @@
 #include "platform/utf8.h"
 #include "shell/bridge_script.h"
 #include "shell/close_guard.h"
+#include "shell/engine_flags.h"
 #include "shell/http_message.h"
 #include "shell/page_files.h"
 #include "shell/qt/loopback_server.h"
@@ -217,6 +220,14 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   // call's body in this process at once rather than whenever the page's heap fills.
   QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags + " --js-flags=--expose-gc");
+  // With the engine's GPU off, the page's pictures come as images drawn in software. The window
+  // then draws them with the scene graph's software renderer as well, which repaints only what
+  // changed: through OpenGL it would be a software rasterizer redrawing the whole window at
+  // every animation frame, on the cores that recording and combining need. An explicit
+  // QT_QUICK_BACKEND still decides.
+  if (qgetenv("QT_QUICK_BACKEND").isEmpty() && engine_gpu_disabled(engine_flags.toStdString())) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(config.title));
