@@ -149,9 +149,14 @@ class Encoding {
     });
     this.audioEncoder = new AudioEncoder({
       output: (chunk, meta) => {
-        const packet = EncodedPacket.fromEncodedChunk(chunk);
-        // Some engines' encoders pad the end with whole packets of silence past the pictures.
-        if (packet.timestamp >= this.endS) return;
+        const encoded = EncodedPacket.fromEncodedChunk(chunk);
+        // Some engines' encoders pad the end with whole packets of silence past the pictures,
+        // and the last packet with sound may reach past them: the file ends with the pictures.
+        if (encoded.timestamp >= this.endS) return;
+        const packet =
+          encoded.timestamp + encoded.duration > this.endS
+            ? encoded.clone({ duration: this.endS - encoded.timestamp })
+            : encoded;
         this.audioWrites = this.audioWrites.then(() => this.audioSource.add(packet, meta));
         this.audioWrites.catch(failed);
       },

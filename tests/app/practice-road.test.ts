@@ -242,9 +242,8 @@ describe('the practice road in the real window', () => {
       // length and cues, and nothing the decoder complains about.
       const facts = combinedVideoFacts(videoPath);
       expect(facts).toMatchObject({ hasCues: true, decodeErrors: '' });
-      // The sound ends on a whole Opus packet (20 ms), so the file may outlast the last
-      // picture by up to one frame and one packet.
-      expect(Math.abs(facts.durationS - facts.videoEndS)).toBeLessThanOrEqual(1 / 30 + 0.02 + 1e-3);
+      // The sound's last packet is cut to the pictures' end, so the file lasts as long as they.
+      expect(Math.abs(facts.durationS - facts.videoEndS)).toBeLessThanOrEqual(1 / 30 + 1e-3);
       expect(facts.videoFrames).toBe(Math.round(facts.videoEndS * 30));
 
       const record = readState().progress.find((r) => r.patientId === clientId)!;
