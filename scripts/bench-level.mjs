@@ -43,11 +43,13 @@ async function click(page, label, scope = 'body') {
   );
 }
 
+// Watched for changes rather than at every animation frame, which would make the page draw
+// frames that it otherwise would not while it works.
 const waitForStatus = (page, text) =>
   page.waitForFunction(
     (expected) =>
       document.querySelector('.detail-screen-active [role="status"]')?.textContent === expected,
-    WAIT,
+    { ...WAIT, polling: 'mutation' },
     text,
   );
 

@@ -10,7 +10,11 @@ export function CombineProgress({ progress }: { progress: number | null }) {
       aria-valuemax={100}
       aria-valuenow={percent}
     >
-      <div className="combine-progress-fill" style={{ width: `${percent}%` }} />
+      {/* Moved, not resized: the engine animates a move without laying out the page. */}
+      <div
+        className="combine-progress-fill"
+        style={{ transform: `translateX(${percent - 100}%)` }}
+      />
     </div>
   );
 }

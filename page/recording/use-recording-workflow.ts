@@ -17,6 +17,7 @@ import {
   CELEBRATION_DURATION_MS,
   combineFailureMessage,
   scenarioVideoComposerUrl,
+  wholePercentSteps,
 } from './workflow-state';
 
 /** The open client as the workflow needs it. */
@@ -267,14 +268,9 @@ class RecordingSession {
   private async compose(effect: Extract<RecordingEffect, { type: 'compose' }>) {
     const { generation } = effect;
     try {
-      // Progress arrives with every drawn picture; the view needs it once per whole percent.
-      let shownPercent = -1;
-      const onProgress = (progress: number) => {
-        const percent = Math.floor(progress * 100);
-        if (percent === shownPercent) return;
-        shownPercent = percent;
-        this.dispatch({ type: 'combineProgressed', generation, progress: percent / 100 });
-      };
+      const onProgress = wholePercentSteps((progress) =>
+        this.dispatch({ type: 'combineProgressed', generation, progress }),
+      );
       const result = await composeCombinedVideo(
         { scenarioVideoUrl: effect.scenarioVideoUrl, responseBlob: effect.answer },
         { onProgress },

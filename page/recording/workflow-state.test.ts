@@ -8,6 +8,7 @@ import {
   showsReadyToRecord,
   workflowButtons,
   type WorkflowFlags,
+  wholePercentSteps,
 } from './workflow-state';
 
 const idle: WorkflowFlags = {
@@ -159,5 +160,31 @@ describe('combineFailureMessage', () => {
     ['plain text', 'plain text'],
   ])('%s', (error, message) => {
     expect(combineFailureMessage(error)).toBe(message);
+  });
+});
+
+describe('wholePercentSteps', () => {
+  it('shows whole percents at most every 200 ms, a step back and the end at once', () => {
+    let clock = 0;
+    const shown: number[] = [];
+    const report = wholePercentSteps(
+      (fraction) => shown.push(fraction),
+      () => clock,
+    );
+    // [progress, ms later]
+    const steps: Array<[number, number]> = [
+      [0.05, 0], // first: at once
+      [0.051, 10], // the same whole percent: nothing new
+      [0.2, 50], // too soon after the last one shown
+      [0.3, 200], // shown
+      [0, 10], // the fallback starting over: at once
+      [0.5, 250],
+      [1, 1], // the end: at once
+    ];
+    for (const [progress, later] of steps) {
+      clock += later;
+      report(progress);
+    }
+    expect(shown).toEqual([0.05, 0.3, 0, 0.5, 1]);
   });
 });

@@ -189,3 +189,25 @@ export function combineFailureMessage(error: unknown): string {
   const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
   return message || statusText.combineFailed;
 }
+
+// Progress arrives with every drawn picture; the view needs it once per whole percent, and at
+// most a few times a second: every change is a frame to draw, on the cores composing needs.
+const PROGRESS_INTERVAL_MS = 200;
+
+/** Passes on whole-percent steps: a step back and the last step at once, others spaced out. */
+export function wholePercentSteps(
+  show: (fraction: number) => void,
+  now: () => number = () => performance.now(),
+): (fraction: number) => void {
+  let shownPercent = -1;
+  let shownAt = Number.NEGATIVE_INFINITY;
+  return (progress) => {
+    const percent = Math.floor(progress * 100);
+    if (percent === shownPercent) return;
+    const at = now();
+    if (percent > shownPercent && percent < 100 && at - shownAt < PROGRESS_INTERVAL_MS) return;
+    shownPercent = percent;
+    shownAt = at;
+    show(percent / 100);
+  };
+}
