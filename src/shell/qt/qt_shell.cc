@@ -2,7 +2,9 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -11,7 +13,10 @@
 #include <QPushButton>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScreen>
+#include <QShortcut>
 #include <QTimer>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -36,6 +41,7 @@
 #include "shell/qt/loopback_server.h"
 #include "shell/qt/single_instance.h"
 #include "shell/shell.h"
+#include "shell/window_fit.h"
 
 namespace ombrevo::shell {
 namespace {
@@ -200,6 +206,53 @@ bool answer_window_call(QWebEnginePage* page, std::string_view command, std::str
   return false;
 }
 
+// The page may show one element on the whole screen (the scenario for the child): the window
+// follows it into full screen and back to the state it had before.
+void follow_page_full_screen(QWebEnginePage* page, QWidget* window) {
+  page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  auto before = std::make_shared<Qt::WindowStates>(window->windowState());
+  QObject::connect(page, &QWebEnginePage::fullScreenRequested, window,
+                   [window, before](QWebEngineFullScreenRequest request) {
+                     request.accept();
+                     if (request.toggleOn()) {
+                       *before = window->windowState() & ~Qt::WindowFullScreen;
+                       window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+                     } else {
+                       window->setWindowState(*before);
+                     }
+                   });
+}
+
+// Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the page as a browser does.
+void add_zoom_keys(QWebEngineView* view) {
+  auto bind = [view](const QList<QKeySequence>& keys, int direction) {
+    for (const QKeySequence& key : keys) {
+      auto* shortcut = new QShortcut(key, view);
+      shortcut->setContext(Qt::WindowShortcut);
+      QObject::connect(shortcut, &QShortcut::activated, view, [view, direction] {
+        view->setZoomFactor(next_page_zoom(view->zoomFactor(), direction));
+      });
+    }
+  };
+  bind({QKeySequence::ZoomIn, QKeySequence("Ctrl+="), QKeySequence("Ctrl++"),
+        QKeySequence("Ctrl+Shift+=")},
+       1);
+  bind({QKeySequence::ZoomOut, QKeySequence("Ctrl+-"), QKeySequence("Ctrl+_")}, -1);
+  bind({QKeySequence("Ctrl+0")}, 0);
+}
+
+// The configured size, cut to the free area of the screen the window opens on, so that at a high
+// scale factor the window still fits (1440 by 920 at 200 % is more than a 1920 by 1080 screen).
+QSize initial_window_size(const ShellConfig& config) {
+  WindowSize available;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect free = screen->availableGeometry();
+    available = {free.width(), free.height()};
+  }
+  WindowSize fitted = fit_initial_window({config.inner_width, config.inner_height}, available);
+  return {fitted.width, fitted.height};
+}
+
 bool has_display() {
   auto set = [](const char* name) {
     const char* value = std::getenv(name);
@@ -279,6 +332,8 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   page->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
   view->setPage(page);
+  follow_page_full_screen(page, view.get());
+  add_zoom_keys(view.get());
   server.set_deferred_handler(
       [page = QPointer<QWebEnginePage>(page)](std::string_view command, std::string_view args,
                                               const qt::DeferredAnswer& answer) {
@@ -288,7 +343,7 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   view->setObjectName(QString::fromStdString(config.window_label));
   view->setWindowTitle(QString::fromStdString(config.title));
   view->setWindowIcon(QIcon(":/icons/32x32.png"));
-  view->resize(config.inner_width, config.inner_height);
+  view->resize(initial_window_size(config));
   view->setUrl(QUrl(QString(kPageOrigin) + "/" + QString::fromStdString(config.entry_page)));
   view->show();
   view->activateWindow();
