@@ -5,6 +5,7 @@ import type { Scenario } from '../scenarios/scenario-catalog';
 import { CombineProgress } from './combine-progress';
 import { workflowFlags } from './recording-workflow';
 import { RecordingIndicator } from './recording-indicator';
+import { ScenarioPlayer } from './scenario-player';
 import { useCloseGuard } from './use-close-guard';
 import { useNextStepFocus } from './use-next-step-focus';
 import type { RecordingWorkflow } from './use-recording-workflow';
@@ -194,7 +195,7 @@ function MediaColumnView({ media, workflow }: { media: MediaColumn; workflow: Re
       <div className="media-top-grid">
         <div>
           <h3>Bundled scenario video</h3>
-          <video className="preview-video" src={media.scenarioSrc} controls />
+          <ScenarioPlayer src={media.scenarioSrc} />
         </div>
         {media.beside === 'live-preview' && stream ? (
           <div>

@@ -1,0 +1,70 @@
+// The top bars that stick while the page scrolls (`detail-topbar`). A bar taller than a quarter
+// of the view (a large text scale, a small window) would hide too much of what it sticks over:
+// it is released (`sticky-bar-released`) and scrolls with the page. The root's
+// --sticky-bar-offset tells the page's scroll padding where the bar that stays ends, so that a
+// control taking the focus is scrolled clear of it.
+
+export const STICKY_BAR_SELECTOR = '.detail-topbar';
+export const RELEASED_CLASS = 'sticky-bar-released';
+const MAX_SHARE_OF_VIEW = 0.25;
+
+export type BarBox = { height: number; stickyTop: number; shown: boolean };
+
+/** Which bars stay stuck, and where the lowest stuck bar ends (0 when none stays). */
+export function planStickyBars(
+  bars: readonly BarBox[],
+  viewHeight: number,
+): { stuck: boolean[]; offset: number } {
+  const limit = viewHeight * MAX_SHARE_OF_VIEW;
+  const stuck = bars.map((bar) => bar.shown && bar.stickyTop + bar.height <= limit);
+  const offset = bars.reduce(
+    (end, bar, index) => (stuck[index] ? Math.max(end, bar.stickyTop + bar.height) : end),
+    0,
+  );
+  return { stuck, offset: Math.ceil(offset) };
+}
+
+function measure(bar: HTMLElement): BarBox {
+  const shown = bar.getClientRects().length > 0;
+  // The bar's own sticky position is read with the release taken off.
+  const released = bar.classList.contains(RELEASED_CLASS);
+  if (released) bar.classList.remove(RELEASED_CLASS);
+  const style = getComputedStyle(bar);
+  const box = {
+    height: bar.getBoundingClientRect().height,
+    stickyTop: Number.parseFloat(style.top) || 0,
+    shown,
+  };
+  if (released) bar.classList.add(RELEASED_CLASS);
+  return box;
+}
+
+/** Keeps the sticky bars of `root` within a quarter of the view; returns the stop function. */
+export function watchStickyBars(root: Document = document): () => void {
+  let frame = 0;
+  const update = () => {
+    frame = 0;
+    const bars = [...root.querySelectorAll<HTMLElement>(STICKY_BAR_SELECTOR)];
+    const plan = planStickyBars(bars.map(measure), root.defaultView?.innerHeight ?? 0);
+    bars.forEach((bar, index) => {
+      bar.classList.toggle(RELEASED_CLASS, plan.stuck[index] !== true);
+      resizes.observe(bar);
+    });
+    root.documentElement.style.setProperty('--sticky-bar-offset', `${plan.offset}px`);
+  };
+  const schedule = () => {
+    if (frame === 0) frame = requestAnimationFrame(update);
+  };
+  const resizes = new ResizeObserver(schedule);
+  const changes = new MutationObserver(schedule);
+  resizes.observe(root.documentElement);
+  changes.observe(root.body, { childList: true, subtree: true });
+  root.defaultView?.addEventListener('resize', schedule);
+  schedule();
+  return () => {
+    cancelAnimationFrame(frame);
+    resizes.disconnect();
+    changes.disconnect();
+    root.defaultView?.removeEventListener('resize', schedule);
+  };
+}
