@@ -19,8 +19,22 @@ export function ScenarioPlayer({ src }: { src: string }) {
   const close = () => {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => undefined);
     setFullScreen(false);
-    openButtonRef.current?.focus();
   };
+
+  // Back from full screen, the focus returns to the button that opened it, once the view is gone
+  // and the engine has given the page back its window.
+  const wasFullScreen = useRef(false);
+  useEffect(() => {
+    if (fullScreen) {
+      wasFullScreen.current = true;
+      return undefined;
+    }
+    if (!wasFullScreen.current) return undefined;
+    wasFullScreen.current = false;
+    openButtonRef.current?.focus();
+    const frame = requestAnimationFrame(() => openButtonRef.current?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, [fullScreen]);
 
   return (
     <div className="scenario-player">
@@ -100,6 +114,7 @@ function FullScreenScenario({
       <video
         ref={videoRef}
         className="scenario-full-screen-video"
+        preload="auto"
         src={src}
         playsInline
         onPlay={() => {

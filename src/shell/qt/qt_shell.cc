@@ -4,7 +4,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -14,7 +14,6 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
@@ -207,39 +206,69 @@ bool answer_window_call(QWebEnginePage* page, std::string_view command, std::str
 }
 
 // The page may show one element on the whole screen (the scenario for the child): the window
-// follows it into full screen and back to the state it had before.
+// follows it into full screen and back to the state and place it had before. The geometry is set
+// as well, for a desktop without a window manager to do it.
 void follow_page_full_screen(QWebEnginePage* page, QWidget* window) {
   page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-  auto before = std::make_shared<Qt::WindowStates>(window->windowState());
-  QObject::connect(page, &QWebEnginePage::fullScreenRequested, window,
-                   [window, before](QWebEngineFullScreenRequest request) {
-                     request.accept();
-                     if (request.toggleOn()) {
-                       *before = window->windowState() & ~Qt::WindowFullScreen;
-                       window->setWindowState(window->windowState() | Qt::WindowFullScreen);
-                     } else {
-                       window->setWindowState(*before);
-                     }
-                   });
+  struct Before {
+    Qt::WindowStates states;
+    QRect geometry;
+  };
+  auto before = std::make_shared<Before>();
+  QObject::connect(
+      page, &QWebEnginePage::fullScreenRequested, window,
+      [window, before](QWebEngineFullScreenRequest request) {
+        request.accept();
+        if (request.toggleOn()) {
+          *before = {window->windowState() & ~Qt::WindowFullScreen, window->geometry()};
+          window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+          if (const QScreen* screen = window->screen()) window->setGeometry(screen->geometry());
+        } else {
+          window->setWindowState(before->states);
+          window->setGeometry(before->geometry);
+        }
+      });
 }
 
-// Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the page as a browser does.
-void add_zoom_keys(QWebEngineView* view) {
-  auto bind = [view](const QList<QKeySequence>& keys, int direction) {
-    for (const QKeySequence& key : keys) {
-      auto* shortcut = new QShortcut(key, view);
-      shortcut->setContext(Qt::WindowShortcut);
-      QObject::connect(shortcut, &QShortcut::activated, view, [view, direction] {
-        view->setZoomFactor(next_page_zoom(view->zoomFactor(), direction));
-      });
+// Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the page as a browser does. The keys are taken before
+// the engine sees them: it would keep them for the page.
+class ZoomKeys : public QObject {
+ public:
+  explicit ZoomKeys(QWebEngineView* view) : QObject(view), view_(view) {}
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !target->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(target);
+    if (widget->window() != view_) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!(key->modifiers() & Qt::ControlModifier) || (key->modifiers() & Qt::AltModifier))
+      return false;
+    std::optional<int> direction;
+    switch (key->key()) {
+      case Qt::Key_Plus:
+      case Qt::Key_Equal:
+        direction = 1;
+        break;
+      case Qt::Key_Minus:
+      case Qt::Key_Underscore:
+        direction = -1;
+        break;
+      case Qt::Key_0:
+        direction = 0;
+        break;
+      default:
+        return false;
     }
-  };
-  bind({QKeySequence::ZoomIn, QKeySequence("Ctrl+="), QKeySequence("Ctrl++"),
-        QKeySequence("Ctrl+Shift+=")},
-       1);
-  bind({QKeySequence::ZoomOut, QKeySequence("Ctrl+-"), QKeySequence("Ctrl+_")}, -1);
-  bind({QKeySequence("Ctrl+0")}, 0);
-}
+    view_->setZoomFactor(next_page_zoom(view_->zoomFactor(), *direction));
+    return true;
+  }
+
+ private:
+  QWebEngineView* view_;
+};
+
+void add_zoom_keys(QWebEngineView* view) { qApp->installEventFilter(new ZoomKeys(view)); }
 
 // The configured size, cut to the free area of the screen the window opens on, so that at a high
 // scale factor the window still fits (1440 by 920 at 200 % is more than a 1920 by 1080 screen).
