@@ -11,7 +11,9 @@ import { launchChromium, repoRoot, startPageServer } from './browser-harness';
 // pairs, and only those, may be reported there.
 const screenshotDir = join(repoRoot, 'test-results/screenshots');
 
-// The default pairs that stay under AA (foreground on background, as axe computes them).
+// The default pairs that stay under AA (foreground on background, as axe computes them): each is
+// made of the look's own fixed colours, which the default look keeps. Every other text is at
+// 4.5:1 or better.
 const knownDefaultPairs = [
   '#276ef1 on #eef4ff', // secondary buttons and the version pill: 4.14
   '#276ef1 on #e8f0fe', // the bundled-preview pill (brand at 10% over white): 4.0
@@ -56,6 +58,10 @@ const state = {
   activePatientId: null,
   settings: { shareAnonymousUsageData: true },
 };
+
+// While combining, the scenario video's request is held, so that the page stays in that state
+// for as long as axe-core looks at it.
+let releaseScenario: () => void = () => undefined;
 
 let vite: ViteDevServer;
 let browser: Browser;
@@ -121,6 +127,26 @@ const screens: Array<[string, () => Promise<void>]> = [
       await button('Start recording').waitFor();
     },
   ],
+  [
+    'level detail, recording',
+    async () => {
+      await button('Start recording').click();
+      await button('Stop recording').waitFor();
+    },
+  ],
+  [
+    'level detail, combining',
+    async () => {
+      const held = new Promise<void>((resolve) => (releaseScenario = resolve));
+      await page.route('**/level1.mp4', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await button('Stop recording').click();
+      await button('Combine Videos').click();
+      await button('Combining...').waitFor();
+    },
+  ],
 ];
 
 beforeAll(async () => {
@@ -141,6 +167,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  releaseScenario();
   await browser?.close();
   await vite?.close();
 });
