@@ -178,6 +178,36 @@ function videoFrames(file) {
 }
 
 /** One answer of `seconds`, combined one way and saved; prints the figures. */
+/**
+ * The progress bar against time: the figure shown at each tenth of the combining time, and how
+ * even its pace is (the slowest tenth of the bar's way over the quickest, in time taken).
+ */
+function progressAgainstTime({ clicked, ready, progress }) {
+  const total = ready - clicked;
+  const shownAt = (at) => {
+    let value = 0;
+    for (const [time, percent] of progress) if (time - clicked <= at) value = percent;
+    return value;
+  };
+  const row = Array.from({ length: 10 }, (_, i) => {
+    const at = ((i + 1) / 10) * total;
+    return `${(at / 1000).toFixed(1)} s ${shownAt(at)}%`;
+  });
+  // Time taken by each tenth of the bar (0-10 %, 10-20 %, ...), from the samples.
+  const reached = (percent) => {
+    const hit = progress.find(([, value]) => value >= percent);
+    return (hit ? hit[0] : ready) - clicked;
+  };
+  const tenths = Array.from({ length: 10 }, (_, i) => reached((i + 1) * 10) - reached(i * 10));
+  const positive = tenths.filter((ms) => ms > 0);
+  const unevenness = positive.length ? Math.max(...tenths) / Math.min(...positive) : NaN;
+  return (
+    `${row.join(', ')}; each tenth of the bar took ` +
+    `${tenths.map((ms) => (ms / 1000).toFixed(2)).join(' / ')} s (slowest over quickest ` +
+    `${unevenness.toFixed(1)})`
+  );
+}
+
 async function combineOnce(display, way, seconds, recordingMemory) {
   const app = await launch(
     join(buildDir, 'ombrevo'),
@@ -204,7 +234,7 @@ async function combineOnce(display, way, seconds, recordingMemory) {
     // Timed in the page, from the click to the status line's change, so that the time the
     // driver takes to find the button and to notice the change does not count.
     await page.evaluate(() => {
-      const marks = {};
+      const marks = { progress: [] };
       window.combineMarks = marks;
       document.addEventListener('click', () => (marks.clicked ??= performance.now()), true);
       new MutationObserver(() => {
@@ -212,7 +242,18 @@ async function combineOnce(display, way, seconds, recordingMemory) {
         if (status?.textContent?.startsWith('Combined video ready')) {
           marks.ready ??= performance.now();
         }
-      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        const bar = document.querySelector('.detail-screen-active [role="progressbar"]');
+        const value = Number(bar?.getAttribute('aria-valuenow'));
+        if (bar && marks.clicked !== undefined && value !== marks.progress.at(-1)?.[1]) {
+          marks.progress.push([performance.now(), value]);
+        }
+      }).observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+        attributeFilter: ['aria-valuenow'],
+      });
     });
     const combining = await peakMemory(app, async () => {
       await click(page, 'Combine Videos', '.detail-screen-active');
@@ -240,6 +281,7 @@ async function combineOnce(display, way, seconds, recordingMemory) {
         `${(combineMs / 1000 / mediaSeconds).toFixed(3)}; page renderer ` +
         `${mib(combining.before.page)} -> peak ${mib(combining.peak.page)} MiB`,
     );
+    console.log(`progress ${way}, ${seconds} s answer: ${progressAgainstTime(marks)}`);
     console.log(
       `save ${way}: ${saveMs.toFixed(0)} ms for ${mib(bytes)} MiB video plus poster ("Save Combo" to saved status)`,
     );
