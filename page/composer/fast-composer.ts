@@ -21,14 +21,13 @@ import {
   type FastWorkerMessage,
 } from './fast-composer-job';
 import { SCENARIO_START_S } from './media-timing';
+import { fastProgress } from './work-shares';
 
 export { FAST_OUTPUT_TYPE } from './fast-composer-job';
 
 const INPUT_FORMATS = [MP4, QTFF, WEBM, MATROSKA];
 // A worker silent this long has stopped (a decoder or the drawing hung).
 const WORKER_STALL_LIMIT_MS = 12_000;
-// Share of the progress bar for what comes before the pictures (reading, mixing the sound).
-const PREPARATION_SHARE = 0.05;
 
 const NEEDED_GLOBALS = [
   'VideoDecoder',
@@ -172,8 +171,14 @@ async function runWorker(
   }
 }
 
-/** The job: the plan, both sources and the mixed sound. */
-async function prepareJob(input: ComposerInput): Promise<FastJob> {
+/**
+ * The job: the plan, both sources and the mixed sound. `onPart` hears how much of the
+ * preparation is done, once the plan is known.
+ */
+async function prepareJob(
+  input: ComposerInput,
+  onPart: (plan: CompositionPlan, part: number) => void,
+): Promise<FastJob> {
   const scenario = await fetchBlob(input.scenarioVideoUrl);
   const [scenarioFacts, answerFacts] = await Promise.all([
     mediaFacts(scenario),
@@ -181,11 +186,11 @@ async function prepareJob(input: ComposerInput): Promise<FastJob> {
   ]);
   const plan = planComposition(scenarioFacts.durationS, answerFacts.durationS);
   if (!Number.isFinite(plan.durationS)) throw new Error('The answer has no known length.');
-  const sound = await mixSound(
-    plan,
-    await soundOf(scenario, scenarioFacts),
-    await soundOf(input.responseBlob, answerFacts),
-  );
+  onPart(plan, 0.2);
+  const scenarioSound = await soundOf(scenario, scenarioFacts);
+  const answerSound = await soundOf(input.responseBlob, answerFacts);
+  onPart(plan, 0.6);
+  const sound = await mixSound(plan, scenarioSound, answerSound);
   const channels = Array.from({ length: sound.numberOfChannels }, (_, channel) =>
     sound.getChannelData(channel).slice(),
   );
@@ -208,15 +213,24 @@ export async function composeFast(
 ): Promise<ComposerOutput> {
   // The worker loads its code while the sources are read and the sound is mixed.
   const starting = startWorker();
-  const preparing = prepareJob(input);
+  const preparing = prepareJob(input, (plan, part) =>
+    onProgress(fastProgress(plan, { stage: 'preparing', part })),
+  );
   const [worker, job] = await Promise.allSettled([starting, preparing]);
   if (worker.status === 'fulfilled') {
     try {
       if (job.status === 'rejected') throw job.reason;
-      onProgress(PREPARATION_SHARE);
+      const { plan } = job.value;
+      onProgress(fastProgress(plan, { stage: 'preparing', part: 1 }));
       const result = await runWorker(worker.value, job.value, (fraction) =>
-        onProgress(PREPARATION_SHARE + (1 - PREPARATION_SHARE) * fraction),
+        onProgress(
+          fastProgress(plan, {
+            stage: 'pictures',
+            framesDone: Math.round(fraction * plan.frameCount),
+          }),
+        ),
       );
+      onProgress(fastProgress(plan, { stage: 'done' }));
       return {
         videoBlob: new Blob([result.video], { type: FAST_OUTPUT_TYPE }),
         posterBlob: result.poster,
