@@ -1,7 +1,7 @@
 // The top bars that stick while the page scrolls (`detail-topbar`). A bar taller than a quarter
 // of the view (a large text scale, a small window) would hide too much of what it sticks over:
 // it is released (`sticky-bar-released`) and scrolls with the page. The root's
-// --sticky-bar-offset tells the page's scroll padding where the bar that stays ends, so that a
+// --sticky-bar-offset tells the controls' scroll margin where the bar that stays ends, so that a
 // control taking the focus is scrolled clear of it.
 
 export const STICKY_BAR_SELECTOR = '.detail-topbar';

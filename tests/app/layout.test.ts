@@ -151,16 +151,26 @@ describe('the scenario on the whole screen', () => {
 
 type FocusCheck = { label: string; visible: boolean; rect: number[]; offset: number };
 
-/** Tabs through the page once and reports, for every focused control, whether it is in view. */
-async function tabThrough(session: AppSession): Promise<FocusCheck[]> {
+/**
+ * Tabs through the page once, forward or backward (where controls come from above, under the
+ * bar), and reports for every focused control whether it is in view.
+ */
+async function tabThrough(session: AppSession, backward: boolean): Promise<FocusCheck[]> {
   const checks: FocusCheck[] = [];
   const seen = new Set<string>();
   for (;;) {
+    if (backward) await session.page.keyboard.down('Shift');
     await session.page.keyboard.press('Tab');
+    if (backward) await session.page.keyboard.up('Shift');
     const check = await session.page.evaluate(() => {
       const focused = document.activeElement as HTMLElement | null;
       if (!focused || focused === document.body) return null;
-      const rect = focused.getBoundingClientRect();
+      const whole = focused.getBoundingClientRect();
+      // In a player the focus is on its controls, along its bottom edge.
+      const rect =
+        focused.tagName === 'VIDEO'
+          ? new DOMRect(whole.left, whole.bottom - 48, whole.width, 48)
+          : whole;
       // The bottom of the bars that stay stuck; a released bar scrolls away with the page.
       const offset = Math.max(
         0,
@@ -206,19 +216,28 @@ async function tabThrough(session: AppSession): Promise<FocusCheck[]> {
 const sidewaysScroll = (session: AppSession) =>
   session.page.evaluate(() => document.documentElement.scrollWidth - innerWidth);
 
-describe('a 200 % window', () => {
+// At 200 % the bars are released (taller than a quarter of 350 pixels); at 100 % they stick.
+describe.each([
+  ['200 %', '2', 450, 350],
+  ['100 %', '1', 900, 700],
+])('a %s window', (_scale, factor, cssWidth, cssHeight) => {
   it('opens within the screen and, at 900 by 700, scrolls no screen sideways and keeps every focused control in view', async () => {
-    app = await launch({ QT_SCALE_FACTOR: '2' });
+    app = await launch({ QT_SCALE_FACTOR: factor });
     await app.page.waitForFunction((name) => document.body.innerText.includes(name), {}, NAME);
     const fits = await app.page.evaluate(() => ({
       width: outerWidth <= screen.availWidth,
       height: outerHeight <= screen.availHeight,
       scale: devicePixelRatio,
     }));
-    expect(fits).toEqual({ width: true, height: true, scale: 2 });
+    expect(fits).toEqual({ width: true, height: true, scale: Number(factor) });
 
     x11(app, 'resize-window.py', mainWindow(app).id, '900', '700');
-    await app.page.waitForFunction(() => innerWidth === 450 && innerHeight === 350);
+    await app.page.waitForFunction(
+      (width, height) => innerWidth === width && innerHeight === height,
+      {},
+      cssWidth,
+      cssHeight,
+    );
 
     const screens: Array<[string, () => Promise<void>]> = [
       ['client management', async () => undefined],
@@ -236,8 +255,10 @@ describe('a 200 % window', () => {
       await open();
       await app.page.waitForFunction(() => document.fonts.status === 'loaded');
       expect(await sidewaysScroll(app), name).toBeLessThanOrEqual(0);
-      const hidden = (await tabThrough(app)).filter((check) => !check.visible);
-      expect(hidden, name).toEqual([]);
+      for (const backward of [false, true]) {
+        const hidden = (await tabThrough(app, backward)).filter((check) => !check.visible);
+        expect(hidden, `${name}${backward ? ', backward' : ''}`).toEqual([]);
+      }
       const barShare = await app.page.evaluate(() =>
         Math.max(
           0,
