@@ -32,6 +32,8 @@ class CloseGuard {
 
   // The last value the page sent; false until it sends one.
   bool unsaved() const { return unsaved_; }
+  // The page that sent it is gone (its process failed): nothing is unsaved any more.
+  void forget() { unsaved_ = false; }
 
  private:
   bool unsaved_ = false;
