@@ -389,7 +389,10 @@ void paint_starting(HWND hwnd) {
   HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, kStartingForeground);
-  DrawTextW(dc, kStartingText, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  // Above the middle, where a dialog about a failed start does not cover it.
+  RECT line = area;
+  line.bottom = area.top + (area.bottom - area.top) * 2 / 5;
+  DrawTextW(dc, kStartingText, -1, &line, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   if (font != nullptr) {
     SelectObject(dc, old_font);
     DeleteObject(font);
