@@ -30,6 +30,16 @@ if ! command -v dotnet >/dev/null; then
   exit 1
 fi
 
+# PowerShell 7 (NuGet's dotnet tool "PowerShell"), which runs the Windows acceptance script's dry
+# run in the tests (scripts/test-windows-acceptance.sh finds it here).
+powershell_dir=${OMBREVO_POWERSHELL_DIR:-/opt/ombrevo-tools/powershell}
+powershell_version=7.6.9
+if [[ "$("$powershell_dir/pwsh" -NoProfile -Command '$PSVersionTable.PSVersion.ToString()' 2>/dev/null)" != "$powershell_version" ]]; then
+  echo "Installing PowerShell $powershell_version into $powershell_dir"
+  rm -rf "$powershell_dir"
+  dotnet tool install --tool-path "$powershell_dir" PowerShell --version "$powershell_version" >/dev/null
+fi
+
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "Node.js 20 and npm are required (they come with this machine image)." >&2
   exit 1
