@@ -15,7 +15,8 @@ Windows PowerShell 5.1 runs it as it is:
 
 -DryRun replaces the installer, the executable and the machine with stand-ins, so that the
 script's logic runs anywhere (the test command runs it with PowerShell 7); -DryRunFault <check>
-makes the stand-in fail that one check.
+makes the stand-in fail that one check. The real run refuses to start where the account already
+holds Ombrevo Desktop data (%APPDATA%\com.ombrevo.desktop): the suite writes clients there.
 #>
 [CmdletBinding()]
 param(
@@ -283,6 +284,13 @@ if ($DryRun) {
 } else {
   if ($Setup -eq '' -or -not (Test-Path $Setup)) {
     Write-Output 'Usage: windows-acceptance.ps1 -Setup <Ombrevo-Desktop-<version>-x64-setup.exe> [-Node <node.exe>]'
+    exit 2
+  }
+  # The suite writes clients and videos where the application keeps them: never over a
+  # clinician's own.
+  $dataFolder = Join-Path $env:APPDATA $AppId
+  if (Test-Path $dataFolder) {
+    Write-Output "$dataFolder exists: run this under a Windows account that holds no $Product data."
     exit 2
   }
   $machine = New-WindowsMachine -DebugPort $Port -NodePath $Node
