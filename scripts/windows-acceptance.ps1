@@ -317,6 +317,7 @@ $engineFolder = Join-Path ([IO.Path]::GetTempPath()) ('ombrevo-acceptance-' + [G
 $environment = @{
   WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS = "--remote-debugging-port=$Port"
   WEBVIEW2_USER_DATA_FOLDER = $engineFolder
+  OMBREVO_DEVTOOLS = '1'
 }
 $first = & $machine.Start $exe $environment
 $window = & $machine.WaitForWindow $first 60

@@ -238,6 +238,8 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
     if (onWindows) {
       env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS = `--remote-debugging-port=${port} --use-fake-device-for-media-stream --use-fake-ui-for-media-stream`;
       env.WEBVIEW2_USER_DATA_FOLDER = join(root, 'engine');
+      // The protocol the suite speaks is DevTools' own, off unless a developer asks for it.
+      env.OMBREVO_DEVTOOLS = '1';
       Object.assign(env, options.env);
     }
     app = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
