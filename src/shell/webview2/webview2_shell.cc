@@ -17,6 +17,7 @@
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "shell/close_guard.h"
+#include "shell/instance_name.h"
 #include "shell/page_files.h"
 #include "shell/shell.h"
 #include "shell/webview2/close_request.h"
@@ -831,7 +832,7 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
   if (claim.claim() == webview2::Claim::kHandedOver) return ok();
   if (claim.claim() == webview2::Claim::kAlreadyOpen) {
     // Never a second window on the same data: say so, and end as a hand-over would.
-    MessageBoxW(nullptr, webview2::kAlreadyOpenMessage, webview2::kAlreadyOpenTitle,
+    MessageBoxW(nullptr, widen(kAlreadyOpenMessage).c_str(), webview2::kAlreadyOpenTitle,
                 MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     return ok();
   }
