@@ -819,6 +819,8 @@ Result<std::filesystem::path> engine_data_dir(const std::filesystem::path& local
 
 Status fail_start(Window& window, std::string why) {
   show_failure(window.hwnd, why);
+  // While `window` still exists: its procedure is called once more.
+  if (window.hwnd != nullptr) DestroyWindow(window.hwnd);
   return Error(std::move(why));
 }
 
