@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -38,5 +39,14 @@ class CloseGuard {
  private:
   bool unsaved_ = false;
 };
+
+enum class CloseChoice { kDiscard, kKeep };
+
+// Asks the user whether to discard the unsaved media (kCloseGuardQuestion and its buttons).
+using CloseAsker = std::function<CloseChoice()>;
+
+// Whether a request to close the window goes ahead: at once when nothing is unsaved, else only
+// when the user chooses to discard. Each backend shows the question its own way.
+bool may_close(const CloseGuard& guard, const CloseAsker& ask);
 
 }  // namespace ombrevo::shell

@@ -104,7 +104,11 @@ class AppWindow : public QWebEngineView {
  protected:
   void closeEvent(QCloseEvent* event) override {
     // A second request while the question is open is answered by that question.
-    if (asking_ || (guard_.unsaved() && !discard_confirmed())) return event->ignore();
+    if (asking_ || !may_close(guard_, [this] {
+          return discard_confirmed() ? CloseChoice::kDiscard : CloseChoice::kKeep;
+        })) {
+      return event->ignore();
+    }
     QWebEngineView::closeEvent(event);
   }
 

@@ -11,10 +11,6 @@ void add_close_guard_command(WebViewHost& host, CloseGuard& guard) {
                            });
 }
 
-bool may_close(const CloseGuard& guard, const CloseAsker& ask) {
-  return !guard.unsaved() || ask() == CloseChoice::kDiscard;
-}
-
 FailureAction handle_process_failure(ProcessFailure failure, WebViewHost& host, CloseGuard& guard) {
   FailureAction action = action_for(failure);
   if (action == FailureAction::kReloadPage) {
