@@ -31,6 +31,7 @@
 #include "shell/bridge_script.h"
 #include "shell/close_guard.h"
 #include "shell/engine_flags.h"
+#include "shell/engine_policy.h"
 #include "shell/http_message.h"
 #include "shell/instance_name.h"
 #include "shell/page_files.h"
@@ -76,11 +77,15 @@ class AppPage : public QWebEnginePage {
   explicit AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, Feature feature) {
-              bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture ||
-                             feature == MediaAudioVideoCapture;
+              PermissionKind kind =
+                  feature == MediaAudioCapture ? PermissionKind::kMicrophone
+                  : feature == MediaVideoCapture || feature == MediaAudioVideoCapture
+                      ? PermissionKind::kCamera
+                      : PermissionKind::kOther;
               setFeaturePermission(origin, feature,
-                                   capture && is_page_origin(origin) ? PermissionGrantedByUser
-                                                                     : PermissionDeniedByUser);
+                                   allow_permission(is_page_origin(origin), kind)
+                                       ? PermissionGrantedByUser
+                                       : PermissionDeniedByUser);
             });
   }
 

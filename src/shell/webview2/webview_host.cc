@@ -105,8 +105,7 @@ void WebViewHost::refuse_below(std::filesystem::path folder) {
 }
 
 bool WebViewHost::allow_permission(std::string_view origin_uri, PermissionKind kind) {
-  bool capture = kind == PermissionKind::kCamera || kind == PermissionKind::kMicrophone;
-  return capture && path_on_origin(origin_uri, kPageOrigin).has_value();
+  return shell::allow_permission(path_on_origin(origin_uri, kPageOrigin).has_value(), kind);
 }
 
 bool WebViewHost::allow_navigation(std::string_view uri) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "shell/engine_policy.h"
 #include "shell/page_files.h"
 #include "shell/shell.h"
 #include "shell/webview2/window_policy.h"
@@ -80,7 +81,7 @@ class WebView {
   virtual void navigate(const std::string& uri) = 0;
 };
 
-enum class PermissionKind { kCamera, kMicrophone, kOther };
+using shell::PermissionKind;
 
 // Completes a command that the backend answers itself, now or later (e.g. once a file is
 // written); must be called exactly once, on the UI thread.
