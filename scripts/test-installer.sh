@@ -10,11 +10,17 @@
 # a closed loopback port besides. The Wine prefix and HOME are the test's own (a copy of a prefix
 # made once in <scratch>/../installer-wine-base), never ~/.wine or the user's desktop.
 #
+# While the installed ombrevo.exe runs (held at its dialog about the missing runtime, on an X
+# screen of the test's own), the silent setup program and the silent uninstaller end non-zero and
+# change no installed file; once it has ended, both go ahead.
+#
 # Usage: scripts/test-installer.sh path/to/Ombrevo-Desktop-<version>-x64-setup.exe scratch-folder
-# (as root, or wherever `unshare --net --map-root-user` works).
+# [window_probe.exe] (as root, or wherever `unshare --net --map-root-user` works; the probe,
+# default <scratch>/../ombrevo_window_probe.exe, starts the program as the Start menu does).
 set -euo pipefail
 setup=$(realpath "$1")
 scratch=$(realpath -m "$2")
+probe=$(realpath -m "${3:-$(dirname "$scratch")/ombrevo_window_probe.exe}")
 
 if [[ ${OMBREVO_IN_NETNS:-} != 1 ]]; then
   if [[ $(id -u) -eq 0 ]]; then netns=(unshare --net); else netns=(unshare --net --map-root-user); fi
@@ -41,7 +47,8 @@ if [[ ! -f $base/system.reg ]]; then
 fi
 cp -a "$base" "$scratch/wine"
 export WINEPREFIX=$scratch/wine
-trap 'wineserver -k 2>/dev/null || true' EXIT
+xvfb=
+trap 'wineserver -k 2>/dev/null || true; [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true' EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib-checks.sh"
 contains() { grep -qF -- "$2" <<<"$1"; }
@@ -140,6 +147,57 @@ check "a runtime version 0.0.0.0 counts as missing" contains "$(install_log "$ap
 check "installing again leaves one uninstall entry" test "$(entries)" -eq 1
 check "the upgrade left the installed files in place" test -f "$app_dir/ombrevo.exe" -a -f "$app_dir/scenarios/level1.mp4"
 check "the upgrade kept the clinician's data" cmp -s "$data_dir/desktop-state.json" "$scratch/state.orig"
+
+# --- A running copy: neither the setup program nor the uninstaller touches its files.
+installed_files() { (cd "$app_dir" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+# Starts the installed program held at its dialog (no runtime here), as the Start menu starts it.
+start_held_copy() {
+  : >"$scratch/probe"
+  wine "$probe" "$(winepath -w "$app_dir/ombrevo.exe")" >"$scratch/probe" 2>/dev/null &
+  probe_pid=$!
+  for _ in $(seq 600); do
+    grep -q '^ready' "$scratch/probe" && break
+    sleep 0.1
+  done
+}
+stop_held_copy() {
+  kill "$probe_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wait "$probe_pid" 2>/dev/null || true
+  wineserver -w
+}
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+  grep -q '[0-9]' "$scratch/display" && break
+  sleep 0.1
+done
+export DISPLAY=:$(head -1 "$scratch/display")
+wineserver -w
+before=$(installed_files)
+start_held_copy
+check "the installed program runs, held at its dialog" grep -q '^dialog Ombrevo Desktop' "$scratch/probe"
+status=0
+wine "$setup" /S "/WEBVIEW2_BOOTSTRAPPER_URL=$closed_url" || status=$?
+check "the silent setup program refuses while the program runs (status $status)" test "$status" -eq 5
+check "and leaves every installed file byte for byte" test "$(installed_files)" = "$before"
+status=0
+# In place (_?=), so that the status is the uninstaller's own and not that of its launcher.
+# From a batch file, which hands the folder's blank on unquoted, as _?= takes it.
+app_dir_windows=$(winepath -w "$app_dir")
+printf '@start "" /wait "%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' \
+  "$app_dir_windows" "$app_dir_windows" >"$scratch/uninstall-in-place.bat"
+wine cmd /c "$(winepath -w "$scratch/uninstall-in-place.bat")" || status=$?
+check "the silent uninstaller refuses while the program runs (status $status)" test "$status" -eq 5
+check "and leaves every installed file byte for byte" test "$(installed_files)" = "$before"
+check "and the uninstall entry" test "$(entries)" -eq 1
+stop_held_copy
+install
+check "once it has ended, the same upgrade succeeds (status $status)" test "$status" -eq 0
+check "and says so in its log" contains "$(install_log "$app_dir")" "Done."
+kill "$xvfb" 2>/dev/null || true
+xvfb=
+unset DISPLAY
 
 # --- Silent uninstall: program files, shortcuts and key gone; the data stays byte for byte.
 uninstall "$app_dir"

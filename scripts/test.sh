@@ -30,6 +30,9 @@ ctest --test-dir build-asan --output-on-failure -j2 -L 'core|server'
 step "Windows build (MinGW-w64) and its tests under Wine"
 bash scripts/test-windows.sh build-windows
 
+step "the Windows acceptance script, in its dry run (PowerShell 7)"
+bash scripts/test-windows-acceptance.sh
+
 step "fuzzing (bounded)"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREVO_FUZZ=ON -DOMBREVO_BUILD_APP=OFF >/dev/null
 cmake --build build-fuzz

@@ -42,6 +42,11 @@ ${StrStr}
 ; Microsoft's documented address of the Evergreen bootstrapper.
 !define WEBVIEW2_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 !define LOG_NAME "install.log"
+; Held by every running ombrevo.exe for its whole life, named with the user's SID
+; (src/shell/webview2/running_mutex.h).
+!define RUNNING_MUTEX_PREFIX "Local\com.ombrevo.desktop.running-"
+; The error level of a setup program or uninstaller that found the program running.
+!define RUNNING_ERROR_LEVEL 5
 
 !ifdef SIGN
 !uninstfinalize '${SIGN} "%1"' = 0
@@ -83,6 +88,56 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 Var Log
 Var BootstrapperUrl
 
+; Nothing is ever written over a file in use: without this, a locked file offers Ignore, which a
+; silent run takes, and the old file stays while the entry shows the new version.
+AllowSkipFiles off
+
+; $R0 = the current user's string SID ("S-1-5-21-..."), or "" when it cannot be had.
+!macro UserSid
+  StrCpy $R0 ""
+  System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r1) i .r0'
+  ${If} $0 != 0
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r2)'
+    ${If} $2 > 0
+      System::Alloc $2
+      Pop $3
+      System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r3, i r2, *i .r2) i .r0'
+      ${If} $0 != 0
+        System::Call '*$3(p .r4)'
+        System::Call 'advapi32::ConvertSidToStringSidW(p r4, *p .r5) i .r0'
+        ${If} $0 != 0
+          System::Call '*$5(&w256 .R0)'
+          System::Call 'kernel32::LocalFree(p r5)'
+        ${EndIf}
+      ${EndIf}
+      System::Free $3
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+!macroend
+
+; Ends the setup program or the uninstaller, before it changes anything, while the program runs:
+; interactively once the clinician gives up on closing it, silently at once, both with
+; RUNNING_ERROR_LEVEL.
+!macro RefuseWhileRunning what
+  !insertmacro UserSid
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX_PREFIX}$R0") p .r6'
+    ${If} $6 == 0
+      ${ExitDo}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r6)'
+    ${If} ${Silent}
+      SetErrorLevel ${RUNNING_ERROR_LEVEL}
+      Quit
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is open. Close ${PRODUCT}, then choose Retry to ${what}." IDRETRY running_retry
+    SetErrorLevel ${RUNNING_ERROR_LEVEL}
+    Quit
+    running_retry:
+  ${Loop}
+!macroend
+
 ; Writes one line to the details list and to $INSTDIR\install.log (UTF-16, for any path).
 !macro Log text
   DetailPrint "${text}"
@@ -94,6 +149,7 @@ Var BootstrapperUrl
 
 Function .onInit
   SetShellVarContext current
+  !insertmacro RefuseWhileRunning "install it"
   StrCpy $BootstrapperUrl "${WEBVIEW2_BOOTSTRAPPER_URL}"
   ; Not GetOptions: it would end the value at the first "/" of the address.
   ${GetParameters} $0
@@ -233,6 +289,7 @@ SectionEnd
 
 Function un.onInit
   SetShellVarContext current
+  !insertmacro RefuseWhileRunning "uninstall it"
 FunctionEnd
 
 Section "un.${PRODUCT}" UnSecProgram
@@ -260,6 +317,7 @@ Section /o "un.Also delete all clients and their videos" UnSecData
 remove:
   RMDir /r "$APPDATA\${APP_ID}"
   RMDir /r "$LOCALAPPDATA\${APP_ID}"
+  RMDir /r "$LOCALAPPDATA\${APP_ID}.engine"
   DetailPrint "Deleted $APPDATA\${APP_ID}"
 keep:
 SectionEnd

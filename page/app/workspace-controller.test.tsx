@@ -2,6 +2,11 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DesktopAppState } from '../host-access/app-state';
 import { FakeHost } from '../host-access/fake-host';
+import {
+  RELOADED_AFTER_FAILURE_NOTICE,
+  RELOADED_AFTER_FAILURE_QUERY,
+  resetReloadNoticeForTests,
+} from '../host-access/page-lifecycle';
 import type { MainViewProps } from './main-view';
 import {
   ASSET_LOAD_WARNING,
@@ -168,5 +173,32 @@ describe('WorkspaceController', () => {
     await act(async () => void render(<WorkspaceController />));
     expect(screen.queryByRole('alert')).toBeNull();
     expect(mainView.latest?.patients).toEqual([]);
+  });
+
+  describe('after the window reloaded a page that stopped', () => {
+    afterEach(() => {
+      window.history.replaceState(null, '', '/');
+      resetReloadNoticeForTests();
+    });
+
+    it.each<[string, string, boolean]>([
+      ['the reload after a failure', `?${RELOADED_AFTER_FAILURE_QUERY}`, true],
+      ['among other queries', `?a=1&${RELOADED_AFTER_FAILURE_QUERY}`, true],
+      ['an ordinary start', '', false],
+      ['another value', '?reloaded=by-hand', false],
+    ])('%s (%s): notice shown: %s', (_name, query, shown) => {
+      window.history.replaceState(null, '', `/index.html${query}`);
+      resetReloadNoticeForTests();
+      new FakeHost().install();
+      render(<WorkspaceController />);
+      const notice = screen.queryByText(RELOADED_AFTER_FAILURE_NOTICE);
+      expect(notice !== null).toBe(shown);
+      if (!shown) return;
+      expect(screen.getByRole('status')).toHaveClass('page-reload-notice');
+      // Said once: the address no longer carries it, so a later load says nothing.
+      expect(window.location.search).toBe('');
+      fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+      expect(screen.queryByText(RELOADED_AFTER_FAILURE_NOTICE)).toBeNull();
+    });
   });
 });

@@ -1,4 +1,6 @@
+import { useState } from 'react';
 import { useWorkspace } from '../controller/use-workspace';
+import { takeReloadNotice } from '../host-access/page-lifecycle';
 import { MainView } from './main-view';
 
 export { ASSET_LOAD_WARNING } from '../controller/use-workspace';
@@ -43,10 +45,37 @@ function LoadFailedScreen({ onRetry }: { onRetry: () => void }) {
 }
 
 /**
+ * Said once when the window reloaded the page after its process stopped, until dismissed.
+ */
+function ReloadNotice({ text, onDismiss }: { text: string; onDismiss: () => void }) {
+  return (
+    <div className="page-reload-notice" role="status">
+      <p>{text}</p>
+      <button type="button" className="page-reload-notice-dismiss" onClick={onDismiss}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+/**
  * The page's root: the loading screen, then `MainView` with the controller's operations, or
  * the message of a failed load with "Try again".
  */
 export function WorkspaceController() {
+  const [reloadNotice, setReloadNotice] = useState(takeReloadNotice);
+  const notice = reloadNotice ? (
+    <ReloadNotice text={reloadNotice} onDismiss={() => setReloadNotice(null)} />
+  ) : null;
+  return (
+    <>
+      {notice}
+      <WorkspaceScreens />
+    </>
+  );
+}
+
+function WorkspaceScreens() {
   const { workspace, loaded, loadFailed, retryLoad, store } = useWorkspace();
   if (loadFailed) return <LoadFailedScreen onRetry={retryLoad} />;
   if (!loaded) return <LoadingScreen />;

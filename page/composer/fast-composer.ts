@@ -22,6 +22,7 @@ import {
 } from './fast-composer-job';
 import { SCENARIO_START_S } from './media-timing';
 import { fastProgress } from './work-shares';
+import { unexpectedRecordingFormat } from './recorded-format';
 
 export { FAST_OUTPUT_TYPE } from './fast-composer-job';
 
@@ -211,6 +212,11 @@ export async function composeFast(
   input: ComposerInput,
   onProgress: (fraction: number) => void,
 ): Promise<ComposerOutput> {
+  // Made for the engine's WebM recordings: any other answer is left to the real-time way.
+  const unexpected = await unexpectedRecordingFormat(input.responseBlob);
+  if (unexpected !== null) {
+    throw new Error(`The answer is ${unexpected}, which the fast way does not read.`);
+  }
   // The worker loads its code while the sources are read and the sound is mixed.
   const starting = startWorker();
   const preparing = prepareJob(input, (plan, part) =>

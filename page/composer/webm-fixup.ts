@@ -10,12 +10,16 @@ import {
   WEBM,
   WebMOutputFormat,
 } from 'mediabunny';
+import { unexpectedRecordingFormat } from './recorded-format';
 
 /**
  * The recording as a whole WebM with its duration and cues, same packets and same type. Gives
- * the recording unchanged when it cannot be read or rewritten: a recording is never lost here.
+ * the recording unchanged when it cannot be read or rewritten, or is no WebM of WebM's own
+ * codecs: a recording is never lost here.
  */
 export async function makeSeekableWebm(recording: Blob): Promise<Blob> {
+  // Another container or codec (H.264 in Matroska, say) is never rewritten into a WebM.
+  if ((await unexpectedRecordingFormat(recording)) !== null) return recording;
   const input = new Input({ source: new BlobSource(recording), formats: [WEBM] });
   try {
     const target = new BufferTarget();

@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { setUnsavedMedia } from '../host-access/host-commands';
+import { askBeforeLeavingPage } from '../host-access/page-lifecycle';
 import { holdsUnsavedMedia, type RecordingState } from './recording-workflow';
 
 /**
@@ -11,10 +12,15 @@ export function holdsUnsavedTake(state: RecordingState): boolean {
   return holdsUnsavedMedia(state) && (state.answer !== null || state.combined !== null);
 }
 
-/** Keeps the window told whether closing it should ask first. */
+/**
+ * Keeps the window told whether closing it should ask first, and has the page ask before a
+ * reload or a navigation would discard the take.
+ */
 export function useCloseGuard(state: RecordingState): void {
   const unsaved = holdsUnsavedTake(state);
   useEffect(() => {
     void setUnsavedMedia(unsaved);
+    if (!unsaved) return undefined;
+    return askBeforeLeavingPage();
   }, [unsaved]);
 }

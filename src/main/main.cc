@@ -29,7 +29,8 @@ void reach_standard_error() {
 #ifdef _WIN32
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error != nullptr && error != INVALID_HANDLE_VALUE) return;
-  if (AttachConsole(ATTACH_PARENT_PROCESS) && std::freopen("CONOUT$", "w", stderr) != nullptr) {
+  bool console = AttachConsole(ATTACH_PARENT_PROCESS) || GetConsoleWindow() != nullptr;
+  if (console && std::freopen("CONOUT$", "w", stderr) != nullptr) {
     std::cerr.clear();
   }
 #endif
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
       ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
   if (!ran) {
     reach_standard_error();
-    std::cerr << "error while running Ombrevo Desktop: " << ran.error() << "\n";
+    std::cerr << ombrevo::shell::kRunFailureLead << ran.error() << "\n";
     return 101;
   }
   return 0;

@@ -29,4 +29,8 @@ std::optional<bridge::CommandReply> CloseGuard::answer_call(std::string_view com
   return bridge::CommandReply{true, "null"};
 }
 
+bool may_close(const CloseGuard& guard, const CloseAsker& ask) {
+  return !guard.unsaved() || ask() == CloseChoice::kDiscard;
+}
+
 }  // namespace ombrevo::shell

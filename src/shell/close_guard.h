@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -32,9 +33,20 @@ class CloseGuard {
 
   // The last value the page sent; false until it sends one.
   bool unsaved() const { return unsaved_; }
+  // The page that sent it is gone (its process failed): nothing is unsaved any more.
+  void forget() { unsaved_ = false; }
 
  private:
   bool unsaved_ = false;
 };
+
+enum class CloseChoice { kDiscard, kKeep };
+
+// Asks the user whether to discard the unsaved media (kCloseGuardQuestion and its buttons).
+using CloseAsker = std::function<CloseChoice()>;
+
+// Whether a request to close the window goes ahead: at once when nothing is unsaved, else only
+// when the user chooses to discard. Each backend shows the question its own way.
+bool may_close(const CloseGuard& guard, const CloseAsker& ask);
 
 }  // namespace ombrevo::shell

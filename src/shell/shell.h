@@ -32,6 +32,10 @@
 //     (qt/single_instance.h); WebView2 on a named pipe.
 namespace ombrevo::shell {
 
+// How the application's report of a failed run begins, followed by the failure's description
+// (on standard error, and where that reaches no one in a dialog of the window's backend).
+inline constexpr std::string_view kRunFailureLead = "error while running Ombrevo Desktop: ";
+
 // Runs one call from the page synchronously on the UI thread and answers it.
 using CommandHandler =
     std::function<bridge::CommandReply(std::string_view command, std::string_view args_json)>;

@@ -1,6 +1,10 @@
 // Drives the real application window: starts Xvfb (unless $DISPLAY is set), launches
 // build/ombrevo with a fresh HOME and XDG_DATA_HOME and the DevTools protocol on a free
-// loopback port, connects puppeteer-core to it and hands back the page. stop() ends
+// loopback port, connects puppeteer-core to it and hands back the page. On Windows
+// (scripts/windows-acceptance.ps1) it drives ombrevo.exe ($OMBREVO_APP_EXECUTABLE, else
+// build-windows/ombrevo.exe) on the desktop instead, with the DevTools protocol and a private
+// engine data folder given through WebView2's environment variables; there is no Xvfb, and the
+// data folder is the user's own (%APPDATA%\com.ombrevo.desktop). stop() ends
 // everything that launchApp() started and removes its temporary folders, also when the
 // launch itself failed half-way.
 //
@@ -11,12 +15,18 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:f
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import puppeteer, { type Browser, type Page } from 'puppeteer-core';
 
-export const repoRoot = resolve(dirname(new URL(import.meta.url).pathname), '../..');
-export const builtExecutable = join(repoRoot, 'build', 'ombrevo');
+export const onWindows = process.platform === 'win32';
+export const repoRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+export const builtExecutable =
+  process.env.OMBREVO_APP_EXECUTABLE ??
+  (onWindows ? join(repoRoot, 'build-windows', 'ombrevo.exe') : join(repoRoot, 'build', 'ombrevo'));
 export const appIdentifier = 'com.ombrevo.desktop';
-export const pageOrigin = 'ombrevo://app';
+export const pageOrigin = onWindows ? 'https://page.ombrevo.invalid' : 'ombrevo://app';
+// What the Windows executable needs beside it when it runs from a copy.
+const windowsCompanions = ['WebView2Loader.dll', 'e_sqlite3.dll'];
 
 /** The window's global scope with the bridge object, for casts inside page.evaluate(). */
 export interface HostWindow {
@@ -168,14 +178,23 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
   mkdirSync(dataHome, { recursive: true });
   let executable = options.executable ?? builtExecutable;
   if (options.copyExecutable ?? true) {
-    const copy = join(root, 'app', 'ombrevo');
+    const copy = join(root, 'app', onWindows ? 'ombrevo.exe' : 'ombrevo');
     mkdirSync(dirname(copy), { recursive: true });
     if (!existsSync(copy)) copyFileSync(executable, copy);
+    for (const companion of onWindows ? windowsCompanions : []) {
+      const source = join(dirname(executable), companion);
+      if (existsSync(source) && !existsSync(join(dirname(copy), companion))) {
+        copyFileSync(source, join(dirname(copy), companion));
+      }
+    }
     executable = copy;
   }
   const dirs: AppDirs = {
     homeDir,
-    dataDir: join(dataHome, appIdentifier),
+    // Windows keeps it in the known folder, which no variable moves.
+    dataDir: onWindows
+      ? join(process.env.APPDATA ?? homeDir, appIdentifier)
+      : join(dataHome, appIdentifier),
     resourceDir: dirname(executable),
   };
 
@@ -194,7 +213,9 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
   try {
     await options.setup?.(dirs);
     let display = process.env.DISPLAY ?? '';
-    if (!display) {
+    if (onWindows) {
+      console.info('Xvfb skipped: on Windows the window opens on the desktop');
+    } else if (!display) {
       const started = await startXvfb();
       xvfb = started.process;
       display = started.display;
@@ -214,6 +235,13 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
     };
     delete env.WAYLAND_DISPLAY;
     if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+    if (onWindows) {
+      env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS = `--remote-debugging-port=${port} --use-fake-device-for-media-stream --use-fake-ui-for-media-stream`;
+      env.WEBVIEW2_USER_DATA_FOLDER = join(root, 'engine');
+      // The protocol the suite speaks is DevTools' own, off unless a developer asks for it.
+      env.OMBREVO_DEVTOOLS = '1';
+      Object.assign(env, options.env);
+    }
     app = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     app.stderr?.on('data', (d: Buffer) => (stderr += d.toString()));
 
@@ -259,6 +287,7 @@ export async function launchSecondCopy(
 ): Promise<{ code: number | null; ms: number }> {
   const env = { ...app.env };
   delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+  delete env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS;
   const started = Date.now();
   const second = spawn(app.executable, [], { env, stdio: 'ignore' });
   const timer = setTimeout(() => second.kill('SIGKILL'), timeoutMs);

@@ -101,6 +101,26 @@ const probes = {
       return composeCombinedVideo({ scenarioVideoUrl, responseBlob });
     }),
   posterFailure: (url: string) => failureOf(() => capturePosterFrame(url)),
+  /** Composes an answer fetched from `answerUrl` (another container than the recorder's). */
+  composeWithAnswerFile: async (scenarioVideoUrl: string, answerUrl: string, type: string) => {
+    const answer = await (await fetch(answerUrl)).arrayBuffer();
+    const responseBlob = new Blob([answer], { type });
+    // Set from the callback, which the compiler does not follow.
+    let way = null as { way: ComposerWay; fastFailure: string | null } | null;
+    try {
+      const { videoBlob } = await composeCombinedVideo(
+        { scenarioVideoUrl, responseBlob },
+        { onWay: (chosen, fastFailure) => (way = { way: chosen, fastFailure }) },
+      );
+      return { way, failure: null, videoBase64: await blobBase64(videoBlob) };
+    } catch (error) {
+      return {
+        way,
+        failure: error instanceof Error ? error.message : String(error),
+        videoBase64: null,
+      };
+    }
+  },
   composeWithoutDrawingContext: async (scenarioVideoUrl: string) => {
     const responseBlob = await recordAnswer(500);
     const getContext = HTMLCanvasElement.prototype.getContext;

@@ -163,6 +163,35 @@ afterAll(async () => {
 });
 
 describe('composeCombinedVideo in Chromium', () => {
+  it('leaves an answer in Matroska with H.264 to the real-time way: a whole WebM, or a clean failure', async () => {
+    // What Chromium records by default where a hardware H.264 encoder exists.
+    ffmpeg(
+      ...['-f', 'lavfi', '-i', 'color=c=0x00ff00:s=640x480:r=30:d=1.5'],
+      ...['-f', 'lavfi', '-i', 'sine=frequency=660:sample_rate=48000:duration=1.5'],
+      ...['-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'libopus'],
+      join(workDir, 'answer.mkv'),
+    );
+    const result = await page.evaluate(
+      ({ scenario, answer }) =>
+        window.composerProbes!.composeWithAnswerFile(
+          scenario,
+          answer,
+          'video/x-matroska;codecs=avc1,opus',
+        ),
+      { scenario: `${mediaOrigin}/scenario.mp4`, answer: `${mediaOrigin}/answer.mkv` },
+    );
+    // Never the fast way, which reads only the recorder's WebM.
+    expect(result.way?.way ?? 'real-time').toBe('real-time');
+    if (result.failure !== null) {
+      expect(result.videoBase64).toBeNull();
+      return;
+    }
+    expect(result.way?.fastFailure ?? '').toContain('Matroska');
+    const file = join(workDir, 'combined-from-matroska.webm');
+    writeFileSync(file, Buffer.from(result.videoBase64!, 'base64'));
+    expect(combinedVideoFacts(file)).toMatchObject(combinedVideoFormat);
+  });
+
   it('combines a 2 s scenario and a 2 s camera answer into one WebM with sound and a poster', async () => {
     // Inset for a 640x480 answer: 384x288 at (872, 408).
     const points: Array<[number, number]> = [

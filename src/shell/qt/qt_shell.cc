@@ -35,12 +35,15 @@
 #include "shell/bridge_script.h"
 #include "shell/close_guard.h"
 #include "shell/engine_flags.h"
+#include "shell/engine_policy.h"
 #include "shell/http_message.h"
+#include "shell/instance_name.h"
 #include "shell/page_files.h"
 #include "shell/qt/loopback_server.h"
 #include "shell/qt/single_instance.h"
 #include "shell/shell.h"
 #include "shell/window_fit.h"
+#include "shell/window_calls.h"
 
 namespace ombrevo::shell {
 namespace {
@@ -79,11 +82,15 @@ class AppPage : public QWebEnginePage {
   explicit AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, Feature feature) {
-              bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture ||
-                             feature == MediaAudioVideoCapture;
+              PermissionKind kind =
+                  feature == MediaAudioCapture ? PermissionKind::kMicrophone
+                  : feature == MediaVideoCapture || feature == MediaAudioVideoCapture
+                      ? PermissionKind::kCamera
+                      : PermissionKind::kOther;
               setFeaturePermission(origin, feature,
-                                   capture && is_page_origin(origin) ? PermissionGrantedByUser
-                                                                     : PermissionDeniedByUser);
+                                   allow_permission(is_page_origin(origin), kind)
+                                       ? PermissionGrantedByUser
+                                       : PermissionDeniedByUser);
             });
   }
 
@@ -107,7 +114,11 @@ class AppWindow : public QWebEngineView {
  protected:
   void closeEvent(QCloseEvent* event) override {
     // A second request while the question is open is answered by that question.
-    if (asking_ || (guard_.unsaved() && !discard_confirmed())) return event->ignore();
+    if (asking_ || !may_close(guard_, [this] {
+          return discard_confirmed() ? CloseChoice::kDiscard : CloseChoice::kKeep;
+        })) {
+      return event->ignore();
+    }
     QWebEngineView::closeEvent(event);
   }
 
@@ -149,60 +160,32 @@ QPageLayout report_page_layout() {
 // A printing engine that never calls back would hold every later call: give up after this.
 constexpr int kPrintTimeoutMs = 120'000;
 
-// The calls only the window can answer: printing the page as it shows now into the file the
-// core reserved, and handing a client's file to the system's viewer.
+// The calls only the window can answer (shell/window_calls.h): the engine prints the page as
+// it shows now and hands the PDF's bytes over; the system's viewer opens a client's file.
 bool answer_window_call(QWebEnginePage* page, std::string_view command, std::string_view args,
                         const qt::DeferredAnswer& answer) {
-  if (command == bridge::kSaveProgressReportPdf) {
-    Result<std::filesystem::path> reserved = bridge::prepare_progress_report(args);
-    if (!reserved) {
-      answer({false, reserved.error()});
-      return true;
-    }
-    struct PrintJob {
-      qt::DeferredAnswer answer;
-      std::filesystem::path path;
-      QTimer* timeout = nullptr;
-      bool settled = false;
-    };
-    auto job = std::make_shared<PrintJob>(PrintJob{answer, *reserved, new QTimer(page)});
-    auto finish = [job](const QByteArray* pdf) {
-      if (job->settled) return;
-      job->settled = true;
-      job->timeout->deleteLater();
-      if (pdf == nullptr || pdf->isEmpty()) {
-        media::discard_progress_report_file(job->path);
-        job->answer({false, "Could not print progress report: the engine produced no PDF"});
-        return;
-      }
-      std::string_view bytes(pdf->constData(), static_cast<std::size_t>(pdf->size()));
-      if (Status written = media::write_progress_report(job->path, bytes); !written) {
-        job->answer({false, written.error()});
-        return;
-      }
-      job->answer({true, json_string(platform::path_to_utf8(job->path))});
-    };
-    job->timeout->setSingleShot(true);
-    QObject::connect(job->timeout, &QTimer::timeout, [finish] { finish(nullptr); });
-    job->timeout->start(kPrintTimeoutMs);
-    page->printToPdf([finish](const QByteArray& pdf) { finish(&pdf); }, report_page_layout());
-    return true;
-  }
-  if (command == bridge::kOpenMediaFile) {
-    Result<std::filesystem::path> file = bridge::prepare_open_media_file(args);
-    if (!file) {
-      answer({false, file.error()});
-      return true;
-    }
-    QString local = QString::fromStdString(platform::path_to_utf8(*file));
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(local))) {
-      answer({false, "Could not open media file: the system has no viewer for it"});
-      return true;
-    }
-    answer({true, "null"});
-    return true;
-  }
-  return false;
+  WindowCallActions actions;
+  actions.print_to_pdf = [page](const std::filesystem::path&,
+                                std::function<void(PrintOutcome)> done) {
+    auto* timeout = new QTimer(page);
+    timeout->setSingleShot(true);
+    QObject::connect(timeout, &QTimer::timeout, [done, timeout] {
+      timeout->deleteLater();
+      done({false, std::nullopt});
+    });
+    timeout->start(kPrintTimeoutMs);
+    page->printToPdf(
+        [done, timeout = QPointer<QTimer>(timeout)](const QByteArray& pdf) {
+          if (timeout) timeout->deleteLater();
+          done({true, std::string(pdf.constData(), static_cast<std::size_t>(pdf.size()))});
+        },
+        report_page_layout());
+  };
+  actions.open_file = [](const std::filesystem::path& file) {
+    QString local = QString::fromStdString(platform::path_to_utf8(file));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(local));
+  };
+  return shell::answer_window_call(command, args, actions, answer);
 }
 
 // The page may show one element on the whole screen (the scenario for the child): the window
@@ -325,7 +308,7 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
     if (claim == qt::SingleInstance::Claim::kAlreadyOpen) {
       // Never a second window on the same data: say so, and end as a hand-over would.
       QMessageBox::information(nullptr, QString::fromStdString(config.title),
-                               "Ombrevo Desktop is already open.");
+                               qstring(kAlreadyOpenMessage));
       return ok();
     }
     owns_data = claim == qt::SingleInstance::Claim::kFirst;

@@ -11,8 +11,16 @@ void add_close_guard_command(WebViewHost& host, CloseGuard& guard) {
                            });
 }
 
-bool may_close(const CloseGuard& guard, const CloseAsker& ask) {
-  return !guard.unsaved() || ask() == CloseChoice::kDiscard;
+FailureAction handle_process_failure(ProcessFailure failure, WebViewHost& host, CloseGuard& guard) {
+  FailureAction action = action_for(failure);
+  if (action == FailureAction::kReloadPage) {
+    guard.forget();
+    host.reload_after_failure();
+  } else if (action == FailureAction::kEnd) {
+    // Nothing is left to save: closing must not ask about it.
+    guard.forget();
+  }
+  return action;
 }
 
 }  // namespace ombrevo::shell::webview2

@@ -12,19 +12,32 @@
 namespace ombrevo::shell::webview2 {
 namespace {
 
+// Agile: the engine reads the stream from threads of its own, so the stream aggregates the
+// free-threaded marshaler (every member is safe on any thread) instead of being tied to the UI
+// thread's apartment.
 class FileRangeStream final : public IStream {
  public:
   FileRangeStream(HANDLE file, std::uint64_t offset, std::uint64_t length)
       : file_(file), offset_(offset), length_(length) {}
-  ~FileRangeStream() { CloseHandle(file_); }
+  ~FileRangeStream() {
+    if (marshaler_ != nullptr) marshaler_->Release();
+    CloseHandle(file_);
+  }
+
+  // Made once the object exists, since the marshaler holds it as its outer object.
+  HRESULT aggregate_marshaler() {
+    return CoCreateFreeThreadedMarshaler(static_cast<IStream*>(this), &marshaler_);
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
+    if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream ||
+        iid == IID_IAgileObject) {
       *out = static_cast<IStream*>(this);
       AddRef();
       return S_OK;
     }
+    if (iid == IID_IMarshal && marshaler_ != nullptr) return marshaler_->QueryInterface(iid, out);
     *out = nullptr;
     return E_NOINTERFACE;
   }
@@ -98,6 +111,7 @@ class FileRangeStream final : public IStream {
 
  private:
   std::atomic<ULONG> references_{1};
+  IUnknown* marshaler_ = nullptr;
   std::mutex mutex_;
   HANDLE file_;
   std::uint64_t offset_;
@@ -116,7 +130,13 @@ Result<IStream*> open_file_range_stream(const std::filesystem::path& path, std::
     return Error("Could not open " + platform::path_to_utf8(path) + ": " +
                  platform::describe_windows_error(GetLastError()));
   }
-  return static_cast<IStream*>(new FileRangeStream(file, offset, length));
+  auto* stream = new FileRangeStream(file, offset, length);
+  if (HRESULT made = stream->aggregate_marshaler(); FAILED(made)) {
+    stream->Release();
+    return Error("Could not make the stream of " + platform::path_to_utf8(path) +
+                 " agile: " + platform::describe_windows_error(static_cast<unsigned long>(made)));
+  }
+  return static_cast<IStream*>(stream);
 }
 
 }  // namespace ombrevo::shell::webview2

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace ombrevo::shell::webview2 {
 namespace fs = std::filesystem;
@@ -46,6 +47,45 @@ TEST(FileRangeStream, ReadsOnlyItsRangeInPiecesAndReportsItsEnd) {
   fs::remove(file, error);
 
   EXPECT_FALSE(open_file_range_stream(file, 0, 1));
+}
+
+TEST(FileRangeStream, IsAgileSoTheEngineReadsItFromAnyThreadDirectly) {
+  fs::path file = fs::temp_directory_path() / "ombrevo-file-range-stream-agile.bin";
+  std::ofstream(file, std::ios::binary) << "abcdefghij";
+  // Made on a UI thread, as the window makes it.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  Result<IStream*> opened = open_file_range_stream(file, 2, 5);
+  ASSERT_TRUE(opened) << opened.error();
+  IStream* stream = opened.value();
+
+  IUnknown* agile = nullptr;
+  EXPECT_EQ(stream->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(&agile)), S_OK);
+  if (agile != nullptr) agile->Release();
+  IStream* carrier = nullptr;
+  ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IStream, stream, &carrier), S_OK);
+
+  IStream* reached = nullptr;
+  std::string read;
+  std::thread engine([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(CoGetInterfaceAndReleaseStream(carrier, IID_IStream,
+                                                 reinterpret_cast<void**>(&reached)))) {
+      char bytes[8] = {};
+      ULONG got = 0;
+      reached->Read(bytes, sizeof bytes, &got);
+      read.assign(bytes, got);
+      reached->Release();
+    }
+    CoUninitialize();
+  });
+  engine.join();
+  // The same object, not a proxy back to the UI thread (which is not pumping here).
+  EXPECT_EQ(reached, stream);
+  EXPECT_EQ(read, "cdefg");
+  EXPECT_EQ(stream->Release(), 0u);
+  CoUninitialize();
+  std::error_code error;
+  fs::remove(file, error);
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ namespace ombrevo::shell::webview2 {
 inline constexpr UINT kHandOverMessage = WM_APP + 0x24;
 inline constexpr LRESULT kHandOverAnswer = 0x4f4d4252;
 
-// What a copy that finds the folder owned but cannot reach the owner tells the user.
+// The title of the message a copy that finds the folder owned but cannot reach the owner shows
+// (its text is shell::kAlreadyOpenMessage).
 inline constexpr const wchar_t* kAlreadyOpenTitle = L"Ombrevo Desktop";
-inline constexpr const wchar_t* kAlreadyOpenMessage = L"Ombrevo Desktop is already open.";
 
 enum class Claim {
   kFirst,        // this copy owns the folder

@@ -17,13 +17,16 @@
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "shell/close_guard.h"
+#include "shell/instance_name.h"
 #include "shell/page_files.h"
 #include "shell/shell.h"
 #include "shell/webview2/close_request.h"
 #include "shell/webview2/file_range_stream.h"
 #include "shell/webview2/report_commands.h"
+#include "shell/webview2/running_mutex.h"
 #include "shell/webview2/single_instance.h"
 #include "shell/webview2/webview_host.h"
+#include "shell/webview2/window_policy.h"
 
 namespace ombrevo::shell {
 namespace {
@@ -31,6 +34,16 @@ namespace {
 using platform::narrow;
 using platform::widen;
 using webview2::WebViewHost;
+
+// What the window paints itself until the web view covers it.
+constexpr const wchar_t* kStartingText = L"Starting Ombrevo Desktop\u2026";
+constexpr COLORREF kStartingBackground = RGB(0xf4, 0xf7, 0xfb);
+constexpr COLORREF kStartingForeground = RGB(0x64, 0x74, 0x8b);
+
+// How to get the engine, said wherever its absence is.
+constexpr const char* kRuntimeHowTo =
+    ". Install the Evergreen WebView2 Runtime from Microsoft's download page, "
+    "https://developer.microsoft.com/microsoft-edge/webview2/, and start Ombrevo Desktop again";
 
 constexpr int kIconId = 32512;
 
@@ -200,7 +213,8 @@ class EngineRequest final : public webview2::RequestEvent {
 
   Result<std::string> read_body() override {
     std::string body;
-    if (!content_) return body;
+    // The engine is known to drop some bodies: a call without one never reached the host whole.
+    if (!content_) return Error("the engine delivered the call without its body");
     STATSTG stat{};
     if (SUCCEEDED(content_->Stat(&stat, STATFLAG_NONAME))) {
       body.reserve(static_cast<std::size_t>(stat.cbSize.QuadPart));
@@ -255,6 +269,18 @@ class EngineView final : public webview2::WebView {
  public:
   explicit EngineView(Ref<ICoreWebView2> view) : view_(std::move(view)) {}
 
+  void apply_settings(const webview2::EngineSettings& wanted) override {
+    Ref<ICoreWebView2Settings> settings;
+    if (FAILED(view_->get_Settings(settings.out())) || !settings) return;
+    settings->put_IsStatusBarEnabled(wanted.status_bar ? TRUE : FALSE);
+    settings->put_AreDefaultContextMenusEnabled(wanted.default_context_menus ? TRUE : FALSE);
+    settings->put_AreDevToolsEnabled(wanted.dev_tools ? TRUE : FALSE);
+    settings->put_IsZoomControlEnabled(wanted.zoom_control ? TRUE : FALSE);
+    if (auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+      keys->put_AreBrowserAcceleratorKeysEnabled(wanted.browser_accelerator_keys ? TRUE : FALSE);
+    }
+  }
+
   void add_request_filter(const std::string& uri_pattern) override {
     view_->AddWebResourceRequestedFilter(widen(uri_pattern).c_str(),
                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -282,8 +308,11 @@ class EngineView final : public webview2::WebView {
 struct Window {
   const ShellConfig* config = nullptr;
   WebViewHost* host = nullptr;
-  const CloseGuard* close_guard = nullptr;
+  CloseGuard* close_guard = nullptr;
   bool asking_to_close = false;  // the close guard's question is showing
+  bool full_screen = false;
+  bool opens_maximised = false;
+  WINDOWPLACEMENT placement_before_full_screen{};
   HWND hwnd = nullptr;
   Ref<ICoreWebView2Environment> environment;
   Ref<ICoreWebView2Controller> controller;
@@ -291,9 +320,10 @@ struct Window {
   std::unique_ptr<EngineView> engine_view;
   std::string failure;
 
+  // Ends the event loop with `why`; the window stays to own the dialog that says so.
   void fail(std::string why) {
     if (failure.empty()) failure = std::move(why);
-    if (hwnd != nullptr) DestroyWindow(hwnd);
+    PostQuitMessage(0);
   }
 
   std::function<void(bool)> printing;  // the report being printed, until done or timed out
@@ -311,6 +341,65 @@ struct Window {
     controller->put_Bounds(bounds);
   }
 };
+
+// Shows or leaves full screen as the page asks: the frame goes and the window covers its
+// monitor, then comes back where it was.
+void set_full_screen(Window& window, bool full) {
+  if (window.full_screen == full || window.hwnd == nullptr) return;
+  HWND hwnd = window.hwnd;
+  auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  if (full) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    window.placement_before_full_screen.length = sizeof(WINDOWPLACEMENT);
+    if (!GetWindowPlacement(hwnd, &window.placement_before_full_screen) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      return;
+    }
+    SetWindowLongPtrW(hwnd, GWL_STYLE, style & ~WS_OVERLAPPEDWINDOW);
+    const RECT& area = monitor.rcMonitor;
+    SetWindowPos(hwnd, HWND_TOP, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  } else {
+    SetWindowLongPtrW(hwnd, GWL_STYLE, style | WS_OVERLAPPEDWINDOW);
+    SetWindowPlacement(hwnd, &window.placement_before_full_screen);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  }
+  window.full_screen = full;
+}
+
+// Until the web view covers it: a plain background and the start-up line.
+void paint_starting(HWND hwnd) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(hwnd, &paint);
+  RECT area;
+  GetClientRect(hwnd, &area);
+  HBRUSH background = CreateSolidBrush(kStartingBackground);
+  FillRect(dc, &area, background);
+  DeleteObject(background);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  UINT dpi = GetDpiForWindow(hwnd);
+  HFONT font = nullptr;
+  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                 dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi)) {
+    metrics.lfMessageFont.lfHeight = metrics.lfMessageFont.lfHeight * 3 / 2;
+    font = CreateFontIndirectW(&metrics.lfMessageFont);
+  }
+  HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, kStartingForeground);
+  // Above the middle, where a dialog about a failed start does not cover it.
+  RECT line = area;
+  line.bottom = area.top + (area.bottom - area.top) * 2 / 5;
+  DrawTextW(dc, kStartingText, -1, &line, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (font != nullptr) {
+    SelectObject(dc, old_font);
+    DeleteObject(font);
+  }
+  EndPaint(hwnd, &paint);
+}
 
 void show_and_focus(HWND hwnd) {
   if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
@@ -369,6 +458,21 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_PAINT:
+      if (window != nullptr && !window->controller) {
+        paint_starting(hwnd);
+        return 0;
+      }
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+    case WM_QUERYENDSESSION:
+      // Restart or sign-out: Windows waits, and says why, while a recording is unsaved.
+      if (window != nullptr && window->close_guard != nullptr &&
+          !webview2::may_end_session(*window->close_guard)) {
+        ShutdownBlockReasonCreate(hwnd, widen(webview2::kEndSessionBlockedReason).c_str());
+        return FALSE;
+      }
+      ShutdownBlockReasonDestroy(hwnd);
+      return TRUE;
     case WM_TIMER:
       if (wparam == kPrintTimer && window != nullptr) window->finish_print(false);
       return 0;
@@ -410,7 +514,7 @@ Result<HWND> create_window(const ShellConfig& config, const std::wstring& window
                                                GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), 0));
   type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  type.hbrBackground = nullptr;  // WM_PAINT paints it
   type.lpszClassName = window_class.c_str();
   if (RegisterClassExW(&type) == 0) {
     return Error("the window class could not be registered: " +
@@ -426,24 +530,34 @@ Result<HWND> create_window(const ShellConfig& config, const std::wstring& window
   }
   window.hwnd = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
-  // The inner size in logical pixels, scaled for the monitor the system placed the window on.
+  // The inner size in logical pixels, scaled for the monitor the system placed the window on,
+  // and kept inside that monitor's work area (above the taskbar).
   UINT dpi = GetDpiForWindow(hwnd);
   if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
-  RECT frame{0, 0, MulDiv(config.inner_width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
-             MulDiv(config.inner_height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
-  AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi);
-  SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT insets{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&insets, kStyle, FALSE, 0, dpi);
+  RECT placed{};
+  GetWindowRect(hwnd, &placed);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  webview2::PixelRect work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    work = {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+  }
+  webview2::InitialPlacement placement = webview2::place_initial_window(
+      work, static_cast<int>(dpi), config.inner_width, config.inner_height,
+      {-insets.left, -insets.top, insets.right, insets.bottom},
+      std::pair{static_cast<int>(placed.left), static_cast<int>(placed.top)});
+  const webview2::PixelRect& frame = placement.frame;
+  SetWindowPos(hwnd, nullptr, frame.left, frame.top, frame.width(), frame.height(),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  window.opens_maximised = placement.maximised;
   return hwnd;
 }
 
 void on_view_ready(Window& window) {
   ICoreWebView2* view = window.view.get();
   EventRegistrationToken token;
-  Ref<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(view->get_Settings(settings.out())) && settings) {
-    settings->put_IsStatusBarEnabled(FALSE);
-  }
 
   auto requested = handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                            ICoreWebView2WebResourceRequestedEventArgs*>(
@@ -496,8 +610,74 @@ void on_view_ready(Window& window) {
       });
   view->add_NewWindowRequested(new_window.get(), &token);
 
+  auto failed = handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                        ICoreWebView2ProcessFailedEventArgs*>(
+      IID_ICoreWebView2ProcessFailedEventHandler,
+      [&window](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind =
+            COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        args->get_ProcessFailedKind(&kind);
+        webview2::ProcessFailure failure =
+            kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                ? webview2::ProcessFailure::kBrowserExited
+            : kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
+                ? webview2::ProcessFailure::kRenderExited
+            : kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                ? webview2::ProcessFailure::kRenderUnresponsive
+                : webview2::ProcessFailure::kOther;
+        if (webview2::handle_process_failure(failure, *window.host, *window.close_guard) ==
+            webview2::FailureAction::kEnd) {
+          window.fail(std::string(webview2::kBrowserProcessGone));
+        }
+        return S_OK;
+      });
+  view->add_ProcessFailed(failed.get(), &token);
+
+  auto full_screen =
+      handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2*, IUnknown*>(
+          IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+          [&window](ICoreWebView2* sender, IUnknown*) {
+            BOOL full = FALSE;
+            if (SUCCEEDED(sender->get_ContainsFullScreenElement(&full))) {
+              set_full_screen(window, full != FALSE);
+            }
+            return S_OK;
+          });
+  view->add_ContainsFullScreenElementChanged(full_screen.get(), &token);
+
+  // With the engine's browser keys off, the zoom keys are the window's own.
+  auto keys = handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+                      ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      [](ICoreWebView2Controller* controller, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+        UINT key = 0;
+        if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) {
+          return S_OK;
+        }
+        if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
+            kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+          return S_OK;
+        }
+        std::optional<webview2::ZoomKey> zoom =
+            webview2::zoom_key(key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_MENU) < 0);
+        if (!zoom) return S_OK;
+        double factor = 1.0;
+        if (SUCCEEDED(controller->get_ZoomFactor(&factor))) {
+          controller->put_ZoomFactor(webview2::next_zoom(factor, *zoom));
+        }
+        args->put_Handled(TRUE);
+        return S_OK;
+      });
+  window.controller->add_AcceleratorKeyPressed(keys.get(), &token);
+
   window.engine_view = std::make_unique<EngineView>(window.view);
-  window.host->start(*window.engine_view, [&window](std::string why) { window.fail(why); });
+  const wchar_t* dev_tools = _wgetenv(widen(webview2::kDevToolsVariable).c_str());
+  std::optional<std::string> dev_tools_value;
+  if (dev_tools != nullptr) dev_tools_value = narrow(dev_tools);
+  window.host->start(
+      *window.engine_view, [&window](std::string why) { window.fail(why); },
+      webview2::engine_settings(dev_tools_value));
 }
 
 void create_controller(Window& window) {
@@ -604,6 +784,46 @@ class ComApartment {
   HRESULT result_;
 };
 
+// Says why the application could not start or stopped, where standard error reaches no one
+// (started from the Start menu or a shortcut, a GUI process has neither a console nor a
+// redirected standard error).
+void show_failure(HWND owner, const std::string& why) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE &&
+      GetFileType(error) != FILE_TYPE_UNKNOWN) {
+    return;
+  }
+  if (GetConsoleWindow() != nullptr) return;
+  const std::wstring title = widen(kCloseGuardTitle);
+  const std::wstring text = widen(std::string(kRunFailureLead) + why);
+  TASKDIALOGCONFIG dialog{};
+  dialog.cbSize = sizeof dialog;
+  dialog.hwndParent = owner;
+  dialog.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  dialog.pszWindowTitle = title.c_str();
+  dialog.pszMainIcon = TD_ERROR_ICON;
+  dialog.pszContent = text.c_str();
+  dialog.dwCommonButtons = TDCBF_OK_BUTTON;
+  if (FAILED(TaskDialogIndirect(&dialog, nullptr, nullptr, nullptr))) {
+    MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  }
+}
+
+// The engine's own profile, beside the application's local data rather than inside it: the
+// local-file mapping serves that folder to the page.
+Result<std::filesystem::path> engine_data_dir(const std::filesystem::path& local_app_data) {
+  std::filesystem::path parent = local_app_data.parent_path();
+  if (parent.empty()) return Error("no folder holds " + platform::path_to_utf8(local_app_data));
+  return parent / (local_app_data.filename().wstring() + L".engine") / L"EBWebView";
+}
+
+Status fail_start(Window& window, std::string why) {
+  show_failure(window.hwnd, why);
+  // While `window` still exists: its procedure is called once more.
+  if (window.hwnd != nullptr) DestroyWindow(window.hwnd);
+  return Error(std::move(why));
+}
+
 }  // namespace
 
 Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& handler_fn) {
@@ -614,27 +834,13 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
   if (claim.claim() == webview2::Claim::kHandedOver) return ok();
   if (claim.claim() == webview2::Claim::kAlreadyOpen) {
     // Never a second window on the same data: say so, and end as a hand-over would.
-    MessageBoxW(nullptr, webview2::kAlreadyOpenMessage, webview2::kAlreadyOpenTitle,
+    MessageBoxW(nullptr, widen(kAlreadyOpenMessage).c_str(), webview2::kAlreadyOpenTitle,
                 MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     return ok();
   }
+  // Held while this copy runs: the installer and the uninstaller look for it.
+  webview2::RunningMutex running = webview2::hold_running_mutex();
   if (claim.claim() == webview2::Claim::kFirst && config.on_data_owned) config.on_data_owned();
-
-  Result<Loader> loader = load_loader();
-  if (!loader) return Error(loader.error());
-  LPWSTR version = nullptr;
-  HRESULT found = loader->runtime_version(nullptr, &version);
-  if (FAILED(found) || version == nullptr) {
-    return Error("the Microsoft Edge WebView2 runtime is not installed (" +
-                 (FAILED(found) ? describe(found) : std::string("no version found")) + ")");
-  }
-  CoTaskMemFree(version);
-
-  // The engine's own files, in the user's local application data, never beside the
-  // executable (Program Files is not writable).
-  Result<std::filesystem::path> local = platform::local_app_data_dir();
-  if (!local) return Error("no folder for the web view's data: " + local.error());
-  std::filesystem::path engine_data = local.value() / L"EBWebView";
 
   WebViewHost host(config, handler_fn, embedded_page());
   CloseGuard close_guard;
@@ -649,31 +855,56 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
              },
              open_with_system});
 
+  // The window first: a later copy finds it and hands over at once, and the clinician sees
+  // something while the engine starts (seconds on a cold first start).
+  Result<HWND> hwnd = create_window(config, claim.window_class(), window);
+  if (!hwnd) return fail_start(window, hwnd.error());
+  ShowWindow(hwnd.value(), window.opens_maximised ? SW_SHOWMAXIMIZED : SW_SHOWDEFAULT);
+  show_and_focus(hwnd.value());
+  UpdateWindow(hwnd.value());
+
+  Result<Loader> loader = load_loader();
+  if (!loader) return fail_start(window, loader.error());
+  LPWSTR version = nullptr;
+  HRESULT found = loader->runtime_version(nullptr, &version);
+  if (FAILED(found) || version == nullptr) {
+    return fail_start(
+        window, "the Microsoft Edge WebView2 runtime is not installed (" +
+                    (FAILED(found) ? describe(found) : std::string("no version found")) + ")" +
+                    kRuntimeHowTo);
+  }
+  CoTaskMemFree(version);
+
+  // The engine's own files, in the user's local application data, never beside the
+  // executable (Program Files is not writable) and never where the page's files are served.
+  Result<std::filesystem::path> local = platform::local_app_data_dir();
+  if (!local) return fail_start(window, "no folder for the web view's data: " + local.error());
+  Result<std::filesystem::path> engine_data = engine_data_dir(local.value());
+  if (!engine_data) {
+    return fail_start(window, "no folder for the web view's data: " + engine_data.error());
+  }
+  // Where earlier versions kept the profile: never served, whatever is left there.
+  host.refuse_below(local.value() / L"EBWebView");
+  host.refuse_below(engine_data.value());
+
   auto environment_created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                      HRESULT, ICoreWebView2Environment*>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [&](HRESULT result, ICoreWebView2Environment* environment) {
+        if (window.hwnd == nullptr) return S_OK;
         if (FAILED(result) || environment == nullptr) {
           window.fail("the WebView2 environment could not be created: " + describe(result));
-          PostQuitMessage(0);
           return S_OK;
         }
         window.environment = Ref<ICoreWebView2Environment>::share(environment);
-        Result<HWND> hwnd = create_window(config, claim.window_class(), window);
-        if (!hwnd) {
-          window.fail(hwnd.error());
-          PostQuitMessage(0);
-          return S_OK;
-        }
-        ShowWindow(hwnd.value(), SW_SHOWDEFAULT);
-        show_and_focus(hwnd.value());
         create_controller(window);
         return S_OK;
       });
-  HRESULT started =
-      loader->create_environment(nullptr, engine_data.c_str(), nullptr, environment_created.get());
+  HRESULT started = loader->create_environment(nullptr, engine_data.value().c_str(), nullptr,
+                                               environment_created.get());
   if (FAILED(started)) {
-    return Error("the WebView2 environment could not be created: " + describe(started));
+    return fail_start(window,
+                      "the WebView2 environment could not be created: " + describe(started));
   }
 
   MSG message;
@@ -681,6 +912,7 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (!window.failure.empty()) show_failure(window.hwnd, window.failure);
   if (window.hwnd != nullptr) DestroyWindow(window.hwnd);
   if (!window.failure.empty()) return Error(window.failure);
   return ok();

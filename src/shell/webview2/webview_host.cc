@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "platform/utf8.h"
 #include "shell/bridge_script.h"
 #include "shell/http_message.h"
 #include "shell/local_files.h"
@@ -76,7 +77,10 @@ std::string WebViewHost::entry_uri() const {
   return std::string(kPageOrigin) + "/" + config_.entry_page;
 }
 
-void WebViewHost::start(WebView& view, std::function<void(std::string)> failed) {
+void WebViewHost::start(WebView& view, std::function<void(std::string)> failed,
+                        const EngineSettings& settings) {
+  view_ = &view;
+  view.apply_settings(settings);
   view.add_request_filter(std::string(kPageOrigin) + "/*");
   view.add_request_filter(std::string(kFileOrigin) + "/*");
   // The first navigation waits for the script, so that the bridge object is there before any
@@ -91,9 +95,17 @@ void WebViewHost::start(WebView& view, std::function<void(std::string)> failed) 
       });
 }
 
+void WebViewHost::reload_after_failure() {
+  if (view_ == nullptr) return;
+  view_->navigate(entry_uri() + "?" + std::string(kReloadedAfterFailureQuery));
+}
+
+void WebViewHost::refuse_below(std::filesystem::path folder) {
+  refused_.push_back(std::move(folder));
+}
+
 bool WebViewHost::allow_permission(std::string_view origin_uri, PermissionKind kind) {
-  bool capture = kind == PermissionKind::kCamera || kind == PermissionKind::kMicrophone;
-  return capture && path_on_origin(origin_uri, kPageOrigin).has_value();
+  return shell::allow_permission(path_on_origin(origin_uri, kPageOrigin).has_value(), kind);
 }
 
 bool WebViewHost::allow_navigation(std::string_view uri) {
@@ -172,6 +184,12 @@ void WebViewHost::answer_file(RequestEvent& event, std::string_view encoded_path
   LocalFileLookup lookup = resolve_local_file(*decoded, scope);
   if (lookup.status == LocalFileStatus::kForbidden) return refuse(403, "Forbidden");
   if (lookup.status == LocalFileStatus::kNotFound) return refuse(404, "Not Found");
+  // The same containment test, with the refused folders as the scope.
+  if (!refused_.empty() &&
+      resolve_local_file(platform::path_to_utf8(lookup.path), refused_).status !=
+          LocalFileStatus::kForbidden) {
+    return refuse(403, "Forbidden");
+  }
 
   std::error_code error;
   std::uint64_t size = std::filesystem::file_size(lookup.path, error);
@@ -241,7 +259,13 @@ void WebViewHost::run_calls() {
 
     Result<std::string> body = event->read_body();
     if (!body) {
-      answer({false, "The call's arguments could not be read: " + body.error()});
+      // Not the command's failure: the call never fully reached the host.
+      *answered = true;
+      WebResponse response = plain(kBodyMissingStatus, std::string(kBodyMissingReason));
+      allow_page_origin(response);
+      event->respond(std::move(response));
+      calls_.pop_front();
+      call_running_ = false;
       continue;
     }
     if (auto backend = backend_commands_.find(command); backend != backend_commands_.end()) {

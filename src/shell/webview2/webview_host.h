@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "shell/engine_policy.h"
 #include "shell/page_files.h"
 #include "shell/shell.h"
+#include "shell/webview2/window_policy.h"
 
 // What the WebView2 window decides, apart from the engine: which requests it answers and how,
 // the bridge calls' order, the permissions and navigations it allows. The COM glue
@@ -60,7 +62,8 @@ class RequestEvent {
  public:
   virtual ~RequestEvent() = default;
   virtual const WebRequest& request() const = 0;
-  // The whole request body (a bridge call's argument JSON); fails with a description.
+  // The whole request body (a bridge call's argument JSON); fails with a description, also
+  // when the engine delivered no body at all (it is known to drop some).
   virtual Result<std::string> read_body() = 0;
   virtual void respond(WebResponse response) = 0;
 };
@@ -69,6 +72,7 @@ class RequestEvent {
 class WebView {
  public:
   virtual ~WebView() = default;
+  virtual void apply_settings(const EngineSettings& settings) = 0;
   // `uri_pattern` as the engine's filter takes it, e.g. "https://host/*".
   virtual void add_request_filter(const std::string& uri_pattern) = 0;
   // `added` runs once the engine has taken the script (true) or refused it (false).
@@ -77,7 +81,7 @@ class WebView {
   virtual void navigate(const std::string& uri) = 0;
 };
 
-enum class PermissionKind { kCamera, kMicrophone, kOther };
+using shell::PermissionKind;
 
 // Completes a command that the backend answers itself, now or later (e.g. once a file is
 // written); must be called exactly once, on the UI thread.
@@ -95,9 +99,19 @@ class WebViewHost {
   // Calls stay in arrival order: the next call waits until this one is answered.
   void add_backend_command(std::string name, BackendCommand run);
 
-  // Sets the view up: filters for both origins, the bridge script, and, once the script is
-  // in place, the first navigation to the entry page. `failed` runs if the script is refused.
-  void start(WebView& view, std::function<void(std::string)> failed);
+  // Sets the view up: its settings, filters for both origins, the bridge script, and, once the
+  // script is in place, the first navigation to the entry page. `failed` runs if the script is
+  // refused. `view` must outlive the host's use of it.
+  void start(WebView& view, std::function<void(std::string)> failed,
+             const EngineSettings& settings = engine_settings(std::nullopt));
+
+  // Loads the entry page again after the page's process failed, with the query that has the
+  // page say so once.
+  void reload_after_failure();
+
+  // The local-file mapping refuses anything inside `folder` (as forbidden), even where the
+  // scope would allow it: the engine's own profile, for one.
+  void refuse_below(std::filesystem::path folder);
 
   // Answers a request on either origin (anything else is answered 404). Bridge calls (POST
   // /invoke/<command> on the page origin) are run one at a time, in arrival order, each
@@ -125,6 +139,8 @@ class WebViewHost {
 
   const ShellConfig& config_;
   CommandHandler handler_;
+  WebView* view_ = nullptr;
+  std::vector<std::filesystem::path> refused_;
   std::span<const EmbeddedPageFile> page_;
   std::map<std::string, BackendCommand, std::less<>> backend_commands_;
   std::deque<Call> calls_;
@@ -135,6 +151,11 @@ class WebViewHost {
 // The path part of `uri` (from the first "/" after the authority, without query or fragment)
 // when `uri` lies on `origin`; nullopt otherwise. Scheme and host are compared without case.
 std::optional<std::string_view> path_on_origin(std::string_view uri, std::string_view origin);
+
+// The transport failure answered when a call's body cannot be had: the page's invoke() then
+// rejects as for any failed call, and no command runs.
+inline constexpr int kBodyMissingStatus = 500;
+inline constexpr std::string_view kBodyMissingReason = "Call Body Not Received";
 
 // The answer body of a bridge call: {"ok":true,"result":...} or {"ok":false,"error":"..."}.
 std::string bridge_answer_json(const bridge::CommandReply& answer);

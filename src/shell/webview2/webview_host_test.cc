@@ -17,6 +17,10 @@ namespace {
 // completion held until the test releases it.
 class FakeView : public WebView {
  public:
+  void apply_settings(const EngineSettings& applied) override {
+    settings = applied;
+    settings_after = calls.size();
+  }
   void add_request_filter(const std::string& uri_pattern) override {
     calls.push_back("filter " + uri_pattern);
   }
@@ -31,17 +35,24 @@ class FakeView : public WebView {
   std::vector<std::string> calls;
   std::vector<std::string> scripts;
   std::function<void(bool)> script_added;
+  std::optional<EngineSettings> settings;
+  std::size_t settings_after = 0;  // how many other calls came before the settings
 };
 
 // One request as the engine raises it; keeps what the host answered.
 class FakeRequest : public RequestEvent {
  public:
-  FakeRequest(std::string method, std::string uri, std::string body = {}, Headers headers = {})
+  // A body of nullopt is one the engine did not deliver.
+  FakeRequest(std::string method, std::string uri, std::optional<std::string> body = "",
+              Headers headers = {})
       : body_(std::move(body)) {
     request_ = {std::move(method), std::move(uri), std::move(headers)};
   }
   const WebRequest& request() const override { return request_; }
-  Result<std::string> read_body() override { return body_; }
+  Result<std::string> read_body() override {
+    if (!body_) return Error("the engine delivered no body");
+    return *body_;
+  }
   void respond(WebResponse response) override {
     ++answers;
     if (on_respond) on_respond();
@@ -60,14 +71,14 @@ class FakeRequest : public RequestEvent {
 
  private:
   WebRequest request_;
-  std::string body_;
+  std::optional<std::string> body_;
 };
 
 std::shared_ptr<FakeRequest> page_get(std::string path) {
   return std::make_shared<FakeRequest>("GET", std::string(kPageOrigin) + path);
 }
 
-std::shared_ptr<FakeRequest> call(std::string command, std::string body) {
+std::shared_ptr<FakeRequest> call(std::string command, std::optional<std::string> body) {
   return std::make_shared<FakeRequest>(
       "POST", std::string(kPageOrigin) + "/invoke/" + encode_uri_component(command),
       std::move(body), Headers{{"Origin", std::string(kPageOrigin)}});
@@ -428,6 +439,117 @@ TEST(WebViewHostPolicy, NavigationStaysOnThePageOrigin) {
       {"file:///C:/Windows/", false},
   };
   for (const Case& c : cases) EXPECT_EQ(WebViewHost::allow_navigation(c.uri), c.allowed) << c.uri;
+}
+
+}  // namespace
+}  // namespace ombrevo::shell::webview2
+
+namespace ombrevo::shell::webview2 {
+namespace {
+
+TEST_F(WebViewHostTest, EngineIsSetUpAsAnApplicationBeforeAnythingIsLoaded) {
+  struct Case {
+    std::optional<std::string_view> dev_tools_variable;
+    bool dev_tools;
+  };
+  const Case cases[] = {
+      {std::nullopt, false}, {"", false}, {"0", false}, {"yes", false}, {"1", true}};
+  for (const Case& c : cases) {
+    std::string name(c.dev_tools_variable.value_or("(unset)"));
+    WebViewHost host(config_, handler(), embedded_page());
+    FakeView view;
+    host.start(
+        view, [](std::string) {}, engine_settings(c.dev_tools_variable));
+    view.script_added(true);
+    ASSERT_TRUE(view.settings) << name;
+    EXPECT_EQ(view.settings_after, 0u) << name;
+    EXPECT_FALSE(view.settings->browser_accelerator_keys) << name;
+    EXPECT_FALSE(view.settings->default_context_menus) << name;
+    EXPECT_FALSE(view.settings->status_bar) << name;
+    EXPECT_FALSE(view.settings->zoom_control) << name;
+    EXPECT_EQ(view.settings->dev_tools, c.dev_tools) << name;
+  }
+}
+
+TEST_F(WebViewHostTest, CallWhoseBodyNeverArrivedFailsAsATransportErrorAndRunsNothing) {
+  WebViewHost host(config_, handler(), embedded_page());
+  auto lost = call("save_app_state", std::nullopt);
+  auto after = call("after", "{}");
+  host.on_request(lost);
+  host.on_request(after);
+  EXPECT_EQ(lost->answers, 1);
+  // Not a command's answer (which would read as the arguments' error): the call failed.
+  EXPECT_EQ(lost->answer.status, kBodyMissingStatus);
+  EXPECT_EQ(lost->answer.body, "");
+  EXPECT_EQ(lost->answer_header("Access-Control-Allow-Origin"), kPageOrigin);
+  EXPECT_EQ(ran_, std::vector<std::string>{"after {}"});
+  EXPECT_EQ(after->answer.status, 200);
+  EXPECT_EQ(host.pending_calls(), 0u);
+}
+
+TEST_F(WebViewHostTest, ProcessFailureReloadsOnlyForThePagesOwnProcess) {
+  struct Case {
+    ProcessFailure failure;
+    FailureAction action;
+    bool reloads, unsaved_after;
+  };
+  const Case cases[] = {
+      {ProcessFailure::kRenderExited, FailureAction::kReloadPage, true, false},
+      {ProcessFailure::kBrowserExited, FailureAction::kEnd, false, false},
+      {ProcessFailure::kRenderUnresponsive, FailureAction::kNone, false, true},
+      {ProcessFailure::kOther, FailureAction::kNone, false, true},
+  };
+  for (const Case& c : cases) {
+    int kind = static_cast<int>(c.failure);
+    WebViewHost host(config_, handler(), embedded_page());
+    CloseGuard guard;
+    add_close_guard_command(host, guard);
+    FakeView view;
+    host.start(view, [](std::string) {});
+    view.script_added(true);
+    host.on_request(call(std::string(kSetUnsavedMediaCommand), "{\"unsaved\":true}"));
+    ASSERT_TRUE(guard.unsaved());
+    std::size_t before = view.calls.size();
+
+    EXPECT_EQ(handle_process_failure(c.failure, host, guard), c.action) << kind;
+    EXPECT_EQ(guard.unsaved(), c.unsaved_after) << kind;
+    if (c.reloads) {
+      ASSERT_EQ(view.calls.size(), before + 1) << kind;
+      EXPECT_EQ(view.calls.back(),
+                "navigate https://page.ombrevo.invalid/index.html?reloaded=after-failure");
+      EXPECT_TRUE(WebViewHost::allow_navigation(view.calls.back().substr(9)));
+    } else {
+      EXPECT_EQ(view.calls.size(), before) << kind;
+    }
+    // The reloaded page's calls are served as before.
+    auto next = call("load_app_state", "{}");
+    host.on_request(next);
+    EXPECT_EQ(next->answer.status, 200) << kind;
+  }
+}
+
+TEST_F(WebViewHostTest, RefusedFolderInsideTheScopeIsForbidden) {
+  fs::create_directories(root_ / "data" / "EBWebView" / "Default");
+  std::ofstream(root_ / "data" / "EBWebView" / "Default" / "Cookies", std::ios::binary) << "c";
+  std::ofstream(root_ / "data" / "EBWebViewer.mp4", std::ios::binary) << "next door";
+  WebViewHost host(config_, handler(), embedded_page());
+  host.refuse_below(root_ / "data" / "EBWebView");
+  struct Case {
+    fs::path path;
+    int status;
+  };
+  const Case cases[] = {
+      {root_ / "data" / "EBWebView" / "Default" / "Cookies", 403},
+      {root_ / "data" / "EBWebView" / "Default" / ".." / "Default" / "Cookies", 403},
+      {root_ / "data" / "EBWebViewer.mp4", 200},
+      {root_ / "data" / "clip.mp4", 200},
+  };
+  for (const Case& c : cases) {
+    auto request = file_get(c.path);
+    host.on_request(request);
+    EXPECT_EQ(request->answer.status, c.status) << c.path;
+    EXPECT_EQ(request->answer.file.has_value(), c.status == 200) << c.path;
+  }
 }
 
 }  // namespace
