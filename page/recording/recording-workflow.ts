@@ -316,9 +316,12 @@ export function holdsUnsavedMedia(state: RecordingState): boolean {
   return state.phase !== 'idle' && state.phase !== 'saved';
 }
 
-/** `cameraReady`: the camera is open and waiting for, or arming, the recorder. */
+/**
+ * `cameraReady`: the camera is open, from the granted stream until the answer recorder stops, so
+ * the live preview stays through the recording (framing can be checked while the client answers).
+ */
 export function isCameraReady(state: RecordingState): boolean {
-  return state.phase === 'ready' || state.phase === 'arming';
+  return state.phase === 'ready' || state.phase === 'arming' || state.phase === 'recording';
 }
 
 /** The flags the button rows and the media column are derived from. */
