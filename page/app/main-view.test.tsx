@@ -358,6 +358,42 @@ describe('client workspace', () => {
     expect(document.querySelector('.selected-card')).toBeNull();
   });
 
+  it.each([
+    ['filters', 'No videos match these filters.', 'Clear filters', 'Speaker'],
+    ['a search', 'No videos match this search.', 'Clear search', 'Search'],
+  ])('says so when %s match nothing, and clears them', async (what, message, clear, refocused) => {
+    const user = userEvent.setup();
+    render(<Harness progress={progress} />);
+    await openAna(user);
+    const search = screen.getByPlaceholderText('Search title, prompt, or setting');
+    if (what === 'filters') {
+      await user.selectOptions(screen.getByLabelText('Difficulty'), '3');
+      await user.selectOptions(screen.getByLabelText('Age Group'), 'Teen');
+      await user.selectOptions(screen.getByLabelText('Speaker'), 'Child Peer');
+      await user.type(search, 'pizza');
+    } else {
+      await user.type(search, 'no such words');
+    }
+    expect(await screen.findByText('Showing 0 of 97 not-done videos')).toBeInTheDocument();
+    expect(document.querySelector('.scenario-grid')?.children).toHaveLength(0);
+    expect(screen.getByText(message).closest('.library-empty-result')).not.toBeNull();
+
+    await user.click(button(clear));
+    expect(await screen.findByText('Showing 97 of 97 not-done videos')).toBeInTheDocument();
+    expect(search).toHaveValue('');
+    expect(screen.queryByText(message)).toBeNull();
+    expect(document.activeElement).toBe(screen.getByLabelText(refocused));
+  });
+
+  it('says nothing more when a tab is simply empty', async () => {
+    const user = userEvent.setup();
+    render(<Harness />);
+    await user.click(button('Open client', clientCard('Ben')));
+    await user.click(button('Watch Recorded Videos'));
+    expect(screen.getByText('Showing 0 of 0 completed videos')).toBeInTheDocument();
+    expect(document.querySelector('.library-empty-result')).toBeNull();
+  });
+
   it('deletes a saved video after confirmation, and stays open when that fails', async () => {
     const user = userEvent.setup();
     ops.onDeleteScenarioProgress.mockRejectedValueOnce(new Error('no'));

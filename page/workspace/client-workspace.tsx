@@ -1,9 +1,11 @@
-import { useId, useRef, type ReactNode, type Ref } from 'react';
+import { useId, useRef, type ReactNode, type Ref, type RefObject } from 'react';
 import { ConfirmDialog } from '../ui/confirm-dialog';
 import { ModalFrame } from '../ui/modal-frame';
 import {
   ageGroupOptions,
   difficultyOptions,
+  emptyResult,
+  initialFilters,
   settingOptions,
   showingLine,
   sortOptions,
@@ -43,13 +45,14 @@ export type ClientWorkspaceProps = {
 
 /** The open client's workspace: top bar, status cards, filters and the scenario library. */
 export function ClientWorkspace(props: ClientWorkspaceProps) {
+  const filterPanelRef = useRef<HTMLElement>(null);
   return (
     <>
       <WorkspaceTopBar {...props} />
       {props.report}
       <StatusCards {...props} />
-      <FilterPanel {...props} />
-      <LibrarySection {...props} />
+      <FilterPanel {...props} panelRef={filterPanelRef} />
+      <LibrarySection {...props} filterPanelRef={filterPanelRef} />
     </>
   );
 }
@@ -138,9 +141,10 @@ function FilterPanel({
   onSortOrderChange,
   searchText,
   onSearchTextChange,
-}: ClientWorkspaceProps) {
+  panelRef,
+}: ClientWorkspaceProps & { panelRef: Ref<HTMLElement> }) {
   return (
-    <section className="card filter-panel">
+    <section className="card filter-panel" ref={panelRef}>
       <ChoiceField
         label="Speaker"
         options={speakerOptions}
@@ -192,8 +196,18 @@ function LibrarySection({
   toDoCount,
   libraryRef,
   children,
-}: ClientWorkspaceProps) {
+  filterPanelRef,
+  ...query
+}: ClientWorkspaceProps & { filterPanelRef: RefObject<HTMLElement | null> }) {
   const statusTab = listedTab ?? selectedTab;
+  const empty = emptyResult(visibleCount, query);
+  const clear = (clears: 'filters' | 'search') => {
+    if (clears === 'filters') query.onFiltersChange(initialFilters);
+    query.onSearchTextChange('');
+    // The button goes with the message; the clinician goes on where the list is narrowed.
+    const panel = filterPanelRef.current;
+    panel?.querySelector<HTMLElement>(clears === 'filters' ? 'select' : 'input')?.focus();
+  };
   return (
     <section className="card" ref={libraryRef}>
       <div className="toolbar">
@@ -206,6 +220,14 @@ function LibrarySection({
         </p>
       </div>
       <div className="scenario-grid">{children}</div>
+      {empty ? (
+        <div className="library-empty-result">
+          <p>{empty.message}</p>
+          <button type="button" className="secondary-button" onClick={() => clear(empty.clears)}>
+            {empty.clearLabel}
+          </button>
+        </div>
+      ) : null}
     </section>
   );
 }
