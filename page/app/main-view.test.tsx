@@ -394,6 +394,30 @@ describe('client workspace', () => {
     expect(document.querySelector('.library-empty-result')).toBeNull();
   });
 
+  it('closes the progress report with Escape, the focus back on its button', async () => {
+    const user = userEvent.setup();
+    render(<Harness progress={progress} />);
+    await openAna(user);
+    await user.click(button('Progress report'));
+    expect(await screen.findByRole('button', { name: 'Close report' })).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('button', { name: 'Close report' })).toBeNull();
+    expect(document.activeElement).toBe(button('Progress report'));
+
+    await user.click(button('Progress report'));
+    await user.click(await screen.findByRole('button', { name: 'Close report' }));
+    expect(document.activeElement).toBe(button('Progress report'));
+
+    // Over a specified dialog Escape does nothing, to the dialog or to the report beneath.
+    await user.click(button('Progress report'));
+    await user.click(button('Watch Recorded Videos'));
+    await user.click(button('Delete', card('Restaurant Order')));
+    await user.keyboard('{Escape}');
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    await user.click(button('Cancel', screen.getByRole('dialog')));
+    expect(screen.getByRole('button', { name: 'Close report' })).toBeInTheDocument();
+  });
+
   it('deletes a saved video after confirmation, and stays open when that fails', async () => {
     const user = userEvent.setup();
     ops.onDeleteScenarioProgress.mockRejectedValueOnce(new Error('no'));

@@ -190,6 +190,7 @@ export function MainView(props: MainViewProps) {
           onMainMenu={navigation.backToMainMenu}
           libraryRef={navigation.libraryRef}
           onOpenReport={clinicalRecord.openReport}
+          onCloseReport={clinicalRecord.closeReport}
           report={clinicalRecord.reportRegion}
         />
       ) : null}

@@ -1,6 +1,7 @@
 import { useId, useRef, type ReactNode, type Ref, type RefObject } from 'react';
 import { ConfirmDialog } from '../ui/confirm-dialog';
 import { ModalFrame } from '../ui/modal-frame';
+import { useEscapeToClose, useFocusOnClose } from '../ui/use-escape-to-close';
 import {
   ageGroupOptions,
   difficultyOptions,
@@ -37,6 +38,8 @@ export type ClientWorkspaceProps = {
   libraryRef?: Ref<HTMLElement>;
   /** Opens the clinical record's progress report; without it the button is not shown. */
   onOpenReport?: () => void;
+  /** Closes the progress report (Escape while it is open). */
+  onCloseReport?: () => void;
   /** The progress report region, shown below the top bar while open. */
   report?: ReactNode;
   /** One `ScenarioCard` per visible scenario. */
@@ -46,9 +49,11 @@ export type ClientWorkspaceProps = {
 /** The open client's workspace: top bar, status cards, filters and the scenario library. */
 export function ClientWorkspace(props: ClientWorkspaceProps) {
   const filterPanelRef = useRef<HTMLElement>(null);
+  const reportOpen = props.report != null && props.report !== false;
+  useEscapeToClose(reportOpen, props.onCloseReport);
   return (
     <>
-      <WorkspaceTopBar {...props} />
+      <WorkspaceTopBar {...props} reportOpen={reportOpen} />
       {props.report}
       <StatusCards {...props} />
       <FilterPanel {...props} panelRef={filterPanelRef} />
@@ -64,7 +69,11 @@ function WorkspaceTopBar({
   onSelectTab,
   onMainMenu,
   onOpenReport,
-}: ClientWorkspaceProps) {
+  reportOpen,
+}: ClientWorkspaceProps & { reportOpen: boolean }) {
+  // Closing the report ("Close report", Escape) takes the focus back to its button.
+  const reportButtonRef = useRef<HTMLButtonElement>(null);
+  useFocusOnClose(reportOpen, reportButtonRef);
   const tabButtonClass = (tab: StatusTab) => (statusTab === tab ? undefined : 'secondary-button');
   return (
     <header className="detail-topbar workspace-topbar">
@@ -92,7 +101,12 @@ function WorkspaceTopBar({
           Watch Recorded Videos
         </button>
         {onOpenReport ? (
-          <button type="button" className="secondary-button" onClick={onOpenReport}>
+          <button
+            ref={reportButtonRef}
+            type="button"
+            className="secondary-button"
+            onClick={onOpenReport}
+          >
             Progress report
           </button>
         ) : null}
