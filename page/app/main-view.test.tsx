@@ -418,6 +418,27 @@ describe('client workspace', () => {
     expect(screen.getByRole('button', { name: 'Close report' })).toBeInTheDocument();
   });
 
+  it('puts the focus back where the clinician came from', async () => {
+    const user = userEvent.setup();
+    render(<Harness progress={progress} />);
+    await openAna(user);
+    await user.click(button('Open', scenarioCard(31)));
+    await user.click(button('Back to video selection'));
+    expect(document.activeElement).toBe(button('Open', scenarioCard(31)));
+    await user.click(button('Main Menu'));
+    expect(document.activeElement).toBe(button('Open client', clientCard('Ana')));
+
+    await user.click(button('Edit', clientCard('Ben')));
+    expect(document.activeElement).toBe(nameField());
+    await user.type(nameField(), ' B.');
+    await user.click(button('Save changes'));
+    expect(ops.onUpdatePatient).toHaveBeenCalledWith('b', { name: 'Ben B.', notes: '' });
+    expect(document.activeElement).toBe(button('Edit', clientCard('Ben')));
+    await user.click(button('Edit', clientCard('Ana')));
+    await user.click(button('Cancel'));
+    expect(document.activeElement).toBe(button('Edit', clientCard('Ana')));
+  });
+
   it('deletes a saved video after confirmation, and stays open when that fails', async () => {
     const user = userEvent.setup();
     ops.onDeleteScenarioProgress.mockRejectedValueOnce(new Error('no'));

@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { APP_VERSION } from '../domain/app-version';
 import { groupClientProgressWhenIdle } from '../domain/client-progress';
 import type {
@@ -36,13 +36,17 @@ export type MainViewProps = WorkspaceOperations & {
 function Frame({
   detailOpen,
   clientOpen,
+  lastClientId,
   children,
 }: {
   detailOpen: boolean;
   clientOpen: boolean;
+  /** The client whose workspace was open last, whose card takes the focus back. */
+  lastClientId: string | null;
   children: ReactNode;
 }) {
-  useScreenFocus(detailOpen ? 'level-detail' : clientOpen ? 'workspace' : 'clients');
+  const screen = detailOpen ? 'level-detail' : clientOpen ? 'workspace' : 'clients';
+  useScreenFocus(screen, () => returnFocusTarget(screen, lastClientId));
   const shellClass = [
     'desktop-shell',
     detailOpen ? 'detail-mode' : null,
@@ -56,6 +60,27 @@ function Frame({
       <main className={detailOpen ? 'content content-detail-mode' : 'content'}>{children}</main>
     </div>
   );
+}
+
+/** Where the clinician came from: the scenario's card in the library, the client's card. */
+function returnFocusTarget(screen: string, lastClientId: string | null): HTMLElement | null {
+  if (screen === 'workspace') {
+    return document.querySelector<HTMLElement>('main .selected-card .scenario-card-button');
+  }
+  if (screen === 'clients' && lastClientId) {
+    const card = [...document.querySelectorAll<HTMLElement>('main [data-client-id]')].find(
+      (element) => element.dataset.clientId === lastClientId,
+    );
+    return card?.querySelector<HTMLElement>('button') ?? null;
+  }
+  return null;
+}
+
+/** The id of the client open now, or else of the one open last. */
+function useLastClientId(clientId: string | null): string | null {
+  const [last, setLast] = useState(clientId);
+  if (clientId !== null && clientId !== last) setLast(clientId);
+  return last;
 }
 
 function AssetWarning({ text }: { text: string | null }) {
@@ -163,8 +188,9 @@ export function MainView(props: MainViewProps) {
   const view = useMainView(props);
   const { activeClient, library, selection, navigation, clinicalRecord, playback } = view;
   const { selectedScenario, detailOpen } = selection;
+  const lastClientId = useLastClientId(activeClient?.id ?? null);
   return (
-    <Frame detailOpen={detailOpen} clientOpen={activeClient !== null}>
+    <Frame detailOpen={detailOpen} clientOpen={activeClient !== null} lastClientId={lastClientId}>
       <AssetWarning text={props.assetLoadWarning} />
       {!detailOpen && !activeClient ? (
         <ClientManagementScreen
