@@ -16,6 +16,9 @@ import { useLibraryView } from '../workspace/use-library-view';
 import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
+import { SetAsideTakeRegion } from '../recording/set-aside-take-region';
+import { canRestoreIn, takeToSetAside } from '../recording/set-aside-takes';
+import { useSetAsideTakes } from '../recording/use-set-aside-takes';
 import { useClinicalRecord } from './clinical-record';
 import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
@@ -151,9 +154,15 @@ function useMainView(props: MainViewProps) {
     settings,
     onSaveComposite: props.onSaveComposite,
   });
+  const setAside = useSetAsideTakes(patients.map((client) => client.id));
+  // Leaving the scenario resets its workflow at once; an unsaved take is set aside first.
+  const setAsideAndReset = () => {
+    setAside.keep(takeToSetAside(workflow.currentState(), clientId, selectedScenario.id));
+    workflow.resetRecordingWorkflow();
+  };
   const navigation = useScenarioNavigation({
     selection,
-    resetRecordingWorkflow: workflow.resetRecordingWorkflow,
+    resetRecordingWorkflow: setAsideAndReset,
     deviceUuid,
     settings,
     onSelectPatient: props.onSelectPatient,
@@ -165,10 +174,23 @@ function useMainView(props: MainViewProps) {
     selectedScenarioId: selectedScenario.id,
     onDeleteScenarioProgress: props.onDeleteScenarioProgress,
     onSelectedDeleted: () => {
-      workflow.resetRecordingWorkflow();
+      setAsideAndReset();
       selection.setDetailOpen(false);
     },
   });
+  const setAsideTake = setAside.find(clientId, selectedScenario.id);
+  const offers = setAsideTake ? (
+    <SetAsideTakeRegion
+      take={setAsideTake}
+      canRestore={canRestoreIn(workflow.state.phase)}
+      onRestore={(take) => {
+        if (!canRestoreIn(workflow.currentState().phase)) return;
+        workflow.restoreTake(take);
+        setAside.remove(take);
+      }}
+      onDiscard={setAside.remove}
+    />
+  ) : null;
   return {
     clientForm,
     activeClient,
@@ -179,6 +201,8 @@ function useMainView(props: MainViewProps) {
     clinicalRecord,
     playback,
     deletion,
+    offers,
+    holdsSetAsideTake: setAside.holdsAny,
   };
 }
 
@@ -232,6 +256,8 @@ export function MainView(props: MainViewProps) {
         onWatchVideo={playback.play}
         sectionRef={navigation.detailRef}
         trials={clinicalRecord.trialsRegion}
+        offers={view.offers}
+        holdsOtherUnsavedMedia={view.holdsSetAsideTake}
       />
       <Overlays
         clientForm={view.clientForm}

@@ -35,6 +35,10 @@ export type LevelDetailProps = {
   sectionRef?: Ref<HTMLElement>;
   /** The clinical record's Trials region, shown below the workflow. */
   trials?: ReactNode;
+  /** Takes offered back for this scenario, shown below the status line. */
+  offers?: ReactNode;
+  /** Whether closing the window should ask although the workflow holds nothing unsaved. */
+  holdsOtherUnsavedMedia?: boolean;
 };
 
 const buttonClass: Record<ButtonLook, string | undefined> = {
@@ -93,9 +97,11 @@ export function LevelDetail({
   onWatchVideo,
   sectionRef,
   trials,
+  offers,
+  holdsOtherUnsavedMedia = false,
 }: LevelDetailProps) {
   const { state } = workflow;
-  useCloseGuard(state);
+  useCloseGuard(state, holdsOtherUnsavedMedia);
   const flags = workflowFlags(state, {
     clientOpen: client !== null,
     hasSavedComposite: displayedCombinedSrc(null, selectedProgress) !== null,
@@ -142,6 +148,7 @@ export function LevelDetail({
           actions={actions}
           workflow={workflow}
           trials={trials}
+          offers={offers}
           active={detailOpen}
         />
       </div>
@@ -220,6 +227,7 @@ function WorkflowColumn({
   actions,
   workflow,
   trials,
+  offers,
   active,
 }: {
   client: DesktopPatient | null;
@@ -227,6 +235,7 @@ function WorkflowColumn({
   actions: Record<WorkflowAction, () => void>;
   workflow: RecordingWorkflow;
   trials?: ReactNode;
+  offers?: ReactNode;
   active: boolean;
 }) {
   const { statusMessage } = workflow.state;
@@ -281,6 +290,7 @@ function WorkflowColumn({
           </p>
         ) : null}
       </div>
+      {offers}
       {trials}
     </div>
   );

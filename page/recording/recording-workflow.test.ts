@@ -189,6 +189,26 @@ const transitions: Record<string, Case> = {
     ['endCamera camera'],
     '',
   ],
+  'a set-aside answer restored': [
+    at('idle'),
+    { type: 'takeRestored', answer: newAnswer, combined: null, videoNumber: 7 },
+    'recorded',
+    [],
+    statusText.recorded(7),
+  ],
+  'a set-aside combined video restored over a kept answer': [
+    at('saved', { answer }),
+    { type: 'takeRestored', answer: newAnswer, combined, videoNumber: 7 },
+    'combined',
+    ['revokeUrl blob:answer'],
+    statusText.combined,
+  ],
+  'a set-aside take refused while recording': [
+    at('recording', { stream }),
+    { type: 'takeRestored', answer: newAnswer, combined, videoNumber: 7 },
+    'recording',
+    ['revokeUrl blob:again', 'revokeUrl blob:combined'],
+  ],
   'another scenario while recording': [
     at('recording', { stream, statusMessage: 'x' }),
     { type: 'selectionChanged' },

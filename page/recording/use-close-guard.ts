@@ -11,9 +11,12 @@ export function holdsUnsavedTake(state: RecordingState): boolean {
   return holdsUnsavedMedia(state) && (state.answer !== null || state.combined !== null);
 }
 
-/** Keeps the window told whether closing it should ask first. */
-export function useCloseGuard(state: RecordingState): void {
-  const unsaved = holdsUnsavedTake(state);
+/**
+ * Keeps the window told whether closing it should ask first: for the workflow's take, or for
+ * other unsaved media (`alsoUnsaved`, such as takes set aside).
+ */
+export function useCloseGuard(state: RecordingState, alsoUnsaved = false): void {
+  const unsaved = holdsUnsavedTake(state) || alsoUnsaved;
   useEffect(() => {
     void setUnsavedMedia(unsaved);
   }, [unsaved]);
