@@ -49,7 +49,7 @@ function Frame({
   children: ReactNode;
 }) {
   const screen = detailOpen ? 'level-detail' : clientOpen ? 'workspace' : 'clients';
-  useScreenFocus(screen, () => returnFocusTarget(screen, lastClientId));
+  useScreenFocus(screen, (from) => returnFocusTarget(from, screen, lastClientId));
   const shellClass = [
     'desktop-shell',
     detailOpen ? 'detail-mode' : null,
@@ -66,8 +66,12 @@ function Frame({
 }
 
 /** Where the clinician came from: the scenario's card in the library, the client's card. */
-function returnFocusTarget(screen: string, lastClientId: string | null): HTMLElement | null {
-  if (screen === 'workspace') {
+function returnFocusTarget(
+  from: string,
+  screen: string,
+  lastClientId: string | null,
+): HTMLElement | null {
+  if (from === 'level-detail' && screen === 'workspace') {
     return document.querySelector<HTMLElement>('main .selected-card .scenario-card-button');
   }
   if (screen === 'clients' && lastClientId) {

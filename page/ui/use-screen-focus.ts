@@ -8,21 +8,23 @@ import { firstTabStopIn } from './use-dialog-focus';
  * the page itself, where a keyboard user would start again from the top. The preferred control
  * takes the focus without scrolling: the screen scrolls where its own rules say.
  */
-export function useScreenFocus(screen: string, preferred?: () => HTMLElement | null): void {
+export function useScreenFocus(
+  screen: string,
+  preferred?: (from: string) => HTMLElement | null,
+): void {
+  const shown = useRef(screen);
   const latestPreferred = useRef(preferred);
   useLayoutEffect(() => {
     latestPreferred.current = preferred;
   });
-  const first = useRef(true);
   useLayoutEffect(() => {
-    if (first.current) {
-      first.current = false;
-      return;
-    }
+    const from = shown.current;
+    shown.current = screen;
+    if (from === screen) return;
     // The button may have gone with the old screen, or stay in a section that is now hidden.
     const focused = document.activeElement;
     if (focused && focused !== document.body && !focused.closest('[hidden]')) return;
-    const target = latestPreferred.current?.();
+    const target = latestPreferred.current?.(from);
     if (target) target.focus({ preventScroll: true });
     else firstTabStopIn('main')()?.focus();
   }, [screen]);
