@@ -7,7 +7,7 @@ import type {
   DesktopPatient,
   DesktopPatientProgress,
 } from '../domain/records';
-import type { WorkspaceOperations } from '../domain/workspace-operations';
+import type { FoundVideoOperations, WorkspaceOperations } from '../domain/workspace-operations';
 import { ClientManagementScreen, DeleteClientDialog, Sidebar } from '../clients/client-management';
 import { useClientForm, type ClientFormState } from '../clients/use-client-form';
 import { DeleteSavedVideoDialog, PlaybackOverlay } from '../workspace/client-workspace';
@@ -19,21 +19,24 @@ import { useRecordingWorkflow } from '../recording/use-recording-workflow';
 import { SetAsideTakeRegion } from '../recording/set-aside-take-region';
 import { canRestoreIn, takeToSetAside } from '../recording/set-aside-takes';
 import { useSetAsideTakes } from '../recording/use-set-aside-takes';
+import { UnkeptVideoRegion } from '../recording/unkept-video-region';
+import { useUnkeptVideos } from './use-unkept-videos';
 import { useClinicalRecord } from './clinical-record';
 import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';
 import { useScenarioNavigation, useScenarioSelection } from './use-scenario-navigation';
 
-export type MainViewProps = WorkspaceOperations & {
-  patients: DesktopPatient[];
-  activePatientId: string | null;
-  progress: DesktopPatientProgress[];
-  settings: DesktopAppSettings;
-  deviceUuid: string | null;
-  assetPaths: AssetPaths | null;
-  assetLoadWarning: string | null;
-};
+export type MainViewProps = WorkspaceOperations &
+  Partial<FoundVideoOperations> & {
+    patients: DesktopPatient[];
+    activePatientId: string | null;
+    progress: DesktopPatientProgress[];
+    settings: DesktopAppSettings;
+    deviceUuid: string | null;
+    assetPaths: AssetPaths | null;
+    assetLoadWarning: string | null;
+  };
 
 /** The frame: the shell in its mode, the sidebar and the content area. */
 function Frame({
@@ -182,8 +185,10 @@ function useMainView(props: MainViewProps) {
       selection.setDetailOpen(false);
     },
   });
+  const unkept = useUnkeptVideos(clientId, library.clientRecords, props);
+  const unkeptVideo = unkept.forScenario(selectedScenario.id);
   const setAsideTake = setAside.find(clientId, selectedScenario.id);
-  const offers = setAsideTake ? (
+  const setAsideOffer = setAsideTake ? (
     <SetAsideTakeRegion
       take={setAsideTake}
       canRestore={canRestoreIn(workflow.state.phase)}
@@ -195,6 +200,14 @@ function useMainView(props: MainViewProps) {
       onDiscard={setAside.remove}
     />
   ) : null;
+  const offers = (
+    <>
+      {unkeptVideo ? (
+        <UnkeptVideoRegion video={unkeptVideo} onKeep={unkept.keep} onDelete={unkept.remove} />
+      ) : null}
+      {setAsideOffer}
+    </>
+  );
   return {
     clientForm,
     activeClient,

@@ -66,6 +66,8 @@ export function WorkspaceController() {
       onDeleteScenarioProgress={store.onDeleteScenarioProgress}
       onSaveComposite={store.onSaveComposite}
       onUpdateSettings={store.onUpdateSettings}
+      onKeepFoundVideo={store.onKeepFoundVideo}
+      onDeleteFoundVideo={store.onDeleteFoundVideo}
     />
   );
 }

@@ -1,11 +1,9 @@
-import type { MouseEvent } from 'react';
 import { setAsideText, type SetAsideTake } from './set-aside-takes';
 
-/** Moves the focus to the workflow's next control before the region leaves the page. */
-function focusWorkflowControl(event: MouseEvent<HTMLElement>) {
-  const column = event.currentTarget.closest('.stack');
+/** Moves the focus to the workflow's next control in `column`, as an offer leaves the page. */
+export function focusWorkflowControl(column: HTMLElement): void {
   column
-    ?.querySelector<HTMLElement>('.patient-ready-card button, :scope > .button-row button')
+    .querySelector<HTMLElement>('.patient-ready-card button, :scope > .button-row button')
     ?.focus();
 }
 
@@ -35,7 +33,8 @@ export function SetAsideTakeRegion({
           type="button"
           className="ghost-button"
           onClick={(event) => {
-            focusWorkflowControl(event);
+            const column = event.currentTarget.closest<HTMLElement>('.stack');
+            if (column) focusWorkflowControl(column);
             onDiscard(take);
           }}
         >
