@@ -1,6 +1,9 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'puppeteer-core';
 import { describe, expect, it } from 'vitest';
-import { launchApp } from './harness';
+import { launchApp, makeClip } from './harness';
 
 // Practising in the real window without a slip: the live preview through the recording, a take
 // set aside when the clinician leaves its scenario and offered back, Escape in the added views
@@ -181,6 +184,13 @@ describe('practising without a slip, in the real window', () => {
       expect(await livePreview(page)).toBe('live');
       await waitForFocus(page, 'Stop recording');
 
+      // A second of answer, as the recording's own clock shows it.
+      await page.waitForFunction(
+        (scope) =>
+          document.querySelector(`${scope} .recording-indicator-time`)?.textContent === '0:01',
+        { timeout: WAIT },
+        DETAIL,
+      );
       await click(page, 'Stop recording', DETAIL);
       await waitForStatus(
         page,
@@ -215,8 +225,11 @@ describe('practising without a slip, in the real window', () => {
       await waitForFocus(page, 'Combine Videos');
       const answerPlays = await page.evaluate(async (scope) => {
         const video = document.querySelector<HTMLVideoElement>(`${scope} video[preload]`)!;
-        if (video.readyState < 1) {
-          await new Promise((resolve) => video.addEventListener('loadedmetadata', resolve));
+        if (video.readyState < 1 && !video.error) {
+          await new Promise((resolve) => {
+            video.addEventListener('loadedmetadata', resolve);
+            video.addEventListener('error', resolve);
+          });
         }
         return video.duration > 0;
       }, DETAIL);
@@ -288,6 +301,94 @@ describe('practising without a slip, in the real window', () => {
       expect(await page.$('[role="dialog"]')).not.toBeNull();
       await click(page, 'Cancel', '[role="dialog"]');
       await page.waitForSelector('[role="dialog"]', { hidden: true, timeout: WAIT });
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('finds a video that a save wrote but never recorded, and keeps or deletes it', async () => {
+    // What a kill between the file and the state leaves: the files, and no record naming them.
+    const clientId = '0f8fad5b-d9cb-469f-a165-70867728950e';
+    const seconds = Math.floor(Date.now() / 1000) - 60;
+    const names = {
+      video7: `level-7-composite-${seconds}.mp4`,
+      poster7: `level-7-composite-poster-${seconds + 1}.png`,
+      video8: `level-8-composite-${seconds}.mp4`,
+    };
+    let folder = '';
+    const app = await launchApp({
+      setup: async ({ dataDir }) => {
+        folder = join(dataDir, 'patients', clientId);
+        mkdirSync(folder, { recursive: true });
+        await makeClip(join(folder, names.video7), 1);
+        await makeClip(join(folder, names.video8), 1);
+        execFileSync('ffmpeg', [
+          ...['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=red:s=64x36'],
+          ...['-frames:v', '1', join(folder, names.poster7)],
+        ]);
+        const client = {
+          id: clientId,
+          name: 'Found Client',
+          age: null,
+          notes: '',
+          createdAt: '2026-01-01T00:00:00.000Z',
+          updatedAt: '2026-01-01T00:00:00.000Z',
+        };
+        const state = {
+          patients: [client],
+          progress: [],
+          activePatientId: null,
+          settings: { shareAnonymousUsageData: true },
+        };
+        writeFileSync(join(dataDir, 'desktop-state.json'), JSON.stringify(state));
+      },
+    });
+    const { page } = app;
+    const offer = () =>
+      page.evaluate(
+        (scope) => document.querySelector(`${scope} .unkept-video p`)?.textContent ?? null,
+        DETAIL,
+      );
+    try {
+      await describeFocus(page);
+      await click(page, 'Open client', '.client-list-card');
+      await onCard(page, { not: '' }, 'Open');
+      await page.waitForSelector(DETAIL, { timeout: WAIT });
+      expect(await offer()).toBeNull();
+      await click(page, 'Back to video selection', DETAIL);
+
+      await onCard(page, SCENARIO, 'Open');
+      await page.waitForSelector(`${DETAIL} .unkept-video`, { timeout: WAIT });
+      expect(await offer()).toMatch(/^A practice video from .+ was saved but not kept\.$/);
+      await click(page, 'Keep it', DETAIL);
+      await page.waitForSelector(`${DETAIL} .unkept-video`, { hidden: true, timeout: WAIT });
+      await click(page, 'Watch Video', DETAIL);
+      await page.waitForSelector('[role="dialog"] video', { timeout: WAIT });
+      await click(page, 'Close', '[role="dialog"]');
+      type Stored = { progress: Array<Record<string, unknown>> };
+      const stored = JSON.parse(
+        readFileSync(join(folder, '..', '..', 'desktop-state.json'), 'utf8'),
+      ) as Stored;
+      expect(stored.progress).toEqual([
+        expect.objectContaining({
+          patientId: clientId,
+          levelId: 7,
+          completed: true,
+          lastPracticedAt: new Date(seconds * 1000).toISOString(),
+          compositePath: join(folder, names.video7),
+          compositeMimeType: 'video/mp4',
+          compositePosterPath: join(folder, names.poster7),
+        }),
+      ]);
+
+      await click(page, 'Back to video selection', DETAIL);
+      await onCard(page, 'Join In', 'Open');
+      await page.waitForSelector(`${DETAIL} .unkept-video`, { timeout: WAIT });
+      await click(page, 'Delete it', DETAIL);
+      await page.waitForSelector(`${DETAIL} .unkept-video`, { hidden: true, timeout: WAIT });
+      await waitForFocus(page, 'Ready to record');
+      expect(existsSync(join(folder, names.video8))).toBe(false);
+      expect(existsSync(join(folder, names.video7))).toBe(true);
     } finally {
       await app.stop();
     }
