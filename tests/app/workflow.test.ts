@@ -1,9 +1,9 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'puppeteer-core';
 import { describe, expect, it } from 'vitest';
-import { launchApp, makeClip } from './harness';
+import { appIdentifier, launchApp, makeAppRoot, makeClip, type HostWindow } from './harness';
 
 // Practising in the real window without a slip: the live preview through the recording, a take
 // set aside when the clinician leaves its scenario and offered back, Escape in the added views
@@ -391,6 +391,57 @@ describe('practising without a slip, in the real window', () => {
       expect(existsSync(join(folder, names.video7))).toBe(true);
     } finally {
       await app.stop();
+    }
+  });
+
+  it('offers again at the next start a video whose save a kill cut off before the state', async () => {
+    const root = makeAppRoot();
+    const folderOf = (id: string) => join(root, 'data', appIdentifier, 'patients', id);
+    let clientId = '';
+    try {
+      const killed = await launchApp({ root });
+      try {
+        await createAndOpenClient(killed.page, 'Killed Client');
+        // The files of "Save Combo" are written, then the window is killed before the commit.
+        clientId = await killed.page.evaluate(async () => {
+          const host = (window as unknown as HostWindow).__OMBREVO_HOST__;
+          const state = (await host.invoke('load_app_state')) as {
+            patients: Array<{ id: string }>;
+          };
+          const patientId = state.patients[0].id;
+          const save = (kind: string, mimeType: string) =>
+            host.invoke('save_patient_video', {
+              patientId,
+              levelId: 7,
+              kind,
+              mimeType,
+              base64Data: 'aGk=',
+            });
+          await save('composite', 'video/webm;codecs=vp8,opus');
+          await save('composite-poster', 'image/png');
+          return patientId;
+        });
+        killed.process.kill('SIGKILL');
+      } finally {
+        await killed.stop();
+      }
+      expect(readdirSync(folderOf(clientId))).toHaveLength(2);
+
+      const app = await launchApp({ root });
+      try {
+        const { page } = app;
+        await describeFocus(page);
+        await click(page, 'Open client', '.client-list-card');
+        await onCard(page, SCENARIO, 'Open');
+        await page.waitForSelector(`${DETAIL} .unkept-video`, { timeout: WAIT });
+        await click(page, 'Delete it', DETAIL);
+        await page.waitForSelector(`${DETAIL} .unkept-video`, { hidden: true, timeout: WAIT });
+        expect(readdirSync(folderOf(clientId))).toEqual([]);
+      } finally {
+        await app.stop();
+      }
+    } finally {
+      rmSync(root, { recursive: true, force: true });
     }
   });
 });
