@@ -16,11 +16,7 @@ import { useLibraryView } from '../workspace/use-library-view';
 import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
-import { SetAsideTakeRegion } from '../recording/set-aside-take-region';
-import { canRestoreIn, takeToSetAside } from '../recording/set-aside-takes';
-import { useSetAsideTakes } from '../recording/use-set-aside-takes';
-import { UnkeptVideoRegion } from '../recording/unkept-video-region';
-import { useUnkeptVideos } from './use-unkept-videos';
+import { useTakeOffers } from './use-take-offers';
 import { useClinicalRecord } from './clinical-record';
 import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
@@ -161,12 +157,15 @@ function useMainView(props: MainViewProps) {
     settings,
     onSaveComposite: props.onSaveComposite,
   });
-  const setAside = useSetAsideTakes(patients.map((client) => client.id));
-  // Leaving the scenario resets its workflow at once; an unsaved take is set aside first.
-  const setAsideAndReset = () => {
-    setAside.keep(takeToSetAside(workflow.currentState(), clientId, selectedScenario.id));
-    workflow.resetRecordingWorkflow();
-  };
+  const offers = useTakeOffers({
+    clientIds: patients.map((client) => client.id),
+    clientId,
+    scenarioId: selectedScenario.id,
+    workflow,
+    clientRecords: library.clientRecords,
+    operations: props,
+  });
+  const { setAsideAndReset } = offers;
   const navigation = useScenarioNavigation({
     selection,
     resetRecordingWorkflow: setAsideAndReset,
@@ -185,29 +184,6 @@ function useMainView(props: MainViewProps) {
       selection.setDetailOpen(false);
     },
   });
-  const unkept = useUnkeptVideos(clientId, library.clientRecords, props);
-  const unkeptVideo = unkept.forScenario(selectedScenario.id);
-  const setAsideTake = setAside.find(clientId, selectedScenario.id);
-  const setAsideOffer = setAsideTake ? (
-    <SetAsideTakeRegion
-      take={setAsideTake}
-      canRestore={canRestoreIn(workflow.state.phase)}
-      onRestore={(take) => {
-        if (!canRestoreIn(workflow.currentState().phase)) return;
-        workflow.restoreTake(take);
-        setAside.remove(take);
-      }}
-      onDiscard={setAside.remove}
-    />
-  ) : null;
-  const offers = (
-    <>
-      {unkeptVideo ? (
-        <UnkeptVideoRegion video={unkeptVideo} onKeep={unkept.keep} onDelete={unkept.remove} />
-      ) : null}
-      {setAsideOffer}
-    </>
-  );
   return {
     clientForm,
     activeClient,
@@ -219,7 +195,6 @@ function useMainView(props: MainViewProps) {
     playback,
     deletion,
     offers,
-    holdsSetAsideTake: setAside.holdsAny,
   };
 }
 
@@ -273,8 +248,8 @@ export function MainView(props: MainViewProps) {
         onWatchVideo={playback.play}
         sectionRef={navigation.detailRef}
         trials={clinicalRecord.trialsRegion}
-        offers={view.offers}
-        holdsOtherUnsavedMedia={view.holdsSetAsideTake}
+        offers={view.offers.region}
+        holdsOtherUnsavedMedia={view.offers.holdsSetAsideTake}
       />
       <Overlays
         clientForm={view.clientForm}
