@@ -27,6 +27,7 @@ export type ClinicalRecord = {
   /** The report region of the workspace; null while it is closed. */
   reportRegion: ReactNode;
   openReport: () => void;
+  closeReport: () => void;
 };
 
 /** The clinical record's regions for the open client and the selected scenario. */
@@ -72,5 +73,6 @@ export function useClinicalRecord(
         />
       ) : null,
     openReport: () => setReportFor(clientId),
+    closeReport: () => setReportFor(null),
   };
 }

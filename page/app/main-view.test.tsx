@@ -358,6 +358,87 @@ describe('client workspace', () => {
     expect(document.querySelector('.selected-card')).toBeNull();
   });
 
+  it.each([
+    ['filters', 'No videos match these filters.', 'Clear filters', 'Speaker'],
+    ['a search', 'No videos match this search.', 'Clear search', 'Search'],
+  ])('says so when %s match nothing, and clears them', async (what, message, clear, refocused) => {
+    const user = userEvent.setup();
+    render(<Harness progress={progress} />);
+    await openAna(user);
+    const search = screen.getByPlaceholderText('Search title, prompt, or setting');
+    if (what === 'filters') {
+      await user.selectOptions(screen.getByLabelText('Difficulty'), '3');
+      await user.selectOptions(screen.getByLabelText('Age Group'), 'Teen');
+      await user.selectOptions(screen.getByLabelText('Speaker'), 'Child Peer');
+      await user.type(search, 'pizza');
+    } else {
+      await user.type(search, 'no such words');
+    }
+    expect(await screen.findByText('Showing 0 of 97 not-done videos')).toBeInTheDocument();
+    expect(document.querySelector('.scenario-grid')?.children).toHaveLength(0);
+    expect(screen.getByText(message).closest('.library-empty-result')).not.toBeNull();
+
+    await user.click(button(clear));
+    expect(await screen.findByText('Showing 97 of 97 not-done videos')).toBeInTheDocument();
+    expect(search).toHaveValue('');
+    expect(screen.queryByText(message)).toBeNull();
+    expect(document.activeElement).toBe(screen.getByLabelText(refocused));
+  });
+
+  it('says nothing more when a tab is simply empty', async () => {
+    const user = userEvent.setup();
+    render(<Harness />);
+    await user.click(button('Open client', clientCard('Ben')));
+    await user.click(button('Watch Recorded Videos'));
+    expect(screen.getByText('Showing 0 of 0 completed videos')).toBeInTheDocument();
+    expect(document.querySelector('.library-empty-result')).toBeNull();
+  });
+
+  it('closes the progress report with Escape, the focus back on its button', async () => {
+    const user = userEvent.setup();
+    render(<Harness progress={progress} />);
+    await openAna(user);
+    await user.click(button('Progress report'));
+    expect(await screen.findByRole('button', { name: 'Close report' })).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('button', { name: 'Close report' })).toBeNull();
+    expect(document.activeElement).toBe(button('Progress report'));
+
+    await user.click(button('Progress report'));
+    await user.click(await screen.findByRole('button', { name: 'Close report' }));
+    expect(document.activeElement).toBe(button('Progress report'));
+
+    // Over a specified dialog Escape does nothing, to the dialog or to the report beneath.
+    await user.click(button('Progress report'));
+    await user.click(button('Watch Recorded Videos'));
+    await user.click(button('Delete', card('Restaurant Order')));
+    await user.keyboard('{Escape}');
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    await user.click(button('Cancel', screen.getByRole('dialog')));
+    expect(screen.getByRole('button', { name: 'Close report' })).toBeInTheDocument();
+  });
+
+  it('puts the focus back where the clinician came from', async () => {
+    const user = userEvent.setup();
+    render(<Harness progress={progress} />);
+    await openAna(user);
+    await user.click(button('Open', scenarioCard(31)));
+    await user.click(button('Back to video selection'));
+    expect(document.activeElement).toBe(button('Open', scenarioCard(31)));
+    await user.click(button('Main Menu'));
+    expect(document.activeElement).toBe(button('Open client', clientCard('Ana')));
+
+    await user.click(button('Edit', clientCard('Ben')));
+    expect(document.activeElement).toBe(nameField());
+    await user.type(nameField(), ' B.');
+    await user.click(button('Save changes'));
+    expect(ops.onUpdatePatient).toHaveBeenCalledWith('b', { name: 'Ben B.', notes: '' });
+    expect(document.activeElement).toBe(button('Edit', clientCard('Ben')));
+    await user.click(button('Edit', clientCard('Ana')));
+    await user.click(button('Cancel'));
+    expect(document.activeElement).toBe(button('Edit', clientCard('Ana')));
+  });
+
   it('deletes a saved video after confirmation, and stays open when that fails', async () => {
     const user = userEvent.setup();
     ops.onDeleteScenarioProgress.mockRejectedValueOnce(new Error('no'));

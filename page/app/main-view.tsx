@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { APP_VERSION } from '../domain/app-version';
 import { groupClientProgressWhenIdle } from '../domain/client-progress';
 import type {
@@ -7,7 +7,7 @@ import type {
   DesktopPatient,
   DesktopPatientProgress,
 } from '../domain/records';
-import type { WorkspaceOperations } from '../domain/workspace-operations';
+import type { FoundVideoOperations, WorkspaceOperations } from '../domain/workspace-operations';
 import { ClientManagementScreen, DeleteClientDialog, Sidebar } from '../clients/client-management';
 import { useClientForm, type ClientFormState } from '../clients/use-client-form';
 import { DeleteSavedVideoDialog, PlaybackOverlay } from '../workspace/client-workspace';
@@ -16,33 +16,39 @@ import { useLibraryView } from '../workspace/use-library-view';
 import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
+import { useTakeOffers } from './use-take-offers';
 import { useClinicalRecord } from './clinical-record';
 import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';
 import { useScenarioNavigation, useScenarioSelection } from './use-scenario-navigation';
 
-export type MainViewProps = WorkspaceOperations & {
-  patients: DesktopPatient[];
-  activePatientId: string | null;
-  progress: DesktopPatientProgress[];
-  settings: DesktopAppSettings;
-  deviceUuid: string | null;
-  assetPaths: AssetPaths | null;
-  assetLoadWarning: string | null;
-};
+export type MainViewProps = WorkspaceOperations &
+  Partial<FoundVideoOperations> & {
+    patients: DesktopPatient[];
+    activePatientId: string | null;
+    progress: DesktopPatientProgress[];
+    settings: DesktopAppSettings;
+    deviceUuid: string | null;
+    assetPaths: AssetPaths | null;
+    assetLoadWarning: string | null;
+  };
 
 /** The frame: the shell in its mode, the sidebar and the content area. */
 function Frame({
   detailOpen,
   clientOpen,
+  lastClientId,
   children,
 }: {
   detailOpen: boolean;
   clientOpen: boolean;
+  /** The client whose workspace was open last, whose card takes the focus back. */
+  lastClientId: string | null;
   children: ReactNode;
 }) {
-  useScreenFocus(detailOpen ? 'level-detail' : clientOpen ? 'workspace' : 'clients');
+  const screen = detailOpen ? 'level-detail' : clientOpen ? 'workspace' : 'clients';
+  useScreenFocus(screen, (from) => returnFocusTarget(from, screen, lastClientId));
   const shellClass = [
     'desktop-shell',
     detailOpen ? 'detail-mode' : null,
@@ -56,6 +62,31 @@ function Frame({
       <main className={detailOpen ? 'content content-detail-mode' : 'content'}>{children}</main>
     </div>
   );
+}
+
+/** Where the clinician came from: the scenario's card in the library, the client's card. */
+function returnFocusTarget(
+  from: string,
+  screen: string,
+  lastClientId: string | null,
+): HTMLElement | null {
+  if (from === 'level-detail' && screen === 'workspace') {
+    return document.querySelector<HTMLElement>('main .selected-card .scenario-card-button');
+  }
+  if (screen === 'clients' && lastClientId) {
+    const card = [...document.querySelectorAll<HTMLElement>('main [data-client-id]')].find(
+      (element) => element.dataset.clientId === lastClientId,
+    );
+    return card?.querySelector<HTMLElement>('button') ?? null;
+  }
+  return null;
+}
+
+/** The id of the client open now, or else of the one open last. */
+function useLastClientId(clientId: string | null): string | null {
+  const [last, setLast] = useState(clientId);
+  if (clientId !== null && clientId !== last) setLast(clientId);
+  return last;
 }
 
 function AssetWarning({ text }: { text: string | null }) {
@@ -126,9 +157,18 @@ function useMainView(props: MainViewProps) {
     settings,
     onSaveComposite: props.onSaveComposite,
   });
+  const offers = useTakeOffers({
+    clientIds: patients.map((client) => client.id),
+    clientId,
+    scenarioId: selectedScenario.id,
+    workflow,
+    clientRecords: library.clientRecords,
+    operations: props,
+  });
+  const { setAsideAndReset } = offers;
   const navigation = useScenarioNavigation({
     selection,
-    resetRecordingWorkflow: workflow.resetRecordingWorkflow,
+    resetRecordingWorkflow: setAsideAndReset,
     deviceUuid,
     settings,
     onSelectPatient: props.onSelectPatient,
@@ -140,7 +180,7 @@ function useMainView(props: MainViewProps) {
     selectedScenarioId: selectedScenario.id,
     onDeleteScenarioProgress: props.onDeleteScenarioProgress,
     onSelectedDeleted: () => {
-      workflow.resetRecordingWorkflow();
+      setAsideAndReset();
       selection.setDetailOpen(false);
     },
   });
@@ -154,6 +194,7 @@ function useMainView(props: MainViewProps) {
     clinicalRecord,
     playback,
     deletion,
+    offers,
   };
 }
 
@@ -163,8 +204,9 @@ export function MainView(props: MainViewProps) {
   const view = useMainView(props);
   const { activeClient, library, selection, navigation, clinicalRecord, playback } = view;
   const { selectedScenario, detailOpen } = selection;
+  const lastClientId = useLastClientId(activeClient?.id ?? null);
   return (
-    <Frame detailOpen={detailOpen} clientOpen={activeClient !== null}>
+    <Frame detailOpen={detailOpen} clientOpen={activeClient !== null} lastClientId={lastClientId}>
       <AssetWarning text={props.assetLoadWarning} />
       {!detailOpen && !activeClient ? (
         <ClientManagementScreen
@@ -190,6 +232,7 @@ export function MainView(props: MainViewProps) {
           onMainMenu={navigation.backToMainMenu}
           libraryRef={navigation.libraryRef}
           onOpenReport={clinicalRecord.openReport}
+          onCloseReport={clinicalRecord.closeReport}
           report={clinicalRecord.reportRegion}
         />
       ) : null}
@@ -205,6 +248,8 @@ export function MainView(props: MainViewProps) {
         onWatchVideo={playback.play}
         sectionRef={navigation.detailRef}
         trials={clinicalRecord.trialsRegion}
+        offers={view.offers.region}
+        holdsOtherUnsavedMedia={view.offers.holdsSetAsideTake}
       />
       <Overlays
         clientForm={view.clientForm}

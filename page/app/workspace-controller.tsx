@@ -95,6 +95,8 @@ function WorkspaceScreens() {
       onDeleteScenarioProgress={store.onDeleteScenarioProgress}
       onSaveComposite={store.onSaveComposite}
       onUpdateSettings={store.onUpdateSettings}
+      onKeepFoundVideo={store.onKeepFoundVideo}
+      onDeleteFoundVideo={store.onDeleteFoundVideo}
     />
   );
 }

@@ -96,9 +96,27 @@ function ClientFormColumn({
 }) {
   const editing = form.editingPatientId !== null;
   const nameRef = useRef<HTMLInputElement>(null);
-  // "Edit" takes the focus to the name, where the change is made.
+  // "Edit" takes the focus to the name, where the change is made; "Save changes" and "Cancel"
+  // take it back to the edited client's "Edit".
+  const lastEdited = useRef<string | null>(null);
   useLayoutEffect(() => {
-    if (form.editingPatientId !== null) nameRef.current?.focus();
+    const edited = lastEdited.current;
+    lastEdited.current = form.editingPatientId;
+    if (form.editingPatientId !== null) {
+      nameRef.current?.focus();
+      return;
+    }
+    const column = nameRef.current?.closest('.stack');
+    const focused = document.activeElement;
+    if (!edited || !column || (focused !== document.body && !column.contains(focused))) return;
+    const cards = column.closest('.client-manager-grid')?.querySelectorAll('[data-client-id]');
+    const card = [...(cards ?? [])].find(
+      (element) => element instanceof HTMLElement && element.dataset.clientId === edited,
+    );
+    const edit = [...(card?.querySelectorAll('button') ?? [])].find(
+      (button) => button.textContent === 'Edit',
+    );
+    edit?.focus();
   }, [form.editingPatientId]);
   return (
     <div className="stack">
@@ -172,7 +190,7 @@ function ClientList({
       ) : (
         <div className="client-list-grid">
           {patients.map((client) => (
-            <article key={client.id} className="client-list-card">
+            <article key={client.id} className="client-list-card" data-client-id={client.id}>
               <div className="stack">
                 <strong>{client.name}</strong>
                 <p className="muted">{clientProgressLine(summaries.get(client.id))}</p>

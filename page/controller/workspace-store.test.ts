@@ -387,3 +387,53 @@ describe('onSaveComposite', () => {
     ]);
   });
 });
+
+describe('found videos', () => {
+  it('keeps a found video as the saved combined video with its own poster only, and deletes its files', async () => {
+    host.answer('delete_patient_media_files', () => null);
+    const earlier = progressRecord('a', 7, {
+      recordingPath: '/m/rec.webm',
+      compositePath: '/m/level-7-composite-1.webm',
+      compositePosterPath: '/m/old.png',
+      lastPracticedAt: '2026-01-01T00:00:01.000Z',
+    });
+    const { store } = storeWith({ progress: [earlier] });
+    await store.onKeepFoundVideo('a', 7, {
+      videoPath: '/m/level-7-composite-9.mp4',
+      posterPath: null,
+      mimeType: 'video/mp4',
+      practicedAt: '2026-01-02T00:00:00.000Z',
+    });
+    await store.onKeepFoundVideo('a', 8, {
+      videoPath: '/m/level-8-composite-9.webm',
+      posterPath: '/m/level-8-composite-poster-9.png',
+      mimeType: 'video/webm',
+      practicedAt: '2026-01-02T00:00:00.000Z',
+    });
+    expect(store.committedState().progress).toEqual([
+      {
+        ...earlier,
+        lastPracticedAt: '2026-01-02T00:00:00.000Z',
+        compositePath: '/m/level-7-composite-9.mp4',
+        compositeMimeType: 'video/mp4',
+        compositePosterPath: null,
+      },
+      {
+        patientId: 'a',
+        levelId: 8,
+        completed: true,
+        lastPracticedAt: '2026-01-02T00:00:00.000Z',
+        compositePath: '/m/level-8-composite-9.webm',
+        compositeMimeType: 'video/webm',
+        compositePosterPath: '/m/level-8-composite-poster-9.png',
+      },
+    ]);
+    expect(host.savedStates()).toHaveLength(2);
+
+    await store.onDeleteFoundVideo(['/m/level-9-composite-9.webm', '/m/p.png']);
+    expect(host.calls.at(-1)).toMatchObject({
+      command: 'delete_patient_media_files',
+      args: { paths: ['/m/level-9-composite-9.webm', '/m/p.png'] },
+    });
+  });
+});

@@ -15,7 +15,7 @@ import { deletePatientTrials } from '../host-access/trial-commands';
 import { capturePosterFrame } from '../composer/poster-capture';
 import { blobToBase64 } from './blob-to-base64';
 import type { PatientForm } from '../domain/records';
-import type { WorkspaceOperations } from '../domain/workspace-operations';
+import type { FoundVideo, WorkspaceOperations } from '../domain/workspace-operations';
 import { createPatientRecord, updatePatientRecord } from './client-records';
 import {
   findScenarioProgress,
@@ -169,6 +169,28 @@ export class WorkspaceStore implements WorkspaceOperations {
       }),
     });
   };
+
+  /**
+   * Records a found video as the scenario's saved combined video, with its own poster or none:
+   * an earlier video's poster would show another take.
+   */
+  onKeepFoundVideo = async (patientId: string, levelId: number, video: FoundVideo) => {
+    const progress = withCompositeSaved(this.progressRef.current, {
+      patientId,
+      levelId,
+      practicedAt: video.practicedAt,
+      compositePath: video.videoPath,
+      compositeMimeType: video.mimeType,
+      compositePosterPath: video.posterPath,
+    }).map((record) =>
+      record.patientId === patientId && record.levelId === levelId
+        ? { ...record, compositePosterPath: video.posterPath }
+        : record,
+    );
+    await this.commitChange({ progress });
+  };
+
+  onDeleteFoundVideo = (paths: string[]): Promise<void> => deletePatientMediaFiles(paths);
 
   onUpdateSettings = (settings: DesktopAppSettings): void => {
     this.commitChange({ settings }).catch(ignoreFailure);

@@ -15,3 +15,20 @@ export type WorkspaceOperations = {
   ) => Promise<void>;
   onUpdateSettings: (settings: DesktopAppSettings) => void;
 };
+
+/** A combined video found in a client's folder that no record names (see `unkept-videos.ts`). */
+export type FoundVideo = {
+  videoPath: string;
+  posterPath: string | null;
+  mimeType: string;
+  /** When it was saved, as an ISO 8601 UTC text: its practice time. */
+  practicedAt: string;
+};
+
+/** Operations beyond the seven: what a found video needs. */
+export type FoundVideoOperations = {
+  /** Records a found video as the scenario's saved combined video and commits. */
+  onKeepFoundVideo: (patientId: string, levelId: number, video: FoundVideo) => Promise<void>;
+  /** Deletes a found video's files; a failure rejects. */
+  onDeleteFoundVideo: (paths: string[]) => Promise<void>;
+};

@@ -118,6 +118,34 @@ export async function deletePatientMediaFiles(
   await invokeHostCommand('delete_patient_media_files', { paths: remaining });
 }
 
+/** One file of a client's media folder: its name, absolute path and size in bytes. */
+export type ListedMediaFile = { name: string; path: string; size: number };
+
+const isListedMediaFile = (value: unknown): value is ListedMediaFile => {
+  const file = value as Partial<ListedMediaFile> | null;
+  return (
+    typeof file === 'object' &&
+    file !== null &&
+    typeof file.name === 'string' &&
+    typeof file.path === 'string' &&
+    typeof file.size === 'number'
+  );
+};
+
+/**
+ * The plain files of a client's media folder, by name. Empty in browser mode, when the folder
+ * does not exist, and when the host cannot list it.
+ */
+export async function listPatientMediaFiles(patientId: string): Promise<ListedMediaFile[]> {
+  if (!isHostAvailable()) return [];
+  try {
+    const files = await invokeHostCommand<unknown>('list_patient_media_files', { patientId });
+    return Array.isArray(files) ? files.filter(isListedMediaFile) : [];
+  } catch {
+    return [];
+  }
+}
+
 /**
  * Tells the window whether the page holds media that closing would lose (an answer or a
  * combined video not yet saved), so that it asks before closing. The window answers this call

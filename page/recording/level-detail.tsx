@@ -36,6 +36,10 @@ export type LevelDetailProps = {
   sectionRef?: Ref<HTMLElement>;
   /** The clinical record's Trials region, shown below the workflow. */
   trials?: ReactNode;
+  /** Takes offered back for this scenario, shown below the status line. */
+  offers?: ReactNode;
+  /** Whether closing the window should ask although the workflow holds nothing unsaved. */
+  holdsOtherUnsavedMedia?: boolean;
 };
 
 const buttonClass: Record<ButtonLook, string | undefined> = {
@@ -94,9 +98,11 @@ export function LevelDetail({
   onWatchVideo,
   sectionRef,
   trials,
+  offers,
+  holdsOtherUnsavedMedia = false,
 }: LevelDetailProps) {
   const { state } = workflow;
-  useCloseGuard(state);
+  useCloseGuard(state, holdsOtherUnsavedMedia);
   const flags = workflowFlags(state, {
     clientOpen: client !== null,
     hasSavedComposite: displayedCombinedSrc(null, selectedProgress) !== null,
@@ -143,6 +149,7 @@ export function LevelDetail({
           actions={actions}
           workflow={workflow}
           trials={trials}
+          offers={offers}
           active={detailOpen}
         />
       </div>
@@ -221,6 +228,7 @@ function WorkflowColumn({
   actions,
   workflow,
   trials,
+  offers,
   active,
 }: {
   client: DesktopPatient | null;
@@ -228,6 +236,7 @@ function WorkflowColumn({
   actions: Record<WorkflowAction, () => void>;
   workflow: RecordingWorkflow;
   trials?: ReactNode;
+  offers?: ReactNode;
   active: boolean;
 }) {
   const { statusMessage } = workflow.state;
@@ -282,6 +291,7 @@ function WorkflowColumn({
           </p>
         ) : null}
       </div>
+      {offers}
       {trials}
     </div>
   );

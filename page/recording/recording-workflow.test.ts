@@ -3,11 +3,12 @@ import {
   holdsUnsavedMedia,
   initialRecordingState,
   recordingTransition,
+  workflowFlags,
   type RecordingEvent,
   type RecordingPhase,
   type RecordingState,
 } from './recording-workflow';
-import { statusText } from './workflow-state';
+import { mediaColumn, statusText } from './workflow-state';
 
 const stream = { id: 'camera' } as unknown as MediaStream;
 const lateStream = { id: 'late' } as unknown as MediaStream;
@@ -188,6 +189,26 @@ const transitions: Record<string, Case> = {
     ['endCamera camera'],
     '',
   ],
+  'a set-aside answer restored': [
+    at('idle'),
+    { type: 'takeRestored', answer: newAnswer, combined: null, videoNumber: 7 },
+    'recorded',
+    [],
+    statusText.recorded(7),
+  ],
+  'a set-aside combined video restored over a kept answer': [
+    at('saved', { answer }),
+    { type: 'takeRestored', answer: newAnswer, combined, videoNumber: 7 },
+    'combined',
+    ['revokeUrl blob:answer'],
+    statusText.combined,
+  ],
+  'a set-aside take refused while recording': [
+    at('recording', { stream }),
+    { type: 'takeRestored', answer: newAnswer, combined, videoNumber: 7 },
+    'recording',
+    ['revokeUrl blob:again', 'revokeUrl blob:combined'],
+  ],
   'another scenario while recording': [
     at('recording', { stream, statusMessage: 'x' }),
     { type: 'selectionChanged' },
@@ -253,5 +274,47 @@ describe('recordingTransition', () => {
     ['saving', true],
   ])('in %s, unsaved media held: %s', (phase, held) => {
     expect(holdsUnsavedMedia(at(phase))).toBe(held);
+  });
+});
+
+// The media column by phase, derived from the reducer's own states: a scenario without a saved
+// combined video shows the live preview from the granted camera until the recorder stops; with
+// a saved combined video it shows that video in every phase.
+describe('media column by phase', () => {
+  const sources = (state: RecordingState, saved: string | null) => ({
+    scenarioVideoSrc: 'level7.mp4',
+    displayedCombinedSrc: state.combined?.url ?? saved,
+    displayedResponseSrc: state.answer?.url ?? null,
+  });
+  const shown = (state: RecordingState, saved: string | null) => {
+    const flags = workflowFlags(state, { clientOpen: true, hasSavedComposite: saved !== null });
+    const column = mediaColumn(flags, sources(state, saved));
+    return column.kind === 'combined'
+      ? `combined ${column.combinedSrc}`
+      : `scenario + ${column.beside}`;
+  };
+  it.each<[string, RecordingState, string, string]>([
+    ['idle', at('idle'), 'scenario + nothing', 'combined saved.webm'],
+    ['opening camera', at('startingCamera'), 'scenario + nothing', 'combined saved.webm'],
+    ['camera ready', at('ready', { stream }), 'scenario + live-preview', 'combined saved.webm'],
+    ['arming', at('arming', { stream }), 'scenario + live-preview', 'combined saved.webm'],
+    ['recording', at('recording', { stream }), 'scenario + live-preview', 'combined saved.webm'],
+    ['recorded', at('recorded', { answer }), 'scenario + response', 'combined saved.webm'],
+    ['combining', at('combining', { answer }), 'scenario + response', 'combined saved.webm'],
+    [
+      'combined',
+      at('combined', { answer, combined }),
+      'combined blob:combined',
+      'combined blob:combined',
+    ],
+    [
+      'saving',
+      at('saving', { answer, combined }),
+      'combined blob:combined',
+      'combined blob:combined',
+    ],
+  ])('%s', (_, state, withoutSaved, withSaved) => {
+    expect(shown(state, null)).toBe(withoutSaved);
+    expect(shown(state, 'saved.webm')).toBe(withSaved);
   });
 });

@@ -78,7 +78,13 @@ export type RecordingEvent =
   | { type: 'saveRequested'; clientId: string; videoNumber: number }
   | { type: 'saveSucceeded'; video: Blob; videoNumber: number }
   | { type: 'saveFailed'; video: Blob }
-  | { type: 'celebrationEnded' };
+  | { type: 'celebrationEnded' }
+  | {
+      type: 'takeRestored';
+      answer: HeldMedia | null;
+      combined: CombinedMedia | null;
+      videoNumber: number;
+    };
 
 export type RecordingEffect =
   /** Stop the answer recorder (discarding its answer) and every track of `stream`. */
@@ -281,6 +287,22 @@ const saveHandlers: Pick<
   celebrationEnded: (state) => unchanged({ ...state, celebrationShown: false }),
 };
 
+/**
+ * A take set aside earlier comes back as Recorded or Combined, when nothing unsaved would be
+ * replaced (an answer kept after a save is let go, as "Ready to record" would).
+ */
+const takeRestored: Handlers['takeRestored'] = (state, event) => {
+  const refused = !['idle', 'failed', 'saved'].includes(state.phase) || !event.answer;
+  if (refused) return { state, effects: revoke(event.answer, event.combined) };
+  const restored = event.combined
+    ? { phase: 'combined' as const, statusMessage: statusText.combined }
+    : { phase: 'recorded' as const, statusMessage: statusText.recorded(event.videoNumber) };
+  return {
+    state: { ...state, ...restored, answer: event.answer, combined: event.combined },
+    effects: revoke(state.answer, state.combined),
+  };
+};
+
 const handlers: Handlers = {
   reset: (state) => ({
     state: { ...initialRecordingState, generation: state.generation + 1 },
@@ -300,6 +322,7 @@ const handlers: Handlers = {
   ...cameraHandlers,
   ...combineHandlers,
   ...saveHandlers,
+  takeRestored,
 };
 
 /** The next state and the effects to run, for one event. */
@@ -316,9 +339,12 @@ export function holdsUnsavedMedia(state: RecordingState): boolean {
   return state.phase !== 'idle' && state.phase !== 'saved';
 }
 
-/** `cameraReady`: the camera is open and waiting for, or arming, the recorder. */
+/**
+ * `cameraReady`: the camera is open, from the granted stream until the answer recorder stops, so
+ * the live preview stays through the recording (framing can be checked while the client answers).
+ */
 export function isCameraReady(state: RecordingState): boolean {
-  return state.phase === 'ready' || state.phase === 'arming';
+  return state.phase === 'ready' || state.phase === 'arming' || state.phase === 'recording';
 }
 
 /** The flags the button rows and the media column are derived from. */

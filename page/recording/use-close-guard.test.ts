@@ -1,5 +1,6 @@
-import { renderHook } from '@testing-library/react';
+import { cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { FakeHost } from '../host-access/fake-host';
 import { initialRecordingState, type RecordingState } from './recording-workflow';
 import { useCloseGuard } from './use-close-guard';
 
@@ -18,9 +19,19 @@ function leavingAsks(): boolean {
   return event.defaultPrevented;
 }
 
+const told = (host: FakeHost) =>
+  host.calls
+    .filter((call) => call.command === 'set_unsaved_media')
+    .map((call) => call.args?.unsaved);
+
 describe('useCloseGuard', () => {
   let unmount: (() => void) | undefined;
-  afterEach(() => unmount?.());
+  afterEach(() => {
+    unmount?.();
+    unmount = undefined;
+    cleanup();
+    FakeHost.uninstall();
+  });
 
   it.each<[string, boolean, RecordingState]>([
     ['nothing held', false, at({})],
@@ -45,5 +56,20 @@ describe('useCloseGuard', () => {
     expect(leavingAsks()).toBe(true);
     view.unmount();
     expect(leavingAsks()).toBe(false);
+  });
+
+  it('asks while the workflow or a set-aside take holds unsaved media, and stops asking after', () => {
+    const host = new FakeHost().answer('set_unsaved_media', () => null).install();
+    const idle = at({});
+    const recorded = at({ phase: 'recorded', answer });
+    const { rerender } = renderHook(({ state, setAside }) => useCloseGuard(state, setAside), {
+      initialProps: { state: idle, setAside: false },
+    });
+    rerender({ state: idle, setAside: true });
+    expect(leavingAsks()).toBe(true);
+    rerender({ state: recorded, setAside: true });
+    rerender({ state: idle, setAside: false });
+    expect(leavingAsks()).toBe(false);
+    expect(told(host)).toEqual([false, true, false]);
   });
 });

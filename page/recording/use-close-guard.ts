@@ -14,10 +14,11 @@ export function holdsUnsavedTake(state: RecordingState): boolean {
 
 /**
  * Keeps the window told whether closing it should ask first, and has the page ask before a
- * reload or a navigation would discard the take.
+ * reload or a navigation would discard the take: for the workflow's take, or for other unsaved
+ * media (`alsoUnsaved`, such as takes set aside).
  */
-export function useCloseGuard(state: RecordingState): void {
-  const unsaved = holdsUnsavedTake(state);
+export function useCloseGuard(state: RecordingState, alsoUnsaved = false): void {
+  const unsaved = holdsUnsavedTake(state) || alsoUnsaved;
   useEffect(() => {
     void setUnsavedMedia(unsaved);
     if (!unsaved) return undefined;

@@ -13,6 +13,7 @@ import {
   type RecordingEvent,
   type RecordingState,
 } from './recording-workflow';
+import type { SetAsideTake } from './set-aside-takes';
 import {
   CELEBRATION_DURATION_MS,
   combineFailureMessage,
@@ -44,6 +45,10 @@ export type RecordingWorkflow = {
   stopRecording: () => void;
   combineVideos: () => void;
   saveCombo: () => void;
+  /** The workflow as of the last event, whatever render is current. */
+  currentState: () => RecordingState;
+  /** Brings back a take set aside earlier, as Recorded or Combined; see `takeRestored`. */
+  restoreTake: (take: SetAsideTake) => void;
 };
 
 function stopTracks(stream: MediaStream | null | undefined): void {
@@ -105,6 +110,8 @@ export function useRecordingWorkflow(options: RecordingWorkflowOptions): Recordi
       if (client)
         dispatch({ type: 'saveRequested', clientId: client.id, videoNumber: scenario.id });
     },
+    currentState: () => session.currentState(),
+    restoreTake: (take) => session.restore(take),
   };
 }
 
@@ -144,6 +151,22 @@ class RecordingSession {
     this.state = { ...initialRecordingState, generation: held.generation + 1 };
     if (this.celebrationTimer) clearTimeout(this.celebrationTimer);
     this.celebrationTimer = null;
+  }
+
+  currentState(): RecordingState {
+    return this.state;
+  }
+
+  /** The view's own object URLs for a take set aside earlier, handed to the workflow. */
+  restore(take: SetAsideTake): void {
+    const held = (blob: Blob | null) => (blob ? { blob, url: URL.createObjectURL(blob) } : null);
+    const combined = held(take.combined);
+    this.dispatch({
+      type: 'takeRestored',
+      answer: held(take.answer),
+      combined: combined && { ...combined, poster: take.poster },
+      videoNumber: take.scenarioId,
+    });
   }
 
   setPreview(video: HTMLVideoElement | null): void {

@@ -1,9 +1,12 @@
-import { useId, useRef, type ReactNode, type Ref } from 'react';
+import { useId, useRef, type ReactNode, type Ref, type RefObject } from 'react';
 import { ConfirmDialog } from '../ui/confirm-dialog';
 import { ModalFrame } from '../ui/modal-frame';
+import { useEscapeToClose, useFocusOnClose } from '../ui/use-escape-to-close';
 import {
   ageGroupOptions,
   difficultyOptions,
+  emptyResult,
+  initialFilters,
   settingOptions,
   showingLine,
   sortOptions,
@@ -35,6 +38,8 @@ export type ClientWorkspaceProps = {
   libraryRef?: Ref<HTMLElement>;
   /** Opens the clinical record's progress report; without it the button is not shown. */
   onOpenReport?: () => void;
+  /** Closes the progress report (Escape while it is open). */
+  onCloseReport?: () => void;
   /** The progress report region, shown below the top bar while open. */
   report?: ReactNode;
   /** One `ScenarioCard` per visible scenario. */
@@ -43,13 +48,16 @@ export type ClientWorkspaceProps = {
 
 /** The open client's workspace: top bar, status cards, filters and the scenario library. */
 export function ClientWorkspace(props: ClientWorkspaceProps) {
+  const filterPanelRef = useRef<HTMLElement>(null);
+  const reportOpen = props.report != null && props.report !== false;
+  useEscapeToClose(reportOpen, props.onCloseReport);
   return (
     <>
-      <WorkspaceTopBar {...props} />
+      <WorkspaceTopBar {...props} reportOpen={reportOpen} />
       {props.report}
       <StatusCards {...props} />
-      <FilterPanel {...props} />
-      <LibrarySection {...props} />
+      <FilterPanel {...props} panelRef={filterPanelRef} />
+      <LibrarySection {...props} filterPanelRef={filterPanelRef} />
     </>
   );
 }
@@ -61,7 +69,11 @@ function WorkspaceTopBar({
   onSelectTab,
   onMainMenu,
   onOpenReport,
-}: ClientWorkspaceProps) {
+  reportOpen,
+}: ClientWorkspaceProps & { reportOpen: boolean }) {
+  // Closing the report ("Close report", Escape) takes the focus back to its button.
+  const reportButtonRef = useRef<HTMLButtonElement>(null);
+  useFocusOnClose(reportOpen, reportButtonRef);
   const tabButtonClass = (tab: StatusTab) => (statusTab === tab ? undefined : 'secondary-button');
   return (
     <header className="detail-topbar workspace-topbar">
@@ -89,7 +101,12 @@ function WorkspaceTopBar({
           Watch Recorded Videos
         </button>
         {onOpenReport ? (
-          <button type="button" className="secondary-button" onClick={onOpenReport}>
+          <button
+            ref={reportButtonRef}
+            type="button"
+            className="secondary-button"
+            onClick={onOpenReport}
+          >
             Progress report
           </button>
         ) : null}
@@ -138,9 +155,10 @@ function FilterPanel({
   onSortOrderChange,
   searchText,
   onSearchTextChange,
-}: ClientWorkspaceProps) {
+  panelRef,
+}: ClientWorkspaceProps & { panelRef: Ref<HTMLElement> }) {
   return (
-    <section className="card filter-panel">
+    <section className="card filter-panel" ref={panelRef}>
       <ChoiceField
         label="Speaker"
         options={speakerOptions}
@@ -192,8 +210,18 @@ function LibrarySection({
   toDoCount,
   libraryRef,
   children,
-}: ClientWorkspaceProps) {
+  filterPanelRef,
+  ...query
+}: ClientWorkspaceProps & { filterPanelRef: RefObject<HTMLElement | null> }) {
   const statusTab = listedTab ?? selectedTab;
+  const empty = emptyResult(visibleCount, query);
+  const clear = (clears: 'filters' | 'search') => {
+    if (clears === 'filters') query.onFiltersChange(initialFilters);
+    query.onSearchTextChange('');
+    // The button goes with the message; the clinician goes on where the list is narrowed.
+    const panel = filterPanelRef.current;
+    panel?.querySelector<HTMLElement>(clears === 'filters' ? 'select' : 'input')?.focus();
+  };
   return (
     <section className="card" ref={libraryRef}>
       <div className="toolbar">
@@ -206,6 +234,14 @@ function LibrarySection({
         </p>
       </div>
       <div className="scenario-grid">{children}</div>
+      {empty ? (
+        <div className="library-empty-result">
+          <p>{empty.message}</p>
+          <button type="button" className="secondary-button" onClick={() => clear(empty.clears)}>
+            {empty.clearLabel}
+          </button>
+        </div>
+      ) : null}
     </section>
   );
 }

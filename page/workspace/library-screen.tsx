@@ -26,6 +26,7 @@ export type LibraryScreenProps = {
   onMainMenu: () => void;
   libraryRef?: Ref<HTMLElement>;
   onOpenReport?: () => void;
+  onCloseReport?: () => void;
   report?: ReactNode;
 };
 
@@ -107,6 +108,7 @@ export function LibraryScreen(props: LibraryScreenProps) {
       onMainMenu={props.onMainMenu}
       libraryRef={props.libraryRef}
       onOpenReport={props.onOpenReport}
+      onCloseReport={props.onCloseReport}
       report={props.report}
     >
       {cards.map((scenario) => {

@@ -126,6 +126,39 @@ export function visibleScenarios(
   );
 }
 
+/** What an empty list says, and what its button clears; none when nothing narrows the list. */
+export type EmptyResult = { message: string; clearLabel: string; clears: 'filters' | 'search' };
+
+/**
+ * An empty list that a filter or a search emptied says so, with a way back: filters are named
+ * first (their button clears the search too); a tab that is simply empty says nothing.
+ */
+export function emptyResult(
+  visibleCount: number,
+  query: Pick<LibraryQuery, 'searchText' | 'filters'>,
+): EmptyResult | null {
+  if (visibleCount > 0) return null;
+  const { filters } = query;
+  const filtered = (Object.keys(filters) as Array<keyof LibraryFilters>).some(
+    (key) => filters[key] !== ALL,
+  );
+  if (filtered) {
+    return {
+      message: 'No videos match these filters.',
+      clearLabel: 'Clear filters',
+      clears: 'filters',
+    };
+  }
+  if (query.searchText.trim() !== '') {
+    return {
+      message: 'No videos match this search.',
+      clearLabel: 'Clear search',
+      clears: 'search',
+    };
+  }
+  return null;
+}
+
 /** The line under the library's heading. */
 export function showingLine(statusTab: StatusTab, visible: number, total: number): string {
   const what = statusTab === 'done' ? 'completed' : 'not-done';

@@ -209,6 +209,20 @@ CommandReply delete_patient_media_files(Args& args) {
   return success("null");
 }
 
+CommandReply list_patient_media_files(Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto files = media::list_patient_media_files(patient_id);
+  if (!files) return failure(files.error());
+  std::string json = "[";
+  for (const media::MediaFileEntry& file : *files) {
+    if (json.size() > 1) json += ',';
+    json += "{\"name\":" + json_string(file.name) + ",\"path\":" + json_path(file.path) +
+            ",\"size\":" + std::to_string(file.size) + "}";
+  }
+  return success(json + "]");
+}
+
 CommandReply record_trial(Args& args) {
   record::TrialRequest request;
   if (Status read = args.read({{"patientId", &request.patientId},
@@ -281,7 +295,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 12> kCommands{{
+constexpr std::array<Command, 13> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -289,6 +303,7 @@ constexpr std::array<Command, 12> kCommands{{
     {"ensure_patient_media_directory", ensure_patient_media_directory},
     {"save_patient_video", save_patient_video},
     {"delete_patient_media_files", delete_patient_media_files},
+    {"list_patient_media_files", list_patient_media_files, Arguments::kUniqueMembers},
     {"record_trial", record_trial, Arguments::kUniqueMembers},
     {"list_trials", list_trials, Arguments::kUniqueMembers},
     {"summarize_trials", summarize_trials, Arguments::kUniqueMembers},

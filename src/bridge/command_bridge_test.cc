@@ -158,6 +158,27 @@ TEST_F(CommandBridgeTest, MediaCommandsAnswerWithJsonPaths) {
   EXPECT_EQ(std::distance(fs::directory_iterator(patients_dir()), fs::directory_iterator()), 3);
 }
 
+TEST_F(CommandBridgeTest, ListsAClientFolderAsNamesPathsAndSizes) {
+  CommandReply empty = call("list_patient_media_files", R"({"patientId":"p-1"})");
+  ASSERT_TRUE(empty.ok) << empty.payload;
+  EXPECT_EQ(empty.payload, "[]");
+  CommandReply saved = call("save_patient_video", R"({"patientId":"p-1","levelId":3,
+      "kind":"composite","mimeType":"video/webm","base64Data":"aGk="})");
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  const std::string name =
+      fs::path(platform::path_from_utf8(saved.payload.substr(1, saved.payload.size() - 2)))
+          .filename()
+          .string();
+  CommandReply listed = call("list_patient_media_files", R"({"patientId":"p-1"})");
+  ASSERT_TRUE(listed.ok) << listed.payload;
+  EXPECT_EQ(listed.payload,
+            "[{\"name\":\"" + name + "\",\"path\":" + saved.payload + ",\"size\":2}]");
+  CommandReply refused = call("list_patient_media_files", R"({"patientId":"../p-1"})");
+  EXPECT_FALSE(refused.ok);
+  CommandReply missing = call("list_patient_media_files", "{}");
+  EXPECT_FALSE(missing.ok);
+}
+
 TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
   clean_up_after_interrupted_runs();
   EXPECT_FALSE(fs::exists(app_dir())) << "creates nothing";

@@ -1,7 +1,9 @@
 #include "media/client_media_store.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <system_error>
 
 #include "media/base64.h"
 #include "platform/clock.h"
@@ -202,6 +204,40 @@ Status delete_patient_media_files(const std::vector<std::string>& paths) {
     }
   }
   return ok();
+}
+
+Result<std::vector<MediaFileEntry>> list_patient_media_files(std::string_view patient_id) {
+  if (std::string fault = client_folder_name_fault(patient_id); !fault.empty()) {
+    return Error("Could not list patient media files: " + fault);
+  }
+  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+  if (!patients) return Error(patients.error());
+  const std::filesystem::path folder = *patients / platform::path_from_utf8(patient_id);
+  std::vector<MediaFileEntry> files;
+  if (!platform::entry_exists(folder)) return files;
+  Result<std::filesystem::path> root = platform::canonical(*patients);
+  Result<std::filesystem::path> resolved = platform::canonical(folder);
+  if (!root || !resolved) {
+    return Error("Could not list patient media files: " + (root ? resolved : root).error());
+  }
+  // A folder that is a link out of the patient media directory is not listed.
+  if (!platform::is_within(*root, *resolved) || *resolved == *root) {
+    return Error("Refused to list a folder outside the patient media directory.");
+  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(*resolved, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code entry_error;
+    if (!it->is_regular_file(entry_error) || it->is_symlink(entry_error)) continue;
+    const std::uintmax_t size = it->file_size(entry_error);
+    if (entry_error) continue;
+    files.push_back(
+        {platform::path_to_utf8(it->path().filename()), folder / it->path().filename(), size});
+  }
+  if (error) return Error("Could not list patient media files: " + error.message());
+  std::sort(files.begin(), files.end(),
+            [](const MediaFileEntry& a, const MediaFileEntry& b) { return a.name < b.name; });
+  return files;
 }
 
 }  // namespace ombrevo::media

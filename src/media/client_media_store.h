@@ -60,6 +60,20 @@ std::string media_file_name(std::int64_t level_id, std::string_view kind, std::i
 // by piece while writing, so that the bytes are never held whole beside the text.
 Result<std::filesystem::path> save_patient_video(const SaveRequest& request);
 
+// One file of a client media folder, as list_patient_media_files() reports it.
+struct MediaFileEntry {
+  std::string name;  // the file name, UTF-8
+  std::filesystem::path path;
+  std::uintmax_t size = 0;
+};
+
+// The plain files in `patient_id`'s client media folder, by name; links and folders are left
+// out. A folder that does not exist gives an empty list and is not created. An id with a
+// client_folder_name_fault() is refused. Errors: resolve_patient_media_dir()'s, "Could not list
+// patient media files: " and the cause, or "Refused to list a folder outside the patient media
+// directory." when the client folder resolves elsewhere.
+Result<std::vector<MediaFileEntry>> list_patient_media_files(std::string_view patient_id);
+
 // Deletes each listed file that exists, in order, refusing any whose canonical path lies outside
 // the patient media directory. The first error ends the command; earlier deletions stay.
 Status delete_patient_media_files(const std::vector<std::string>& paths);

@@ -319,6 +319,50 @@ TEST_F(ClientMediaStoreTest, WriteFailureRemovesTheCutShortFile) {
 }
 #endif
 
+TEST_F(ClientMediaStoreTest, ListGivesThePlainFilesOfOneClientFolderByName) {
+  const fs::path folder = patients_dir() / "p-1";
+  write_file(folder / "level-7-composite-1700000100.webm", "video");
+  write_file(folder / "level-7-composite-poster-1700000101.png", "png");
+  write_file(folder / "inner" / "hidden.webm", "no");
+  write_file(patients_dir() / "p-2" / "level-1-composite-1.webm", "other client");
+#ifndef _WIN32
+  write_file(app_dir() / "desktop-state.json", "{}");
+  fs::create_symlink(app_dir() / "desktop-state.json", folder / "link.webm");
+#endif
+  Result<std::vector<MediaFileEntry>> listed = list_patient_media_files("p-1");
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].name, "level-7-composite-1700000100.webm");
+  EXPECT_EQ((*listed)[0].path, folder / "level-7-composite-1700000100.webm");
+  EXPECT_EQ((*listed)[0].size, 5u);
+  EXPECT_EQ((*listed)[1].name, "level-7-composite-poster-1700000101.png");
+  EXPECT_EQ((*listed)[1].size, 3u);
+}
+
+TEST_F(ClientMediaStoreTest, ListOfAMissingFolderIsEmptyAndCreatesNoFolder) {
+  Result<std::vector<MediaFileEntry>> listed = list_patient_media_files("p-9");
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_TRUE(listed->empty());
+  EXPECT_FALSE(fs::exists(patients_dir() / "p-9"));
+}
+
+TEST_F(ClientMediaStoreTest, ListRefusesIdsAndFoldersOutsideThePatientMediaDirectory) {
+  for (std::string id : {std::string(""), std::string(".."), std::string("../x"),
+                         std::string("a\\b"), std::string("CON")}) {
+    Result<std::vector<MediaFileEntry>> listed = list_patient_media_files(id);
+    ASSERT_FALSE(listed.has_value()) << id;
+    EXPECT_TRUE(listed.error().starts_with("Could not list patient media files: ")) << id;
+  }
+#ifndef _WIN32
+  write_file(app_dir() / "elsewhere" / "secret.webm", "x");
+  fs::create_directories(patients_dir());
+  fs::create_directory_symlink(app_dir() / "elsewhere", patients_dir() / "p-link");
+  Result<std::vector<MediaFileEntry>> linked = list_patient_media_files("p-link");
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error(), "Refused to list a folder outside the patient media directory.");
+#endif
+}
+
 TEST_F(ClientMediaStoreTest, DeleteEmptyListCreatesThePatientMediaDirectory) {
   EXPECT_TRUE(delete_patient_media_files({}).has_value());
   EXPECT_TRUE(fs::is_directory(patients_dir()));
