@@ -18,6 +18,7 @@
 #include "state/app_state_store.h"
 #include "state/json_reader.h"
 #include "state/records.h"
+#include "state/state_backups.h"
 
 namespace ombrevo::bridge {
 namespace {
@@ -259,6 +260,24 @@ CommandReply delete_trial(Args& args) {
   return success("null");
 }
 
+CommandReply delete_patient_media_directory(Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  if (Status deleted = media::delete_patient_media_directory(patient_id); !deleted) {
+    return failure(deleted.error());
+  }
+  return success("null");
+}
+
+CommandReply delete_patient_from_backups(Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  if (Status removed = state::remove_patient_from_state_backups(patient_id); !removed) {
+    return failure(removed.error());
+  }
+  return success("null");
+}
+
 CommandReply delete_patient_trials(Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
@@ -281,7 +300,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 12> kCommands{{
+constexpr std::array<Command, 14> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -294,6 +313,8 @@ constexpr std::array<Command, 12> kCommands{{
     {"summarize_trials", summarize_trials, Arguments::kUniqueMembers},
     {"delete_trial", delete_trial, Arguments::kUniqueMembers},
     {"delete_patient_trials", delete_patient_trials, Arguments::kUniqueMembers},
+    {"delete_patient_media_directory", delete_patient_media_directory, Arguments::kUniqueMembers},
+    {"delete_patient_from_backups", delete_patient_from_backups, Arguments::kUniqueMembers},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {

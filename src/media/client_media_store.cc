@@ -204,4 +204,26 @@ Status delete_patient_media_files(const std::vector<std::string>& paths) {
   return ok();
 }
 
+Status delete_patient_media_directory(std::string_view patient_id) {
+  const std::string kWhy = "Could not delete patient media directory: ";
+  if (std::string fault = client_folder_name_fault(patient_id); !fault.empty()) {
+    return Error(kWhy + fault);
+  }
+  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+  if (!patients) return Error(patients.error());
+  Result<std::filesystem::path> root = platform::canonical(*patients);
+  if (!root) return Error("Could not resolve patient media directory: " + root.error());
+  const std::filesystem::path folder = *root / platform::path_from_utf8(patient_id);
+  Result<platform::EntryKind> kind = platform::entry_kind(folder);
+  if (!kind) return Error(kWhy + kind.error());
+  if (*kind == platform::EntryKind::kMissing) return ok();
+  if (*kind != platform::EntryKind::kFolder) {
+    return Error("Refused to delete a folder outside the patient media directory.");
+  }
+  if (Status removed = platform::remove_folder_tree(folder); !removed) {
+    return Error(kWhy + removed.error());
+  }
+  return ok();
+}
+
 }  // namespace ombrevo::media

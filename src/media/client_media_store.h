@@ -64,4 +64,13 @@ Result<std::filesystem::path> save_patient_video(const SaveRequest& request);
 // the patient media directory. The first error ends the command; earlier deletions stay.
 Status delete_patient_media_files(const std::vector<std::string>& paths);
 
+// Deletes the client's whole media folder ("patients/<patientId>") with everything in it: takes
+// that no record names any more, reports, leftovers. Only that folder: an id with a
+// client_folder_name_fault() is refused ("Could not delete patient media directory: " and the
+// fault), and so is a folder of that name that is a link or no folder at all ("Refused to delete a
+// folder outside the patient media directory."); links inside are removed as links, never
+// followed. No folder is no failure. Errors: resolve_patient_media_dir()'s, "Could not resolve
+// patient media directory: ...", "Could not delete patient media directory: ...".
+Status delete_patient_media_directory(std::string_view patient_id);
+
 }  // namespace ombrevo::media

@@ -391,6 +391,59 @@ TEST_F(ClientMediaStoreTest, DeletesActOnlyOnThePathTheyChecked) {
 }
 #endif
 
+TEST_F(ClientMediaStoreTest, DeletingTheClientFolderRemovesEverythingInItAndNothingElse) {
+  const fs::path folder = patients_dir() / "p-1";
+  write_file(folder / "level-7-composite-100.webm", "first take");
+  write_file(folder / "level-7-composite-poster-100.png", "poster");
+  write_file(folder / "progress-report-2026-12-01-2026-12-31.pdf", "report");
+  write_file(folder / "nested" / "deeper" / "x.tmp", "leftover");
+  write_file(patients_dir() / "p-2" / "level-1-composite-1.webm", "other client");
+  const fs::path outside = root() / "outside";
+  write_file(outside / "keep.txt", "keep");
+#ifndef _WIN32
+  fs::create_symlink(outside, folder / "link-to-folder");
+  fs::create_symlink(outside / "keep.txt", folder / "link-to-file");
+#endif
+  ASSERT_TRUE(delete_patient_media_directory("p-1").has_value());
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
+  EXPECT_EQ(read_file(patients_dir() / "p-2" / "level-1-composite-1.webm"), "other client");
+  // Nothing there any more is no failure.
+  EXPECT_TRUE(delete_patient_media_directory("p-1").has_value());
+}
+
+TEST_F(ClientMediaStoreTest, DeletingAClientFolderRefusesAnythingButThatFolder) {
+  write_file(app_dir() / "desktop-state.json", "{}");
+  write_file(patients_dir() / "a-file", "not a folder");
+  const fs::path outside = root() / "outside";
+  write_file(outside / "keep.txt", "keep");
+#ifndef _WIN32
+  fs::create_directory_symlink(outside, patients_dir() / "linked");
+#endif
+  struct Case {
+    const char* id;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"..", "Could not delete patient media directory: "},
+      {"", "Could not delete patient media directory: "},
+      {"p-1/../..", "Could not delete patient media directory: "},
+      {"a-file", "Refused to delete a folder outside the patient media directory."},
+#ifndef _WIN32
+      {"linked", "Refused to delete a folder outside the patient media directory."},
+#endif
+  };
+  for (const Case& c : cases) {
+    Status deleted = delete_patient_media_directory(c.id);
+    ASSERT_FALSE(deleted.has_value()) << c.id;
+    EXPECT_TRUE(deleted.error().starts_with(c.error_start)) << c.id << ": " << deleted.error();
+  }
+  EXPECT_EQ(read_file(app_dir() / "desktop-state.json"), "{}");
+  EXPECT_EQ(read_file(patients_dir() / "a-file"), "not a folder");
+  EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(patients_dir()));
+}
+
 TEST_F(ClientMediaStoreTest, FirstErrorStopsTheList) {
   const fs::path first = patients_dir() / "p-1" / "1.webm";
   const fs::path third = patients_dir() / "p-1" / "3.webm";
