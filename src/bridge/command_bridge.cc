@@ -269,6 +269,18 @@ CommandReply delete_patient_media_directory(Args& args) {
   return success("null");
 }
 
+CommandReply delete_patient_level_media(Args& args) {
+  std::string_view patient_id;
+  std::int64_t level_id = 0;
+  if (Status read = args.read({{"patientId", &patient_id}, {"levelId", &level_id}}); !read) {
+    return failure(read.error());
+  }
+  if (Status deleted = media::delete_patient_level_media(patient_id, level_id); !deleted) {
+    return failure(deleted.error());
+  }
+  return success("null");
+}
+
 CommandReply delete_patient_from_backups(Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
@@ -300,7 +312,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 14> kCommands{{
+constexpr std::array<Command, 15> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -314,6 +326,7 @@ constexpr std::array<Command, 14> kCommands{{
     {"delete_trial", delete_trial, Arguments::kUniqueMembers},
     {"delete_patient_trials", delete_patient_trials, Arguments::kUniqueMembers},
     {"delete_patient_media_directory", delete_patient_media_directory, Arguments::kUniqueMembers},
+    {"delete_patient_level_media", delete_patient_level_media, Arguments::kUniqueMembers},
     {"delete_patient_from_backups", delete_patient_from_backups, Arguments::kUniqueMembers},
 }};
 
