@@ -198,18 +198,28 @@ constexpr std::string_view kBridgeBody = R"JS(
   }
 
   // One request; resolves with the host's answer record.
+  // The host did not run call `number` (it refused it, or may never have seen it): later calls
+  // must not wait for it. The notice goes on a route of its own, so that whatever stopped this
+  // command's requests lets it through.
+  function giveUp(number) {
+    const skip = invokeBase + 'given-up?call=' + pageName + '.' + number + '&skip=1';
+    fetch(skip, { method: 'POST', body: '', cache: 'no-store', credentials: 'omit' }).catch(
+      () => undefined,
+    );
+  }
+
   function post(url, body, number) {
     // A Blob without a type keeps this a simple request: no preflight, one round trip.
     return fetch(url, { method: 'POST', body, cache: 'no-store', credentials: 'omit' }).then(
       (response) => {
-        if (!response.ok) throw 'The host refused the call (HTTP ' + response.status + ')';
+        if (!response.ok) {
+          giveUp(number);
+          throw 'The host refused the call (HTTP ' + response.status + ')';
+        }
         return response.json();
       },
       (error) => {
-        // The host may never have seen it: later calls must not wait for it.
-        const skip = url.slice(0, url.indexOf('?')) + '?call=' + pageName + '.' + number;
-        fetch(skip + '&skip=1', { method: 'POST', body: '', cache: 'no-store', credentials: 'omit' })
-          .catch(() => undefined);
+        giveUp(number);
         throw 'The host could not be reached: ' + String(error);
       },
     );

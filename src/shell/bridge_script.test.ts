@@ -159,5 +159,6 @@ describe.each([false, true])('invoke with textBody %s', (textBody) => {
     );
     await vi.waitFor(() => expect(unreachable.sent.map((s) => s.query)).toHaveLength(2));
     expect(unreachable.sent[1].query).toMatch(/^call=[a-z0-9]+\.1&skip=1$/);
+    expect(unreachable.sent[1].url).toBe('http://calls/invoke/given-up');
   });
 });

@@ -50,6 +50,10 @@ class CallQueue {
   // A call whose body is whole: a part of a longer body is taken and answered at once; a whole
   // call waits until every earlier call of the page has run.
   void arrive(Exchange* exchange);
+  // A numbered call that will not arrive (refused from its head, cut off, its peer gone):
+  // later calls no longer wait for it.
+  void give_up(const CallTicket& ticket);
+  void release(CallOrder<QPointer<Exchange>>::Released released);
   // Runs waiting calls until one is deferred or none is left.
   void run_waiting();
 
@@ -94,6 +98,8 @@ class Exchange : public QObject {
   ~Exchange() override {
     left_head_phase();
     if (counted_) --book_->open;
+    // A numbered call whose body never came whole (refused, cut off, its peer gone).
+    if (ticket_ && !arrived_) calls_->give_up(*ticket_);
   }
 
   // Ends this connection now, to make room for a newer one; it no longer counts as open.
@@ -206,13 +212,14 @@ class Exchange : public QObject {
     std::string early_body = head_bytes_.substr(parsed.size);
     std::string().swap(head_bytes_);
     Route route = route_request(head_, identity_);
-    ticket_ = parse_call_ticket(query_of(head_.target));
     switch (route.kind) {
       case RouteKind::kRefused:
         return finish(route.refusal_status);
       case RouteKind::kFile:
         return serve_file(route.file_path);
       case RouteKind::kInvoke:
+        // Only a call that passed the secret and the origin takes a place in the page's order.
+        ticket_ = parse_call_ticket(query_of(head_.target));
         return start_body(std::move(route.command), early_body);
     }
   }
@@ -249,6 +256,7 @@ class Exchange : public QObject {
     if (body_->complete()) {
       // The wait for earlier calls is the host's, not the peer's: no deadline meanwhile.
       deadline_.stop();
+      arrived_ = true;
       calls_->arrive(this);
     }
   }
@@ -386,6 +394,7 @@ class Exchange : public QObject {
   std::optional<RequestBody> body_;
   std::optional<std::string> joined_;
   std::optional<CallTicket> ticket_;
+  bool arrived_ = false;
   QElapsedTimer receive_timer_;
   QElapsedTimer command_timer_;
   std::unique_ptr<QFile> file_;
@@ -441,19 +450,24 @@ void refuse_connection(QTcpSocket* socket) {
 
 }  // namespace
 
+void CallQueue::release(CallOrder<QPointer<Exchange>>::Released released) {
+  for (QPointer<Exchange>& late : released.refused) {
+    if (late) late->answer_at_once({false, "The call came after the page had given it up"});
+  }
+  for (QPointer<Exchange>& next : released.run) waiting_.push_back(std::move(next));
+  run_waiting();
+}
+
+void CallQueue::give_up(const CallTicket& ticket) {
+  parts_.drop(ticket);
+  release(order_.give_up(ticket));
+}
+
 void CallQueue::arrive(Exchange* exchange) {
   const std::optional<CallTicket>& ticket = exchange->ticket();
-  auto release = [this](CallOrder<QPointer<Exchange>>::Released released) {
-    for (QPointer<Exchange>& late : released.refused) {
-      if (late) late->answer_at_once({false, "The call came after the page had given it up"});
-    }
-    for (QPointer<Exchange>& next : released.run) waiting_.push_back(std::move(next));
-    run_waiting();
-  };
   if (ticket && ticket->skip) {
-    parts_.drop(*ticket);
     exchange->answer_at_once({true, "null"});
-    return release(order_.give_up(*ticket));
+    return give_up(*ticket);
   }
   if (ticket && ticket->parts > 1) {
     BodyParts::Outcome outcome = parts_.add(*ticket, exchange->body_view());

@@ -450,6 +450,35 @@ TEST_F(LoopbackServerTest, ASmallCallWaitsForAnEarlierLargeOnesBody) {
   EXPECT_EQ(status_of(small->bytes), 200);
 }
 
+TEST_F(LoopbackServerTest, ANumberedCallThatWillNotArriveHoldsUpNoLaterOne) {
+  // Refused from its head (no length given).
+  Reply refused = send("POST /invoke/save_app_state?call=p1.1 HTTP/1.1\r\nHost: " + host_ +
+                       "\r\nOrigin: ombrevo://app\r\n\r\n");
+  EXPECT_EQ(status_of(refused.bytes), 411);
+  EXPECT_EQ(status_of(send(invoke("load_app_state?call=p1.2", "{}")).bytes), 200);
+  // Its peer gone half-way through the body.
+  const std::string cut = invoke("save_app_state?call=p1.3", std::string(100000, ' '));
+  auto leaving = send_later(server_->port(), cut.substr(0, 5000));
+  auto next = send_later(server_->port(), invoke("load_app_state?call=p1.4", "{\"n\":4}"));
+  ASSERT_TRUE(wait_until([&] { return server_->calls_waiting_for_earlier() == 1; }));
+  leaving->socket->abort();
+  ASSERT_TRUE(wait_until([&] { return next->closed; }));
+  EXPECT_EQ(status_of(next->bytes), 200);
+  // The page gave one up; a request of the wrong host cannot.
+  send(
+      "POST /invoke/given-up?call=p1.6&skip=1 HTTP/1.1\r\nHost: wrong.localhost\r\nOrigin: "
+      "ombrevo://app\r\nContent-Length: 0\r\n\r\n");
+  auto waiting = send_later(server_->port(), invoke("load_app_state?call=p1.7", "{}"));
+  EXPECT_EQ(body_of(send(invoke("given-up?call=p1.5&skip=1", "")).bytes),
+            "{\"ok\":true,\"result\":null}");
+  ASSERT_TRUE(wait_until([&] { return server_->calls_waiting_for_earlier() == 1; }));
+  EXPECT_FALSE(waiting->closed);
+  send(invoke("load_app_state?call=p1.6", "{}"));
+  ASSERT_TRUE(wait_until([&] { return waiting->closed; }));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"load_app_state {}", "load_app_state {\"n\":4}",
+                                              "load_app_state {}", "load_app_state {}"}));
+}
+
 TEST_F(LoopbackServerTest, ABodyInPartsIsJoinedBeforeItsCommandRuns) {
   auto part = [&](const std::string& query, const std::string& bytes) {
     return send(invoke("save_patient_video?" + query, bytes));
