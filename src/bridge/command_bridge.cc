@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
+#include "record/record_backups.h"
 #include "state/app_state_store.h"
 #include "state/json_reader.h"
 #include "state/records.h"
@@ -285,6 +286,9 @@ CommandReply delete_patient_from_backups(Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
   if (Status removed = state::remove_patient_from_state_backups(patient_id); !removed) {
+    return failure(removed.error());
+  }
+  if (Status removed = record::remove_patient_from_clinical_record_backups(patient_id); !removed) {
     return failure(removed.error());
   }
   return success("null");

@@ -20,6 +20,11 @@ inline constexpr state::BackupSeries kClinicalRecordBackups{"clinical-record-", 
 // 7. Errors: "Could not keep a copy of the clinical record: " and the cause.
 Status keep_daily_clinical_record_backup();
 
+// Deletes the client's trials from every kept copy of the clinical record (each copy compacted,
+// so that nothing of them stays in it, and replaced atomically under its name). Errors: "Could not
+// remove the client from the backups: " and the cause.
+Status remove_patient_from_clinical_record_backups(std::string_view patient_id);
+
 // Makes the copy named `name` (a name the backup folder's listing gives, nothing else) the
 // clinical record again, after checking that SQLite opens it as one. The record it replaces is
 // kept as a copy first. The window must be closed. Errors: "Could not restore clinical record: "

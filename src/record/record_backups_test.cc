@@ -65,6 +65,30 @@ TEST_F(RecordBackupsTest, OneConsistentCopyADayThatRestoresTheTrials) {
   EXPECT_EQ(notes(), (std::vector<std::string>{"first", "second"}));
 }
 
+TEST_F(RecordBackupsTest, RemovingAClientLeavesNothingOfItsTrialsInTheCopies) {
+  record("kept for another client");
+  ASSERT_TRUE(record_trial({"p-2", 4, "incorrect", "model", "secret note of p-2", std::nullopt})
+                  .has_value());
+  ASSERT_TRUE(keep_daily_clinical_record_backup().has_value());
+  Result<std::vector<state::StateBackup>> kept = copies();
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 1u);
+  ASSERT_NE(read_file(kept->front().path).find("secret note of p-2"), std::string::npos);
+
+  ASSERT_TRUE(remove_patient_from_clinical_record_backups("p-2").has_value());
+  const std::string bytes = read_file(kept->front().path);
+  EXPECT_EQ(bytes.find("secret note of p-2"), std::string::npos);
+  EXPECT_EQ(bytes.substr(0, 15), "SQLite format 3");
+  for (const auto& entry : fs::directory_iterator(app_dir() / "backups")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+  ASSERT_TRUE(restore_clinical_record_backup(kept->front().name).has_value());
+  EXPECT_EQ(notes(), std::vector<std::string>{"kept for another client"});
+  Result<std::vector<Trial>> other = list_trials("p-2", std::nullopt, std::nullopt);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_TRUE(other->empty());
+}
+
 TEST_F(RecordBackupsTest, KeepsTheLastSevenCopies) {
   record("a");
   for (int i = 1; i <= 8; ++i) {
