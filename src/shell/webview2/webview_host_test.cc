@@ -390,6 +390,22 @@ TEST_F(WebViewHostTest, RangesAnswerTheRightBytesStreamedFromTheFile) {
   }
 }
 
+TEST_F(WebViewHostTest, AnOpenEndedRangeOfALongFileIsAnsweredWithAtMost8MiB) {
+  WebViewHost host(config_, handler(), embedded_page());
+  const std::uint64_t size = 9 * 1024 * 1024;
+  std::ofstream(root_ / "data" / "long.webm", std::ios::binary) << std::string(size, 'v');
+  for (const char* range : {"bytes=0-", "bytes=0-9437183"}) {
+    auto request = file_get(root_ / "data" / "long.webm",
+                            {{"Origin", std::string(kPageOrigin)}, {"Range", range}});
+    host.on_request(request);
+    EXPECT_EQ(request->answer.status, 206) << range;
+    EXPECT_EQ(request->answer_header("Content-Range"), "bytes 0-8388607/9437184") << range;
+    EXPECT_EQ(request->answer_header("Content-Length"), "8388608") << range;
+    ASSERT_TRUE(request->answer.file.has_value()) << range;
+    EXPECT_EQ(request->answer.file->length, 8u * 1024 * 1024) << range;
+  }
+}
+
 TEST_F(WebViewHostTest, PathsOutsideTheScopeAreForbiddenAndNothingIsOpened) {
   WebViewHost host(config_, handler(), embedded_page());
   const fs::path outside[] = {
