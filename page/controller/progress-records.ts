@@ -84,3 +84,20 @@ export function withCompositeSaved(
       : record,
   );
 }
+
+/**
+ * The files a save replaced: the record's earlier combined video and, when a new poster was
+ * saved, its earlier poster; never a path the save itself gave back.
+ */
+export function replacedMediaPaths(
+  earlier: DesktopPatientProgress | undefined,
+  save: Pick<CompositeSave, 'compositePath' | 'compositePosterPath'>,
+): string[] {
+  if (!earlier) return [];
+  const kept = new Set([save.compositePath, save.compositePosterPath]);
+  const replaced = [earlier.compositePath];
+  if (save.compositePosterPath) replaced.push(earlier.compositePosterPath);
+  return replaced.filter(
+    (path): path is string => typeof path === 'string' && path !== '' && !kept.has(path),
+  );
+}

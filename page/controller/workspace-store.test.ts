@@ -43,6 +43,10 @@ beforeEach(() => {
   host = new FakeHost()
     .answer('save_app_state', () => null)
     .answer('delete_patient_trials', () => null)
+    .answer('delete_patient_media_files', () => null)
+    .answer('delete_patient_media_directory', () => null)
+    .answer('delete_patient_level_media', () => null)
+    .answer('delete_patient_from_backups', () => null)
     .install();
   capturePosterFrame.mockReset();
   localStorage.clear();
@@ -144,7 +148,13 @@ describe('onDeletePatient', () => {
     store.onSelectPatient('a');
     store.onDeletePatient('a');
     await settle();
-    expect(host.commands()).toEqual(['save_app_state', 'delete_patient_trials', 'save_app_state']);
+    expect(host.commands()).toEqual([
+      'save_app_state',
+      'delete_patient_media_directory',
+      'delete_patient_trials',
+      'save_app_state',
+      'delete_patient_from_backups',
+    ]);
     expect(host.savedStates().at(-1)).toMatchObject({ patients: [], activePatientId: null });
   });
 
@@ -170,9 +180,42 @@ describe('onDeletePatient', () => {
     expect(host.calls.slice(-1)).toEqual([
       { command: 'delete_patient_trials', args: { patientId: 'a' } },
     ]);
-    expect(host.commands()).toEqual(['delete_patient_media_files', 'delete_patient_trials']);
+    expect(host.commands()).toEqual([
+      'delete_patient_media_files',
+      'delete_patient_media_directory',
+      'delete_patient_trials',
+    ]);
     expect(store.committedState().patients).toEqual([patient('a')]);
   });
+
+  it('removes the whole folder after the named files, and the backups only after the commit', async () => {
+    const { store } = storeWith({ patients: [patient('a'), patient('b')], progress });
+    store.onDeletePatient('a');
+    await settle();
+    expect(host.calls.filter((call) => call.command !== 'delete_patient_media_files')).toEqual([
+      { command: 'delete_patient_media_directory', args: { patientId: 'a' } },
+      { command: 'delete_patient_trials', args: { patientId: 'a' } },
+      { command: 'save_app_state', args: expect.anything() as unknown },
+      { command: 'delete_patient_from_backups', args: { patientId: 'a' } },
+    ]);
+  });
+
+  it.each([
+    ['the folder', 'delete_patient_media_directory', ['delete_patient_media_directory']],
+    ['the saved state', 'save_app_state', ['delete_patient_trials', 'save_app_state']],
+  ])(
+    'keeps the backups when %s cannot be deleted or saved',
+    async (_what, failing, lastCommands) => {
+      host.answer(failing, () => {
+        throw 'Could not delete patient media directory: busy';
+      });
+      const { store } = storeWith({ patients: [patient('a')], progress });
+      store.onDeletePatient('a');
+      await settle();
+      expect(host.commands().slice(-lastCommands.length)).toEqual(lastCommands);
+      expect(host.commands()).not.toContain('delete_patient_from_backups');
+    },
+  );
 });
 
 describe('onDeleteScenarioProgress', () => {
@@ -196,6 +239,12 @@ describe('onDeleteScenarioProgress', () => {
       command: 'delete_patient_media_files',
       args: { paths: ['r', 'c', 'p'] },
     });
+    // Then every other take of the scenario, before the record goes.
+    expect(host.calls[1]).toEqual({
+      command: 'delete_patient_level_media',
+      args: { patientId: 'a', levelId: 3 },
+    });
+    expect(host.commands()[2]).toBe('save_app_state');
     expect(host.savedStates()).toEqual([expect.objectContaining({ progress: [progress[1]] })]);
   });
 
@@ -235,6 +284,69 @@ describe('onSaveComposite', () => {
       return `C:\\media\\${String(args?.kind)}.file`;
     });
   }
+
+  describe('a second save of the scenario', () => {
+    const earlier = progressRecord('a', 7, {
+      compositePath: 'old.webm',
+      compositePosterPath: 'old.png',
+    });
+
+    it('removes the replaced video and poster only once the new state is saved', async () => {
+      answerSaves();
+      host.hold('save_app_state');
+      const { store } = storeWith({ progress: [earlier] });
+      const saving = store.onSaveComposite('a', 7, video, poster);
+      await vi.waitFor(() => expect(host.held).toHaveLength(1));
+      expect(host.commands()).not.toContain('delete_patient_media_files');
+      host.held[0].resolve(null);
+      await expect(saving).resolves.toEqual({ earlierTakeKept: false });
+      expect(host.calls.at(-1)).toEqual({
+        command: 'delete_patient_media_files',
+        args: { paths: ['old.webm', 'old.png'] },
+      });
+    });
+
+    it.each([
+      ['no new poster keeps the earlier poster', ['composite-poster'], ['old.webm']],
+      ['a first save removes nothing', [], null],
+    ])('%s', async (name, failKinds, removed) => {
+      answerSaves(failKinds);
+      const first = name.startsWith('a first');
+      const { store } = storeWith({ progress: first ? [] : [earlier] });
+      await store.onSaveComposite('a', 7, video, poster);
+      const deletions = host.calls.filter((call) => call.command === 'delete_patient_media_files');
+      expect(deletions).toEqual(
+        removed ? [{ command: 'delete_patient_media_files', args: { paths: removed } }] : [],
+      );
+    });
+
+    it('reports an earlier take it could not remove; the new one stays recorded', async () => {
+      answerSaves();
+      host.answer('delete_patient_media_files', () => {
+        throw 'Could not delete saved media file: busy';
+      });
+      const { store } = storeWith({ progress: [earlier] });
+      await expect(store.onSaveComposite('a', 7, video, poster)).resolves.toEqual({
+        earlierTakeKept: true,
+      });
+      expect(store.committedState().progress[0]).toMatchObject({
+        compositePath: 'C:\\media\\composite.file',
+        compositePosterPath: 'C:\\media\\composite-poster.file',
+      });
+    });
+
+    it('removes nothing when the new state cannot be saved', async () => {
+      answerSaves();
+      host.answer('save_app_state', () => {
+        throw 'Could not write app state: full';
+      });
+      const { store } = storeWith({ progress: [earlier] });
+      await expect(store.onSaveComposite('a', 7, video, poster)).rejects.toBe(
+        'Could not write app state: full',
+      );
+      expect(host.commands()).not.toContain('delete_patient_media_files');
+    });
+  });
 
   it('appends a new record after saving video and poster', async () => {
     answerSaves();

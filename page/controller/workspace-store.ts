@@ -7,6 +7,9 @@ import {
 } from '../host-access/app-state';
 import { isHostAvailable } from '../host-access/host-bridge';
 import {
+  deletePatientFromBackups,
+  deletePatientLevelMedia,
+  deletePatientMediaDirectory,
   deletePatientMediaFiles,
   saveAppState,
   savePatientVideo,
@@ -15,11 +18,16 @@ import { deletePatientTrials } from '../host-access/trial-commands';
 import { capturePosterFrame } from '../composer/poster-capture';
 import { blobToBase64 } from './blob-to-base64';
 import type { PatientForm } from '../domain/records';
-import type { FoundVideo, WorkspaceOperations } from '../domain/workspace-operations';
+import type {
+  CompositeSaveOutcome,
+  FoundVideo,
+  WorkspaceOperations,
+} from '../domain/workspace-operations';
 import { createPatientRecord, updatePatientRecord } from './client-records';
 import {
   findScenarioProgress,
   clientMediaPaths,
+  replacedMediaPaths,
   scenarioMediaPaths,
   withCompositeSaved,
   withoutScenarioProgress,
@@ -100,6 +108,8 @@ export class WorkspaceStore implements WorkspaceOperations {
 
   private async deleteClient(patientId: string): Promise<void> {
     await deletePatientMediaFiles(clientMediaPaths(this.progressRef.current, patientId));
+    // Then whatever else its folder holds: earlier takes, reports.
+    await deletePatientMediaDirectory(patientId);
     // The client's trials go with it; when they cannot, the client stays, as for its files.
     await deletePatientTrials(patientId);
     const patients = this.patientsRef.current.filter((client) => client.id !== patientId);
@@ -112,12 +122,16 @@ export class WorkspaceStore implements WorkspaceOperations {
       progress: this.progressRef.current.filter((record) => record.patientId !== patientId),
       activePatientId,
     });
+    // Only now: the save just made kept the state that still named the client.
+    await deletePatientFromBackups(patientId);
   }
 
   onDeleteScenarioProgress = async (patientId: string, levelId: number): Promise<void> => {
     const record = findScenarioProgress(this.progressRef.current, patientId, levelId);
     if (!record) return;
     await deletePatientMediaFiles(scenarioMediaPaths(record));
+    // Every other take of the scenario too; the client's reports stay (they cover a range).
+    await deletePatientLevelMedia(patientId, levelId);
     await this.commitChange({
       progress: withoutScenarioProgress(this.progressRef.current, patientId, levelId),
     });
@@ -128,7 +142,7 @@ export class WorkspaceStore implements WorkspaceOperations {
     levelId: number,
     videoBlob: Blob,
     posterBlob: Blob | null,
-  ): Promise<void> => {
+  ): Promise<CompositeSaveOutcome> => {
     const mimeType = videoBlob.type || 'video/webm';
     const compositePath = await savePatientVideo({
       patientId,
@@ -158,6 +172,7 @@ export class WorkspaceStore implements WorkspaceOperations {
     }
 
     const practicedAt = new Date().toISOString();
+    const earlier = findScenarioProgress(this.progressRef.current, patientId, levelId);
     await this.commitChange({
       progress: withCompositeSaved(this.progressRef.current, {
         patientId,
@@ -168,6 +183,15 @@ export class WorkspaceStore implements WorkspaceOperations {
         compositePosterPath,
       }),
     });
+    // The replaced take goes only once the new one is saved and committed.
+    try {
+      await deletePatientMediaFiles(
+        replacedMediaPaths(earlier, { compositePath, compositePosterPath }),
+      );
+    } catch {
+      return { earlierTakeKept: true };
+    }
+    return { earlierTakeKept: false };
   };
 
   /**

@@ -1,5 +1,11 @@
 import type { DesktopAppSettings, PatientForm } from './records';
 
+/**
+ * What a combined video save adds to its success: `earlierTakeKept` when the take it replaced
+ * could not be removed (it goes with the scenario's or the client's deletion).
+ */
+export type CompositeSaveOutcome = { earlierTakeKept: boolean };
+
 /** The seven operations the controller hands to `MainView`, and `MainView` to the screens. */
 export type WorkspaceOperations = {
   onCreatePatient: (form: PatientForm) => void;
@@ -12,7 +18,7 @@ export type WorkspaceOperations = {
     levelId: number,
     videoBlob: Blob,
     posterBlob: Blob | null,
-  ) => Promise<void>;
+  ) => Promise<CompositeSaveOutcome | void>;
   onUpdateSettings: (settings: DesktopAppSettings) => void;
 };
 

@@ -160,3 +160,24 @@ export async function setUnsavedMedia(unsaved: boolean): Promise<void> {
     // A window without the guard: nothing to tell.
   }
 }
+
+/**
+ * Deletes the client's whole media folder (takes no record names any more, reports, leftovers),
+ * after its named files. Does nothing in browser mode. A failure rejects.
+ */
+export async function deletePatientMediaDirectory(patientId: string): Promise<void> {
+  if (!isHostAvailable()) return;
+  await invokeHostCommand('delete_patient_media_directory', { patientId });
+}
+
+/** Deletes every saved take of one scenario in the client's media folder. A failure rejects. */
+export async function deletePatientLevelMedia(patientId: string, levelId: number): Promise<void> {
+  if (!isHostAvailable()) return;
+  await invokeHostCommand('delete_patient_level_media', { patientId, levelId });
+}
+
+/** Takes a deleted client out of every earlier workspace the host keeps. A failure rejects. */
+export async function deletePatientFromBackups(patientId: string): Promise<void> {
+  if (!isHostAvailable()) return;
+  await invokeHostCommand('delete_patient_from_backups', { patientId });
+}

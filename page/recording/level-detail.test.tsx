@@ -328,6 +328,17 @@ describe('LevelDetail', () => {
     expect(document.querySelector('.save-celebration')).toBeNull();
   });
 
+  it('says so when the take a save replaced could not be removed, and still celebrates', async () => {
+    const user = userEvent.setup();
+    render(<View />);
+    await recordAnswer(user);
+    await combine(user);
+    onSaveComposite.mockResolvedValueOnce({ earlierTakeKept: true });
+    await user.click(button('Save Combo'));
+    expect(status()).toBe(statusText.savedEarlierTakeKept);
+    expect(document.querySelector('.save-celebration')).not.toBeNull();
+  });
+
   it('stops the camera, discards the answer and revokes its URL on reset and when leaving', async () => {
     const user = userEvent.setup();
     const { unmount } = render(<View />);

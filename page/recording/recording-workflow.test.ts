@@ -154,6 +154,13 @@ const transitions: Record<string, Case> = {
     ['announceSaved', 'revokeUrl blob:combined', 'celebrate'],
     statusText.saved,
   ],
+  'save done, the replaced take still there': [
+    at('saving', { answer, combined }),
+    { type: 'saveSucceeded', video: combined.blob, videoNumber: 7, earlierTakeKept: true },
+    'saved',
+    ['announceSaved', 'revokeUrl blob:combined', 'celebrate'],
+    statusText.savedEarlierTakeKept,
+  ],
   'save done after a reset still reports': [
     at('idle'),
     { type: 'saveSucceeded', video: combined.blob, videoNumber: 7 },

@@ -76,7 +76,7 @@ export type RecordingEvent =
   | { type: 'combineSucceeded'; generation: number; combined: CombinedMedia }
   | { type: 'combineFailed'; generation: number; message: string }
   | { type: 'saveRequested'; clientId: string; videoNumber: number }
-  | { type: 'saveSucceeded'; video: Blob; videoNumber: number }
+  | { type: 'saveSucceeded'; video: Blob; videoNumber: number; earlierTakeKept?: boolean }
   | { type: 'saveFailed'; video: Blob }
   | { type: 'celebrationEnded' }
   | {
@@ -265,7 +265,7 @@ const saveHandlers: Pick<
       state: {
         ...state,
         ...(ours ? { phase: 'saved' as const, combined: null } : {}),
-        statusMessage: statusText.saved,
+        statusMessage: event.earlierTakeKept ? statusText.savedEarlierTakeKept : statusText.saved,
         celebrationShown: true,
       },
       effects: [

@@ -309,12 +309,19 @@ class RecordingSession {
 
   private async save(effect: Extract<RecordingEffect, { type: 'save' }>) {
     const { video, videoNumber } = effect;
+    let earlierTakeKept = false;
     try {
-      await this.options.onSaveComposite(effect.clientId, videoNumber, video, effect.poster);
+      const outcome = await this.options.onSaveComposite(
+        effect.clientId,
+        videoNumber,
+        video,
+        effect.poster,
+      );
+      earlierTakeKept = outcome?.earlierTakeKept ?? false;
     } catch {
       this.dispatch({ type: 'saveFailed', video });
       return;
     }
-    this.dispatch({ type: 'saveSucceeded', video, videoNumber });
+    this.dispatch({ type: 'saveSucceeded', video, videoNumber, earlierTakeKept });
   }
 }

@@ -20,6 +20,8 @@ export const statusText = {
   combineFailed: 'The local combined video could not be created.',
   saving: 'Saving combined video to client media folder...',
   saved: "Combined video saved to this client's media folder.",
+  savedEarlierTakeKept:
+    "Combined video saved to this client's media folder. The earlier take could not be removed; it stays in the folder until this scenario's saved work or the client is deleted.",
   saveFailed:
     "The combined video was not saved to this client's media folder. It is still here to save again.",
 } as const;

@@ -15,9 +15,11 @@
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
+#include "record/record_backups.h"
 #include "state/app_state_store.h"
 #include "state/json_reader.h"
 #include "state/records.h"
+#include "state/state_backups.h"
 
 namespace ombrevo::bridge {
 namespace {
@@ -273,6 +275,39 @@ CommandReply delete_trial(Args& args) {
   return success("null");
 }
 
+CommandReply delete_patient_media_directory(Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  if (Status deleted = media::delete_patient_media_directory(patient_id); !deleted) {
+    return failure(deleted.error());
+  }
+  return success("null");
+}
+
+CommandReply delete_patient_level_media(Args& args) {
+  std::string_view patient_id;
+  std::int64_t level_id = 0;
+  if (Status read = args.read({{"patientId", &patient_id}, {"levelId", &level_id}}); !read) {
+    return failure(read.error());
+  }
+  if (Status deleted = media::delete_patient_level_media(patient_id, level_id); !deleted) {
+    return failure(deleted.error());
+  }
+  return success("null");
+}
+
+CommandReply delete_patient_from_backups(Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  if (Status removed = state::remove_patient_from_state_backups(patient_id); !removed) {
+    return failure(removed.error());
+  }
+  if (Status removed = record::remove_patient_from_clinical_record_backups(patient_id); !removed) {
+    return failure(removed.error());
+  }
+  return success("null");
+}
+
 CommandReply delete_patient_trials(Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
@@ -295,7 +330,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 13> kCommands{{
+constexpr std::array<Command, 16> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -309,6 +344,9 @@ constexpr std::array<Command, 13> kCommands{{
     {"summarize_trials", summarize_trials, Arguments::kUniqueMembers},
     {"delete_trial", delete_trial, Arguments::kUniqueMembers},
     {"delete_patient_trials", delete_patient_trials, Arguments::kUniqueMembers},
+    {"delete_patient_media_directory", delete_patient_media_directory, Arguments::kUniqueMembers},
+    {"delete_patient_level_media", delete_patient_level_media, Arguments::kUniqueMembers},
+    {"delete_patient_from_backups", delete_patient_from_backups, Arguments::kUniqueMembers},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {

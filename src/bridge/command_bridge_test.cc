@@ -72,6 +72,13 @@ TEST_F(CommandBridgeTest, BadArgumentsFailBeforeAnythingIsTouched) {
       {"ensure_patient_media_directory", R"({"patientId":)",
        "Invalid args for command `ensure_patient_media_directory`: unexpected end of input at "
        "line 1, column 14"},
+      {"delete_patient_media_directory", R"({"patientId":7})",
+       "Invalid args `patientId` for command `delete_patient_media_directory`: expected a string"},
+      {"delete_patient_level_media", R"({"patientId":"p","levelId":1.5})",
+       "Invalid args `levelId` for command `delete_patient_level_media`: expected a whole number "
+       "within the signed 64-bit range"},
+      {"delete_patient_from_backups", "{}",
+       "Invalid args `patientId` for command `delete_patient_from_backups`: missing"},
   };
   for (const Case& c : cases) {
     CommandReply reply = call(c.command, c.args);

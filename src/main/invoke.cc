@@ -6,15 +6,19 @@
 // exits 1.
 //
 // Two commands of its own, which the window does not have, reach the earlier workspaces that
-// the state file's saves keep: list_state_backups (newest first) and
-// restore_state_backup {"name":"desktop-state-<date>.json"}. It leaves start-up care (removing
-// what an interrupted save left) to the application, which may be running beside it.
+// the state file's saves keep and the daily copies of the clinical record: list_state_backups
+// (the state's copies newest first, then the record's newest first) and
+// restore_state_backup {"name":"<a listed name>"}. It leaves start-up care (removing what an
+// interrupted save left, the record's daily copy) to the application, which may be running
+// beside it.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bridge/command_bridge.h"
 #include "platform/utf8.h"
+#include "record/record_backups.h"
+#include "state/app_state_store.h"
 #include "state/json_reader.h"
 #include "state/records.h"
 #include "state/state_backups.h"
@@ -60,6 +64,12 @@ ombrevo::bridge::CommandReply list_backups() {
   ombrevo::Result<std::vector<ombrevo::state::StateBackup>> backups =
       ombrevo::state::list_state_backups();
   if (!backups) return {false, backups.error()};
+  if (ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir()) {
+    ombrevo::Result<std::vector<ombrevo::state::StateBackup>> records = ombrevo::state::backups_in(
+        *dir / ombrevo::state::kBackupFolderName, ombrevo::record::kClinicalRecordBackups);
+    if (!records) return {false, "Could not list app state backups: " + records.error()};
+    backups->insert(backups->end(), records->begin(), records->end());
+  }
   std::string json = "[";
   for (const ombrevo::state::StateBackup& backup : *backups) {
     if (json.size() > 1) json += ',';
@@ -82,7 +92,12 @@ ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
   if (name == nullptr || name->type != JsonValue::Type::kString) {
     return {false, "Invalid args for restore_state_backup: expected {\"name\":\"<backup>\"}"};
   }
-  if (ombrevo::Status restored = ombrevo::state::restore_state_backup(name->text); !restored) {
+  const bool record =
+      ombrevo::state::backup_order(ombrevo::record::kClinicalRecordBackups, name->text).has_value();
+  if (ombrevo::Status restored = record
+                                     ? ombrevo::record::restore_clinical_record_backup(name->text)
+                                     : ombrevo::state::restore_state_backup(name->text);
+      !restored) {
     return {false, restored.error()};
   }
   return {true, "null"};

@@ -10,6 +10,7 @@
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
 #include "platform/process.h"
+#include "record/record_backups.h"
 #include "shell/shell.h"
 
 namespace {
@@ -46,7 +47,11 @@ int main(int argc, char** argv) {
   if (auto data_dir = ombrevo::platform::app_data_dir()) config.instance_folder = data_dir.value();
   // Only the copy that owns the data folder may clear what an interrupted run left there:
   // a copy handing over must not take a temporary file from under a running save.
-  config.on_data_owned = ombrevo::bridge::clean_up_after_interrupted_runs;
+  config.on_data_owned = [] {
+    ombrevo::bridge::clean_up_after_interrupted_runs();
+    // Best effort: a copy that cannot be made now is tried again at the next start.
+    (void)ombrevo::record::keep_daily_clinical_record_backup();
+  };
   ombrevo::Status ran =
       ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
   if (!ran) {

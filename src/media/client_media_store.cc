@@ -240,4 +240,99 @@ Result<std::vector<MediaFileEntry>> list_patient_media_files(std::string_view pa
   return files;
 }
 
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The client's folder below the canonical patient media directory, or an error text.
+Result<std::filesystem::path> client_folder_to_delete(std::string_view patient_id) {
+  if (std::string fault = client_folder_name_fault(patient_id); !fault.empty()) {
+    return Error("Could not delete patient media directory: " + fault);
+  }
+  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+  if (!patients) return Error(patients.error());
+  Result<std::filesystem::path> root = platform::canonical(*patients);
+  if (!root) return Error("Could not resolve patient media directory: " + root.error());
+  return *root / platform::path_from_utf8(patient_id);
+}
+
+}  // namespace
+
+bool is_media_file_of_level(std::string_view name, std::int64_t level_id) {
+  const std::string prefix = "level-" + std::to_string(level_id) + "-";
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  bool kind_found = false;
+  // The longer kind first: "composite-poster-" also begins with "composite-".
+  for (std::string_view kind : {"composite-poster-", "composite-", "recording-"}) {
+    if (name.starts_with(kind)) {
+      name.remove_prefix(kind.size());
+      kind_found = true;
+      break;
+    }
+  }
+  const std::size_t dot = name.rfind('.');
+  if (!kind_found || dot == std::string_view::npos) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  std::string_view stamp = name.substr(0, dot);
+  if (extension != "webm" && extension != "mp4" && extension != "mov" && extension != "png" &&
+      extension != "jpg") {
+    return false;
+  }
+  const std::size_t dash = stamp.find('-');
+  if (dash == std::string_view::npos) return all_digits(stamp);
+  return all_digits(stamp.substr(0, dash)) && all_digits(stamp.substr(dash + 1));
+}
+
+Status delete_patient_level_media(std::string_view patient_id, std::int64_t level_id) {
+  Result<std::filesystem::path> folder = client_folder_to_delete(patient_id);
+  if (!folder) return Error(folder.error());
+  Result<platform::EntryKind> kind = platform::entry_kind(*folder);
+  if (!kind) return Error("Could not delete patient media directory: " + kind.error());
+  if (*kind == platform::EntryKind::kMissing) return ok();
+  if (*kind != platform::EntryKind::kFolder) {
+    return Error("Refused to delete a folder outside the patient media directory.");
+  }
+  std::vector<std::filesystem::path> takes;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(*folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (is_media_file_of_level(platform::path_to_utf8(entry->path().filename()), level_id)) {
+      takes.push_back(entry->path());
+    }
+  }
+  if (error) return Error("Could not delete saved media file: " + platform::describe_error(error));
+  for (const std::filesystem::path& take : takes) {
+    Result<platform::EntryKind> take_kind = platform::entry_kind(take);
+    if (!take_kind) return Error("Could not delete saved media file: " + take_kind.error());
+    if (*take_kind != platform::EntryKind::kFile && *take_kind != platform::EntryKind::kLink) {
+      continue;
+    }
+    if (Status removed = platform::remove_file(take); !removed) {
+      return Error("Could not delete saved media file: " + removed.error());
+    }
+  }
+  return platform::flush_directory(*folder);
+}
+
+Status delete_patient_media_directory(std::string_view patient_id) {
+  const std::string kWhy = "Could not delete patient media directory: ";
+  Result<std::filesystem::path> client_folder = client_folder_to_delete(patient_id);
+  if (!client_folder) return Error(client_folder.error());
+  const std::filesystem::path& folder = *client_folder;
+  Result<platform::EntryKind> kind = platform::entry_kind(folder);
+  if (!kind) return Error(kWhy + kind.error());
+  if (*kind == platform::EntryKind::kMissing) return ok();
+  if (*kind != platform::EntryKind::kFolder) {
+    return Error("Refused to delete a folder outside the patient media directory.");
+  }
+  if (Status removed = platform::remove_folder_tree(folder); !removed) {
+    return Error(kWhy + removed.error());
+  }
+  return ok();
+}
+
 }  // namespace ombrevo::media

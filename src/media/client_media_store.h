@@ -78,4 +78,23 @@ Result<std::vector<MediaFileEntry>> list_patient_media_files(std::string_view pa
 // the patient media directory. The first error ends the command; earlier deletions stay.
 Status delete_patient_media_files(const std::vector<std::string>& paths);
 
+// Whether `name` is a name save_patient_video() gives to a file of scenario `level_id`
+// ("level-<level>-<kind>-<seconds>[-<take>].<extension>", any of the three kinds).
+bool is_media_file_of_level(std::string_view name, std::int64_t level_id);
+
+// Deletes every file of scenario `level_id` in the client's media folder
+// (is_media_file_of_level()), whichever take it was; other files (reports, other scenarios) stay. A
+// link of such a name is removed as a link. No folder is no failure. Errors as
+// delete_patient_media_directory(), and "Could not delete saved media file: " and the cause.
+Status delete_patient_level_media(std::string_view patient_id, std::int64_t level_id);
+
+// Deletes the client's whole media folder ("patients/<patientId>") with everything in it: takes
+// that no record names any more, reports, leftovers. Only that folder: an id with a
+// client_folder_name_fault() is refused ("Could not delete patient media directory: " and the
+// fault), and so is a folder of that name that is a link or no folder at all ("Refused to delete a
+// folder outside the patient media directory."); links inside are removed as links, never
+// followed. No folder is no failure. Errors: resolve_patient_media_dir()'s, "Could not resolve
+// patient media directory: ...", "Could not delete patient media directory: ...".
+Status delete_patient_media_directory(std::string_view patient_id);
+
 }  // namespace ombrevo::media

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/files.h"
@@ -434,6 +435,105 @@ TEST_F(ClientMediaStoreTest, DeletesActOnlyOnThePathTheyChecked) {
   EXPECT_FALSE(fs::exists(take));
 }
 #endif
+
+TEST_F(ClientMediaStoreTest, DeletingTheClientFolderRemovesEverythingInItAndNothingElse) {
+  const fs::path folder = patients_dir() / "p-1";
+  write_file(folder / "level-7-composite-100.webm", "first take");
+  write_file(folder / "level-7-composite-poster-100.png", "poster");
+  write_file(folder / "progress-report-2026-12-01-2026-12-31.pdf", "report");
+  write_file(folder / "nested" / "deeper" / "x.tmp", "leftover");
+  write_file(patients_dir() / "p-2" / "level-1-composite-1.webm", "other client");
+  const fs::path outside = root() / "outside";
+  write_file(outside / "keep.txt", "keep");
+#ifndef _WIN32
+  fs::create_symlink(outside, folder / "link-to-folder");
+  fs::create_symlink(outside / "keep.txt", folder / "link-to-file");
+#endif
+  ASSERT_TRUE(delete_patient_media_directory("p-1").has_value());
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
+  EXPECT_EQ(read_file(patients_dir() / "p-2" / "level-1-composite-1.webm"), "other client");
+  // Nothing there any more is no failure.
+  EXPECT_TRUE(delete_patient_media_directory("p-1").has_value());
+}
+
+TEST(ClientMediaNames, FilesOfOneScenario) {
+  struct Case {
+    const char* name;
+    std::int64_t level;
+    bool of_level;
+  };
+  const Case cases[] = {
+      {"level-7-composite-100.webm", 7, true},
+      {"level-7-composite-poster-100.png", 7, true},
+      {"level-7-composite-100-2.webm", 7, true},
+      {"level-7-recording-5.mp4", 7, true},
+      {"level--3-composite-5.webm", -3, true},
+      {"level-7-composite-100.webm", 70, false},
+      {"level-70-composite-100.webm", 7, false},
+      {"level-7-composite-.webm", 7, false},
+      {"level-7-composite-100.pdf", 7, false},
+      {"level-7-composite-10x.webm", 7, false},
+      {"level-7-other-100.webm", 7, false},
+      {"progress-report-2026-12-01-2026-12-31.pdf", 7, false},
+      {"level-7-composite-100-.webm", 7, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_media_file_of_level(c.name, c.level), c.of_level) << c.name << " / " << c.level;
+  }
+}
+
+TEST_F(ClientMediaStoreTest, DeletingAScenarioRemovesEveryTakeOfItAndKeepsReports) {
+  const fs::path folder = patients_dir() / "p-1";
+  for (const char* take : {"level-7-composite-100.webm", "level-7-composite-poster-100.png",
+                           "level-7-composite-200.webm", "level-7-composite-poster-200.png"}) {
+    write_file(folder / take, "take");
+  }
+  write_file(folder / "level-8-composite-100.webm", "other scenario");
+  write_file(folder / "progress-report-2026-12-01-2026-12-31.pdf", "report");
+  ASSERT_TRUE(delete_patient_level_media("p-1", 7).has_value());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    left.push_back(platform::path_to_utf8(entry.path().filename()));
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"level-8-composite-100.webm",
+                                            "progress-report-2026-12-01-2026-12-31.pdf"}));
+  EXPECT_TRUE(delete_patient_level_media("p-2", 7).has_value());  // no folder: nothing to do
+  EXPECT_FALSE(delete_patient_level_media("..", 7).has_value());
+}
+
+TEST_F(ClientMediaStoreTest, DeletingAClientFolderRefusesAnythingButThatFolder) {
+  write_file(app_dir() / "desktop-state.json", "{}");
+  write_file(patients_dir() / "a-file", "not a folder");
+  const fs::path outside = root() / "outside";
+  write_file(outside / "keep.txt", "keep");
+#ifndef _WIN32
+  fs::create_directory_symlink(outside, patients_dir() / "linked");
+#endif
+  struct Case {
+    const char* id;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"..", "Could not delete patient media directory: "},
+      {"", "Could not delete patient media directory: "},
+      {"p-1/../..", "Could not delete patient media directory: "},
+      {"a-file", "Refused to delete a folder outside the patient media directory."},
+#ifndef _WIN32
+      {"linked", "Refused to delete a folder outside the patient media directory."},
+#endif
+  };
+  for (const Case& c : cases) {
+    Status deleted = delete_patient_media_directory(c.id);
+    ASSERT_FALSE(deleted.has_value()) << c.id;
+    EXPECT_TRUE(deleted.error().starts_with(c.error_start)) << c.id << ": " << deleted.error();
+  }
+  EXPECT_EQ(read_file(app_dir() / "desktop-state.json"), "{}");
+  EXPECT_EQ(read_file(patients_dir() / "a-file"), "not a folder");
+  EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(patients_dir()));
+}
 
 TEST_F(ClientMediaStoreTest, FirstErrorStopsTheList) {
   const fs::path first = patients_dir() / "p-1" / "1.webm";

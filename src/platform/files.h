@@ -64,6 +64,18 @@ bool is_within(const std::filesystem::path& dir, const std::filesystem::path& pa
 // Deletes the file (not a folder) at `path`.
 Status remove_file(const std::filesystem::path& path);
 
+// What stands at a path, its last component not followed.
+enum class EntryKind { kMissing, kFile, kFolder, kLink, kOther };
+
+// The kind of the entry at `path` without following a link (on Windows any reparse point, a
+// junction included, is a link). A failure to query other than absence is an error.
+Result<EntryKind> entry_kind(const std::filesystem::path& path);
+
+// Deletes the folder `folder` and everything below it, never following a link: a symbolic link
+// or junction inside is removed as a link, and nothing it names is touched. `folder` itself must
+// be a folder, not a link. The first failure ends it; what was removed stays removed.
+Status remove_folder_tree(const std::filesystem::path& folder);
+
 // What remove_file_within() did.
 struct ConfinedRemoval {
   enum class Outcome {

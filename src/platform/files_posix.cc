@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/flush_log.h"
@@ -168,6 +171,65 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return Error(describe_errno(errno));
   return std::filesystem::path(resolved);
+}
+
+Result<EntryKind> entry_kind(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::kMissing;
+    return Error(describe_errno(errno));
+  }
+  if (S_ISLNK(info.st_mode)) return EntryKind::kLink;
+  if (S_ISDIR(info.st_mode)) return EntryKind::kFolder;
+  if (S_ISREG(info.st_mode)) return EntryKind::kFile;
+  return EntryKind::kOther;
+}
+
+namespace {
+
+// Empties the open folder `dir`; every entry is judged by what it is itself (no link followed),
+// and folders are opened below `dir` with O_NOFOLLOW, so a name swapped for a link meanwhile is
+// never entered.
+Status remove_entries_below(int dir) {
+  std::vector<std::string> names;
+  {
+    DIR* listing = ::fdopendir(::dup(dir));
+    if (listing == nullptr) return Error(describe_errno(errno));
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0) return Error(describe_errno(error));
+  }
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return Error(describe_errno(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+      Fd child(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child.get() < 0) return Error(describe_errno(errno));
+      if (Status emptied = remove_entries_below(child.get()); !emptied) return emptied;
+      if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return Error(describe_errno(errno));
+    } else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+      return Error(describe_errno(errno));
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status remove_folder_tree(const std::filesystem::path& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return Error(describe_errno(errno));
+  if (Status emptied = remove_entries_below(dir.get()); !emptied) return emptied;
+  if (::rmdir(folder.c_str()) != 0) return Error(describe_errno(errno));
+  return flush_directory(folder.parent_path());
 }
 
 Status remove_file(const std::filesystem::path& path) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/flush_log.h"
@@ -286,6 +288,60 @@ ConfinedRemoval remove_file_within(const std::filesystem::path& dir,
     return {Outcome::kRemoveFailed, describe_windows_error(GetLastError())};
   }
   return {Outcome::kRemoved, {}};
+}
+
+Result<EntryKind> entry_kind(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (is_absence(error)) return EntryKind::kMissing;
+    return Error(describe_windows_error(error));
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::kFolder;
+  return EntryKind::kFile;
+}
+
+namespace {
+
+Status remove_entries_below(const std::filesystem::path& folder) {
+  std::vector<std::pair<std::wstring, DWORD>> entries;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return last_error();
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") entries.emplace_back(name, found.dwFileAttributes);
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return Error(describe_windows_error(error));
+  for (const auto& [name, attributes] : entries) {
+    const std::filesystem::path entry = folder / name;
+    const bool is_folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    // A junction or directory link is removed as itself; what it names is never entered.
+    if (is_folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (Status emptied = remove_entries_below(entry); !emptied) return emptied;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+      SetFileAttributesW(entry.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+    const BOOL removed = is_folder ? RemoveDirectoryW(entry.c_str()) : DeleteFileW(entry.c_str());
+    if (!removed && !is_absence(GetLastError())) return last_error();
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status remove_folder_tree(const std::filesystem::path& folder) {
+  Result<EntryKind> kind = entry_kind(folder);
+  if (!kind) return Error(kind.error());
+  if (*kind != EntryKind::kFolder) return Error(describe_windows_error(ERROR_DIRECTORY));
+  if (Status emptied = remove_entries_below(folder); !emptied) return emptied;
+  if (!RemoveDirectoryW(folder.c_str())) return last_error();
+  return ok();
 }
 
 Status remove_file(const std::filesystem::path& path) {

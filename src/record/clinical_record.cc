@@ -109,6 +109,16 @@ class Connection {
 
   const std::filesystem::path& path() const { return path_; }
 
+  Status copy_to(const std::filesystem::path& destination) {
+    sqlite3_stmt* raw = nullptr;
+    if (api_->prepare_v2(db_, "VACUUM INTO ?1", -1, &raw, nullptr) != SQLITE_OK) return fail();
+    Statement stmt(api_, raw);
+    const std::string name = platform::path_to_utf8(destination);
+    bind_text(raw, 1, name);
+    if (api_->step(raw) != SQLITE_DONE) return fail();
+    return ok();
+  }
+
   Status open() {
     const std::string name = platform::path_to_utf8(path_);
     int code =
@@ -683,6 +693,16 @@ Result<ConnectionSettings> connection_settings() {
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
   return (*db)->settings();
+}
+
+Status copy_clinical_record(const std::filesystem::path& destination) {
+  Result<Connection*> record = connection();
+  if (!record) return Error(record.error());
+  if (Status copied = (*record)->copy_to(destination); !copied) {
+    kept.reset();
+    return Error("Could not copy clinical record: " + copied.error());
+  }
+  return ok();
 }
 
 void close_clinical_record() { kept.reset(); }

@@ -123,6 +123,12 @@ std::string iso_utc_millis(std::chrono::system_clock::time_point time);
 // Whether `text` is an instant in exactly the form iso_utc_millis() writes, with a real date.
 bool is_iso_utc_instant(std::string_view text);
 
+// Writes a consistent copy of the whole clinical record (every committed trial, none half
+// written) to the new file `destination`, through the kept connection with VACUUM INTO: readers
+// and the log are no obstacle. `destination` must not exist. Errors: "Could not copy clinical
+// record: " and the cause, or the errors of opening the record.
+Status copy_clinical_record(const std::filesystem::path& destination);
+
 // The settings of the kept connection (opening it when needed), as SQLite reports them.
 struct ConnectionSettings {
   std::string journalMode;

@@ -18,6 +18,19 @@ constexpr std::string_view kBridgeBody = R"JS(
   const collectGarbage = typeof gc === 'function' ? gc : null;
   const base64Text = /^[A-Za-z0-9+/=]*$/;
 
+  // Every call is numbered in the order invoke() was called (the host runs them in that order,
+  // whatever order their bodies arrive in), under a name drawn for this page load.
+  const pageName = (() => {
+    const words = new Uint32Array(2);
+    crypto.getRandomValues(words);
+    return words[0].toString(36) + words[1].toString(36);
+  })();
+  let lastNumber = 0;
+  // A body longer than this travels in parts of at most partSize, which the host joins before
+  // the command runs: no request meets the engine's body-size limits. (Tests pass smaller ones.)
+  const partOver = typeof partLimits === 'object' ? partLimits.over : 64 * 1024 * 1024;
+  const partSize = typeof partLimits === 'object' ? partLimits.size : 16 * 1024 * 1024;
+
   // Base64 is ASCII, one byte per character. Encoding it into a byte array of its length is
   // several times faster in this engine than a loop over its characters, and about twice as
   // fast as letting the Blob encode the string itself.
@@ -153,7 +166,8 @@ constexpr std::string_view kBridgeBody = R"JS(
   }
 
   // Calls leave in the order they were made: a call waits while an earlier one's body is
-  // still being built.
+  // still being built. A call takes its number once its body is built, so a call that fails
+  // before it leaves leaves no gap that later calls would wait for.
   const queue = [];
   function buildNext() {
     const deadline = performance.now() + sliceMs;
@@ -167,7 +181,7 @@ constexpr std::string_view kBridgeBody = R"JS(
           }
         }
         queue.shift();
-        call.send(call.out.body());
+        call.send({ body: call.out.body(), number: ++lastNumber });
       } catch (error) {
         queue.shift();
         call.fail(String(error));
@@ -183,41 +197,93 @@ constexpr std::string_view kBridgeBody = R"JS(
     });
   }
 
-  function send(command, body) {
+  // One request; resolves with the host's answer record.
+  // The host did not run call `number` (it refused it, or may never have seen it): later calls
+  // must not wait for it. The notice goes on a route of its own, so that whatever stopped this
+  // command's requests lets it through.
+  function giveUp(number) {
+    const skip = invokeBase + 'given-up?call=' + pageName + '.' + number + '&skip=1';
+    fetch(skip, { method: 'POST', body: '', cache: 'no-store', credentials: 'omit' }).catch(
+      () => undefined,
+    );
+  }
+
+  function post(url, body, number) {
+    // A Blob without a type keeps this a simple request: no preflight, one round trip.
+    return fetch(url, { method: 'POST', body, cache: 'no-store', credentials: 'omit' }).then(
+      (response) => {
+        if (!response.ok) {
+          giveUp(number);
+          throw 'The host refused the call (HTTP ' + response.status + ')';
+        }
+        return response.json();
+      },
+      (error) => {
+        giveUp(number);
+        throw 'The host could not be reached: ' + String(error);
+      },
+    );
+  }
+
+  // The parts of a long body; text is never cut inside a character's surrogate pair, and a part
+  // of text beyond ASCII is kept short enough for its UTF-8 bytes.
+  function bodyParts(body) {
+    if (!textBody) {
+      const parts = [];
+      for (let at = 0; at < body.size; at += partSize) parts.push(body.slice(at, at + partSize));
+      return parts;
+    }
+    const parts = [];
+    for (let at = 0; at < body.length; ) {
+      let end = Math.min(body.length, at + partSize);
+      if (/[^\x00-\x7f]/.test(body.slice(at, end))) end = Math.min(body.length, at + Math.floor(partSize / 3));
+      const last = body.charCodeAt(end - 1);
+      if (end < body.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      parts.push(body.slice(at, end));
+      at = end;
+    }
+    return parts;
+  }
+
+  function send(command, body, number) {
     // The engine keeps a Blob's bytes in the host process until the page's garbage collector
     // reaches the Blob, which nothing prompts soon after a large save: collect once the call
     // has ended, so that the host's memory comes back.
-    const large = (textBody ? body.length : body.size) >= largeBody;
+    const size = textBody ? body.length : body.size;
+    const large = size >= largeBody;
     const settled = () => {
       body = null;
       if (large && collectGarbage) setTimeout(collectGarbage, 0);
     };
-    // A Blob without a type keeps this a simple request: no preflight, one round trip.
-    const answered = fetch(invokeBase + encodeURIComponent(String(command)), {
-      method: 'POST',
-      body,
-      cache: 'no-store',
-      credentials: 'omit',
-    })
-      .then(
-        (response) => {
-          if (!response.ok) throw 'The host refused the call (HTTP ' + response.status + ')';
-          return response.json();
-        },
-        (error) => {
-          throw 'The host could not be reached: ' + String(error);
-        },
-      )
-      .then((answer) => {
-        if (answer.ok) return answer.result;
-        throw answer.error;
-      });
+    const url =
+      invokeBase + encodeURIComponent(String(command)) + '?call=' + pageName + '.' + number;
+    let answered;
+    if (size <= partOver) {
+      answered = post(url, body, number);
+    } else {
+      // Each part once the host has taken the one before; the last one's answer is the call's.
+      const parts = bodyParts(body);
+      answered = parts.reduce(
+        (previous, part, index) =>
+          previous.then((answer) => {
+            if (answer && !answer.ok) return answer;
+            return post(url + '&part=' + index + '&parts=' + parts.length, part, number);
+          }),
+        Promise.resolve(null),
+      );
+    }
+    answered = answered.then((answer) => {
+      if (answer.ok) return answer.result;
+      throw answer.error;
+    });
     answered.then(settled, settled);
     return answered;
   }
 
   function invoke(command, args) {
-    return buildBody(args == null ? {} : args).then((body) => send(command, body));
+    return buildBody(args == null ? {} : args).then(({ body, number }) =>
+      send(command, body, number),
+    );
   }
 
   function convertFileSrc(path) {

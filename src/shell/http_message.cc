@@ -159,7 +159,8 @@ RangeDecision decide_range(std::optional<std::string_view> range_header, std::ui
     if (!suffix) return whole;
     if (*suffix == 0 || size == 0) return unsatisfiable;
     std::uint64_t length = std::min(*suffix, size);
-    return {RangeKind::kPartial, {size - length, size - 1}};
+    std::uint64_t first = size - length;
+    return {RangeKind::kPartial, {first, first + std::min(length, kMaxRangeAnswer) - 1}};
   }
   auto first = parse_digits(first_text);
   if (!first) return whole;
@@ -170,7 +171,7 @@ RangeDecision decide_range(std::optional<std::string_view> range_header, std::ui
     last = std::min(*given, last);
   }
   if (*first >= size) return unsatisfiable;
-  return {RangeKind::kPartial, {*first, last}};
+  return {RangeKind::kPartial, {*first, std::min(last, *first + (kMaxRangeAnswer - 1))}};
 }
 
 std::string response_head(int status,

@@ -48,8 +48,14 @@ struct RangeDecision {
   ByteRange range;  // the bytes to send when kPartial
 };
 
+// The most bytes one 206 answer carries. An open-ended or larger range ("bytes=0-" from a video
+// element) is answered with its first kMaxRangeAnswer bytes, and the media stack asks for the
+// next range; the engine then never collects a whole long video in one answer.
+inline constexpr std::uint64_t kMaxRangeAnswer = std::uint64_t{8} << 20;
+
 // Decides how to answer a file of `size` bytes given the request's Range header.
-// One "bytes=" range is honoured (first-last, first-, -suffix), clamped to the file;
+// One "bytes=" range is honoured (first-last, first-, -suffix), clamped to the file and to
+// kMaxRangeAnswer bytes from its first byte;
 // a missing header, another unit, several ranges or a malformed one give the whole file;
 // a range starting at or past the end, or an empty suffix, is unsatisfiable.
 RangeDecision decide_range(std::optional<std::string_view> range_header, std::uint64_t size);

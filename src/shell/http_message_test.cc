@@ -49,6 +49,7 @@ TEST(ParseRequestHead, TellsIncompleteFromInvalid) {
 }
 
 TEST(DecideRange, FollowsSingleByteRanges) {
+  constexpr std::uint64_t kBig = 200'000'000;
   struct Case {
     const char* header;  // nullptr: no Range header
     std::uint64_t size;
@@ -76,6 +77,14 @@ TEST(DecideRange, FollowsSingleByteRanges) {
       {"bytes=-", 100, RangeKind::kWhole, 0, 0},
       {"bytes=5", 100, RangeKind::kWhole, 0, 0},
       {"bytes=99999999999999999999999-", 100, RangeKind::kWhole, 0, 0},
+      // Long files: at most 8 MiB per answer, from the first byte asked for.
+      {"bytes=0-", kBig, RangeKind::kPartial, 0, kMaxRangeAnswer - 1},
+      {"bytes=0-8388607", kBig, RangeKind::kPartial, 0, 8388607},
+      {"bytes=0-8388608", kBig, RangeKind::kPartial, 0, 8388607},
+      {"bytes=100000000-", kBig, RangeKind::kPartial, 100000000, 108388607},
+      {"bytes=199999990-", kBig, RangeKind::kPartial, 199999990, 199999999},
+      {"bytes=-9000000", kBig, RangeKind::kPartial, 191000000, 199388607},
+      {"bytes=-100", kBig, RangeKind::kPartial, 199999900, 199999999},
   };
   for (const Case& c : cases) {
     auto header = c.header ? std::optional<std::string_view>(c.header) : std::nullopt;

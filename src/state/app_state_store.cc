@@ -73,12 +73,17 @@ Status save_app_state(const DesktopAppState& state) {
   Result<std::filesystem::path> path = resolve_state_file_path();
   if (!path) return Error(path.error());
   const std::string text = write_state_file_text(state);
-  if (Status kept = keep_state_backup(*path, text.size()); !kept) {
-    return Error("Could not write app state: could not keep the previous state: " + kept.error());
+  Result<std::optional<std::string>> previous = state_to_keep(*path);
+  if (!previous) {
+    return Error("Could not write app state: could not keep the previous state: " +
+                 previous.error());
   }
   if (Status written = platform::replace_file_atomically(*path, text); !written) {
     return Error("Could not write app state: " + written.error());
   }
+  // The new state is saved; a copy of the one it replaced that cannot be written (a full disk)
+  // costs the history one step and prunes nothing.
+  if (*previous) (void)keep_state_backup(*path, **previous, text.size());
   return ok();
 }
 

@@ -24,9 +24,10 @@ Result<std::filesystem::path> resolve_state_file_path();
 Result<DesktopAppState> load_app_state();
 
 // Replaces the state file's whole content with `state`, atomically: after a failure
-// ("Could not write app state: ...") the file holds its previous content. The previous content
-// is kept first as a copy in the backup folder (state_backups.h); a copy that cannot be kept
-// fails the save before anything is replaced.
+// ("Could not write app state: ...") the file holds its previous content. Once the replace has
+// succeeded, the content it replaced is kept as a copy in the backup folder (state_backups.h); a
+// failed save keeps and prunes nothing. A backup folder that is refused fails the save before
+// anything is replaced; a copy that cannot be written after the replace does not fail it.
 Status save_app_state(const DesktopAppState& state);
 
 }  // namespace ombrevo::state

@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { KeyInput } from 'puppeteer-core';
@@ -194,5 +194,9 @@ describe('clinical record in the window', () => {
       timeout: 30_000,
     });
     expect(await listTrials()).toEqual([]);
+    // The saved reports went with the client's folder.
+    await expect
+      .poll(() => existsSync(join(app.dataDir, 'patients', DORA)), { timeout: 30_000 })
+      .toBe(false);
   });
 });

@@ -58,7 +58,13 @@ it('creates, deletes and opens clients with the keyboard, the focus following ea
     await shiftTab(page);
     await page.keyboard.press('Enter');
     await page.waitForSelector('[role="dialog"]', { hidden: true });
-    // Ben was first; Ada's card took its place.
+    // Ben was first; once the host has deleted what was his, Ada's card takes its place.
+    await page.waitForFunction(
+      () =>
+        !Array.from(document.querySelectorAll('.client-list-card strong')).some(
+          (s) => s.textContent === 'Ben',
+        ),
+    );
     expect(await focused(page)).toBe('Delete');
     expect(
       await page.evaluate(

@@ -153,8 +153,8 @@ async function createAndOpenClient(page: Page, name: string): Promise<void> {
  * Records an answer of about 2 s and combines it. Resolves with the longest the answer can be:
  * the time from the recording status to the recorded status, as this test saw it.
  */
-async function recordAndCombine(page: Page, client: string): Promise<number> {
-  await clickOnCard(page, SCENARIO_TITLE, 'Open');
+async function recordAndCombine(page: Page, client: string, fromLibrary = true): Promise<number> {
+  if (fromLibrary) await clickOnCard(page, SCENARIO_TITLE, 'Open');
   await click(page, 'Ready to record', '.detail-screen-active');
   await waitForStatus(
     page,
@@ -414,6 +414,64 @@ describe('the practice road in the real window', () => {
       const folder = join(dataDir(), 'patients', id);
       expect(existsSync(folder) ? readdirSync(folder) : []).toEqual([]);
       expect(readState().progress.filter((r) => r.patientId === id)).toEqual([]);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('a rerecorded take replaces the first on disk, and a deleted client leaves nothing', async () => {
+    const app = await start();
+    try {
+      const { page } = app;
+      const name = 'Leaves Nothing Client';
+      await createAndOpenClient(page, name);
+      const id = readState().patients.find((p) => p.name === name)!.id;
+      const folder = join(dataDir(), 'patients', id);
+      const saved = "Combined video saved to this client's media folder.";
+      await recordAndCombine(page, name);
+      await click(page, 'Save Combo', '.detail-screen-active');
+      await waitForStatus(page, saved);
+      const firstTake = readdirSync(folder).sort();
+      expect(firstTake).toHaveLength(2);
+
+      await click(page, 'Rerecord Video', '.detail-screen-active');
+      await recordAndCombine(page, name, false);
+      await click(page, 'Save Combo', '.detail-screen-active');
+      await waitForStatus(page, saved);
+      // The first take went once the second was saved and recorded.
+      await expect.poll(() => readdirSync(folder).sort(), { timeout: WAIT }).toHaveLength(2);
+      const secondTake = readdirSync(folder);
+      expect(secondTake.filter((f) => firstTake.includes(f))).toEqual([]);
+      const record = readState().progress.find((r) => r.patientId === id)!;
+      expect(secondTake.map((f) => join(folder, f)).sort()).toEqual(
+        [record.compositePath, record.compositePosterPath].sort(),
+      );
+
+      // A file no record names (as a saved report is) goes with the folder.
+      writeFileSync(join(folder, 'progress-report-2026-01-01-2026-01-31.pdf'), `report of ${name}`);
+      await click(page, 'Back to client management', '.detail-screen-active');
+      await page.evaluate((n) => {
+        const card = Array.from(document.querySelectorAll('.client-list-card')).find(
+          (c) => c.querySelector('strong')?.textContent === n,
+        )!;
+        Array.from(card.querySelectorAll('button'))
+          .find((b) => b.textContent === 'Delete')!
+          .click();
+      }, name);
+      await click(page, 'Yes, delete client', '.confirm-card');
+      await expect.poll(() => existsSync(folder), { timeout: WAIT }).toBe(false);
+      await expect
+        .poll(() => readState().patients.some((p) => p.id === id), { timeout: WAIT })
+        .toBe(false);
+      // Every kept earlier workspace has forgotten the client too.
+      const backups = join(dataDir(), 'backups');
+      const namesClient = () =>
+        readdirSync(backups).filter((f) => {
+          const text = readFileSync(join(backups, f), 'utf8');
+          return text.includes(id) || text.includes(name);
+        });
+      await expect.poll(namesClient, { timeout: WAIT }).toEqual([]);
+      expect(readdirSync(backups).length).toBeGreaterThan(2);
     } finally {
       await app.stop();
     }

@@ -306,7 +306,10 @@ describe('client management and workspace in the window', () => {
     const after = await savedState((s) => s.patients.length === 2);
     expect(after.progress).toEqual([]);
     expect(caraFiles.filter((file) => existsSync(file))).toEqual([]);
-    expect(readdirSync(join(app.dataDir, 'patients'))).toContain(CARA);
+    // The client's folder goes with its files: nothing of the client stays behind.
+    await expect
+      .poll(() => readdirSync(join(app.dataDir, 'patients')), { timeout: 30_000 })
+      .not.toContain(CARA);
   });
 
   it('lays the screens out in one column in a 900 px wide window', async () => {

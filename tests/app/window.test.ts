@@ -253,6 +253,51 @@ describe('commands through the bridge', () => {
     expect(readFileSync(String(saved.ok && saved.value)).equals(bytes)).toBe(true);
   });
 
+  it('applies a large save and a small one made right after it in the order they were made', async () => {
+    const answers = await app.page.evaluate(() => {
+      const host = (window as unknown as HostWindow).__OMBREVO_HOST__;
+      const client = (i: number) => ({
+        id: `c${i}`,
+        name: `Client number ${i} with a longer name`,
+        age: null,
+        notes: 'n'.repeat(200),
+        createdAt: '2026-01-01T00:00:00.000Z',
+        updatedAt: '2026-01-01T00:00:00.000Z',
+      });
+      const state = (count: number) => ({
+        patients: Array.from({ length: count }, (_, i) => client(i)),
+        progress: [],
+        activePatientId: null,
+        settings: { shareAnonymousUsageData: true },
+      });
+      const large = host.invoke('save_app_state', { state: state(20000) });
+      const small = host.invoke('save_app_state', { state: state(1) });
+      return Promise.all([large, small]);
+    });
+    expect(answers).toEqual([null, null]);
+    const saved = JSON.parse(readFileSync(join(app.dataDir, 'desktop-state.json'), 'utf8')) as {
+      patients: unknown[];
+    };
+    expect(saved.patients).toHaveLength(1);
+  });
+
+  it('carries a save over 64 MiB in parts and joins them before the command runs', async () => {
+    const path = await app.page.evaluate(() =>
+      (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('save_patient_video', {
+        patientId: 'p5',
+        levelId: 3,
+        kind: 'composite',
+        mimeType: 'video/webm',
+        base64Data: 'QUJD'.repeat(18 * 1024 * 1024),
+      }),
+    );
+    const bytes = readFileSync(String(path));
+    expect(bytes.length).toBe(54 * 1024 * 1024);
+    expect(bytes.subarray(0, 6).toString()).toBe('ABCABC');
+    expect(bytes.subarray(bytes.length - 3).toString()).toBe('ABC');
+    rmSync(String(path));
+  });
+
   it('answers three calls made at once, each with its own result', async () => {
     const results = await app.page.evaluate(() => {
       const host = (window as unknown as HostWindow).__OMBREVO_HOST__;
@@ -288,6 +333,27 @@ describe('local-file URL mapping', () => {
     expect(answer.range).toBe(`bytes 100-1123/${bytes.length}`);
     expect(answer.type).toBe('video/mp4');
     expect(Buffer.from(answer.body).equals(bytes.subarray(100, 1124))).toBe(true);
+  });
+
+  it('answers an open-ended range of a long file with at most 8 MiB', async () => {
+    const long = join(app.dataDir, 'patients', 'p6', 'level-2-composite-1.webm');
+    mkdirSync(join(app.dataDir, 'patients', 'p6'), { recursive: true });
+    writeFileSync(long, Buffer.alloc(9 * 1024 * 1024, 7));
+    const answer = await app.page.evaluate(async (file) => {
+      const url = (window as unknown as HostWindow).__OMBREVO_HOST__.convertFileSrc(file);
+      const response = await fetch(url, { headers: { Range: 'bytes=0-' } });
+      return {
+        status: response.status,
+        range: response.headers.get('Content-Range'),
+        length: (await response.arrayBuffer()).byteLength,
+      };
+    }, long);
+    expect(answer).toEqual({
+      status: 206,
+      range: `bytes 0-8388607/${9 * 1024 * 1024}`,
+      length: 8 * 1024 * 1024,
+    });
+    rmSync(long);
   });
 
   it('keeps one origin for the life of the process, its host name carrying the secret', async () => {

@@ -16,6 +16,7 @@
 
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "shell/call_order.h"
 #include "shell/http_message.h"
 #include "shell/local_files.h"
 #include "shell/request_body.h"
@@ -40,19 +41,27 @@ struct LoopbackServer::ConnectionBook {
   std::list<Exchange*> headless;
 };
 
-// The calls whose bodies have arrived, run one at a time in arrival order. A deferred call holds
-// the queue until it is answered.
+// The calls whose bodies have arrived, run one at a time in the order the page made them (calls
+// without a number in arrival order). A deferred call holds the queue until it is answered.
 class CallQueue {
  public:
   explicit CallQueue(CommandHandler handler) : handler_(std::move(handler)) {}
 
-  void enqueue(Exchange* exchange);
+  // A call whose body is whole: a part of a longer body is taken and answered at once; a whole
+  // call waits until every earlier call of the page has run.
+  void arrive(Exchange* exchange);
+  // A numbered call that will not arrive (refused from its head, cut off, its peer gone):
+  // later calls no longer wait for it.
+  void give_up(const CallTicket& ticket);
+  void release(CallOrder<QPointer<Exchange>>::Released released);
   // Runs waiting calls until one is deferred or none is left.
   void run_waiting();
 
   CommandHandler handler_;
   DeferredHandler deferred_;
   std::deque<QPointer<Exchange>> waiting_;
+  CallOrder<QPointer<Exchange>> order_;
+  BodyParts parts_;
   bool busy_ = false;     // a deferred call is unanswered
   bool running_ = false;  // run_waiting() is on the stack
 };
@@ -89,6 +98,8 @@ class Exchange : public QObject {
   ~Exchange() override {
     left_head_phase();
     if (counted_) --book_->open;
+    // A numbered call whose body never came whole (refused, cut off, its peer gone).
+    if (ticket_ && !arrived_) calls_->give_up(*ticket_);
   }
 
   // Ends this connection now, to make room for a newer one; it no longer counts as open.
@@ -97,6 +108,17 @@ class Exchange : public QObject {
     counted_ = false;
     --book_->open;
     socket_->abort();
+  }
+
+  const std::optional<CallTicket>& ticket() const { return ticket_; }
+  std::string_view body_view() const { return joined_ ? *joined_ : body_->view(); }
+  // The call's whole body, joined from its parts; this request carried the last one.
+  void take_joined_body(std::string body) {
+    body_->release();
+    joined_ = std::move(body);
+  }
+  void answer_at_once(bridge::CommandReply reply) {
+    answer(std::move(reply), receive_timer_.elapsed());
   }
 
   // Runs the call with its whole body; answers it now, or later when it is deferred.
@@ -121,7 +143,7 @@ class Exchange : public QObject {
       };
       bool taken = false;
       try {
-        taken = calls_->deferred_(command_, body_->view(), answer_later);
+        taken = calls_->deferred_(command_, body_view(), answer_later);
       } catch (const std::bad_alloc&) {
         taken = true;
         answer_later({false, "Not enough memory to run the command: " + command_});
@@ -131,7 +153,7 @@ class Exchange : public QObject {
     }
     bridge::CommandReply reply;
     try {
-      reply = calls_->handler_(command_, body_->view());
+      reply = calls_->handler_(command_, body_view());
     } catch (const std::bad_alloc&) {
       reply = {false, "Not enough memory to run the command: " + command_};
     }
@@ -196,6 +218,8 @@ class Exchange : public QObject {
       case RouteKind::kFile:
         return serve_file(route.file_path);
       case RouteKind::kInvoke:
+        // Only a call that passed the secret and the origin takes a place in the page's order.
+        ticket_ = parse_call_ticket(query_of(head_.target));
         return start_body(std::move(route.command), early_body);
     }
   }
@@ -232,7 +256,8 @@ class Exchange : public QObject {
     if (body_->complete()) {
       // The wait for earlier calls is the host's, not the peer's: no deadline meanwhile.
       deadline_.stop();
-      calls_->enqueue(this);
+      arrived_ = true;
+      calls_->arrive(this);
     }
   }
 
@@ -246,8 +271,10 @@ class Exchange : public QObject {
   void answer(bridge::CommandReply reply, qint64 receive_ms) {
     if (phase_ == Phase::kAnswered) return;
     qint64 command_ms = command_timer_.elapsed();
-    bool large = body_ && body_->size() >= limits_.large_body_size;
+    bool large = (body_ && body_->size() >= limits_.large_body_size) ||
+                 (joined_ && joined_->size() >= limits_.large_body_size);
     body_.reset();
+    joined_.reset();
     std::string body = reply.ok ? "{\"ok\":true,\"result\":" + reply.payload + "}"
                                 : "{\"ok\":false,\"error\":" + json_string(reply.payload) + "}";
     std::string().swap(reply.payload);
@@ -365,6 +392,9 @@ class Exchange : public QObject {
   HttpRequestHead head_;
   std::string command_;
   std::optional<RequestBody> body_;
+  std::optional<std::string> joined_;
+  std::optional<CallTicket> ticket_;
+  bool arrived_ = false;
   QElapsedTimer receive_timer_;
   QElapsedTimer command_timer_;
   std::unique_ptr<QFile> file_;
@@ -420,9 +450,35 @@ void refuse_connection(QTcpSocket* socket) {
 
 }  // namespace
 
-void CallQueue::enqueue(Exchange* exchange) {
-  waiting_.emplace_back(exchange);
+void CallQueue::release(CallOrder<QPointer<Exchange>>::Released released) {
+  for (QPointer<Exchange>& late : released.refused) {
+    if (late) late->answer_at_once({false, "The call came after the page had given it up"});
+  }
+  for (QPointer<Exchange>& next : released.run) waiting_.push_back(std::move(next));
   run_waiting();
+}
+
+void CallQueue::give_up(const CallTicket& ticket) {
+  parts_.drop(ticket);
+  release(order_.give_up(ticket));
+}
+
+void CallQueue::arrive(Exchange* exchange) {
+  const std::optional<CallTicket>& ticket = exchange->ticket();
+  if (ticket && ticket->skip) {
+    exchange->answer_at_once({true, "null"});
+    return give_up(*ticket);
+  }
+  if (ticket && ticket->parts > 1) {
+    BodyParts::Outcome outcome = parts_.add(*ticket, exchange->body_view());
+    if (outcome.step == BodyParts::Step::kTaken) return exchange->answer_at_once({true, "null"});
+    if (outcome.step == BodyParts::Step::kRefused) {
+      exchange->answer_at_once({false, std::move(outcome.error)});
+      return release(order_.give_up(*ticket));
+    }
+    exchange->take_joined_body(std::move(outcome.body));
+  }
+  release(order_.arrive(ticket, QPointer<Exchange>(exchange)));
 }
 
 void CallQueue::run_waiting() {
@@ -455,6 +511,8 @@ LoopbackServer::LoopbackServer(std::string page_origin, CommandHandler handler, 
 }
 
 std::size_t LoopbackServer::open_connections() const { return book_->open; }
+
+std::size_t LoopbackServer::calls_waiting_for_earlier() const { return calls_->order_.waiting(); }
 
 void LoopbackServer::resume_after_accept_error(QTcpServer& server) {
   // Qt stops accepting after a failed accept (e.g. no file handle left); the cause usually

@@ -51,9 +51,12 @@ class CallQueue;
 //   - POST /invoke/<command> runs the command handler with the request body as the argument
 //     JSON and answers {"ok":true,"result":...} or {"ok":false,"error":"..."}, plus
 //     Server-Timing (receive, command) for measurements.
-//     Calls run one at a time in the order their bodies arrive: while a deferred call waits for
-//     its answer, later calls wait behind it (no deadline runs for them meanwhile), and each is
-//     answered once.
+//     Calls run one at a time in the order the page made them (call_order.h: a call numbered by
+//     the page's bridge waits for every earlier one; calls without a number run in the order
+//     their bodies arrive); a body over 64 MiB comes in parts that are joined before the command
+//     runs, each part but the last answered {"ok":true,"result":null} at once. While a deferred
+//     call waits for its answer, later calls wait behind it (no deadline runs for them
+//     meanwhile), and each is answered once.
 //   - GET|HEAD /<encoded path> streams a file inside the scope, honouring Range.
 // On Linux a connection from a socket of another account (its owner in /proc/net/tcp or tcp6) is
 // closed at accept, before anything is read. An accept that fails (e.g. for lack of file
@@ -83,6 +86,8 @@ class LoopbackServer : public QObject {
   std::string base_url() const;  // "http://<secret>.localhost:<port>"
   // Connections open right now.
   std::size_t open_connections() const;
+  // Calls whose body is whole, waiting for an earlier call of the page to arrive.
+  std::size_t calls_waiting_for_earlier() const;
 
   struct ConnectionBook;
 

@@ -433,6 +433,77 @@ TEST_F(LoopbackServerTest, DeferredCallsHoldLaterCallsAndAreAnsweredOnceEachInOr
   EXPECT_EQ(calls_, std::vector<std::string>{"load_app_state {\"n\":1}"});
 }
 
+TEST_F(LoopbackServerTest, ASmallCallWaitsForAnEarlierLargeOnesBody) {
+  const std::string large = "{\"state\":\"" + std::string(4 << 20, 'x') + "\"}";
+  const std::string first = invoke("save_app_state?call=p1.1", large);
+  auto slow = send_later(server_->port(), first.substr(0, first.size() / 2));
+  auto small = send_later(server_->port(), invoke("save_app_state?call=p1.2", "{\"n\":2}"));
+  ASSERT_TRUE(wait_until([&] { return server_->calls_waiting_for_earlier() == 1; }));
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(small->bytes.empty());
+  const std::string rest = first.substr(first.size() / 2);
+  slow->socket->write(rest.data(), static_cast<qint64>(rest.size()));
+  ASSERT_TRUE(wait_until([&] { return slow->closed && small->closed; }));
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_[0], "save_app_state " + large);
+  EXPECT_EQ(calls_[1], "save_app_state {\"n\":2}");
+  EXPECT_EQ(status_of(small->bytes), 200);
+}
+
+TEST_F(LoopbackServerTest, ANumberedCallThatWillNotArriveHoldsUpNoLaterOne) {
+  // Refused from its head (no length given).
+  Reply refused = send("POST /invoke/save_app_state?call=p1.1 HTTP/1.1\r\nHost: " + host_ +
+                       "\r\nOrigin: ombrevo://app\r\n\r\n");
+  EXPECT_EQ(status_of(refused.bytes), 411);
+  EXPECT_EQ(status_of(send(invoke("load_app_state?call=p1.2", "{}")).bytes), 200);
+  // Its peer gone half-way through the body.
+  const std::string cut = invoke("save_app_state?call=p1.3", std::string(100000, ' '));
+  auto leaving = send_later(server_->port(), cut.substr(0, 5000));
+  auto next = send_later(server_->port(), invoke("load_app_state?call=p1.4", "{\"n\":4}"));
+  ASSERT_TRUE(wait_until([&] { return server_->calls_waiting_for_earlier() == 1; }));
+  leaving->socket->abort();
+  ASSERT_TRUE(wait_until([&] { return next->closed; }));
+  EXPECT_EQ(status_of(next->bytes), 200);
+  // The page gave one up; a request of the wrong host cannot.
+  send(
+      "POST /invoke/given-up?call=p1.6&skip=1 HTTP/1.1\r\nHost: wrong.localhost\r\nOrigin: "
+      "ombrevo://app\r\nContent-Length: 0\r\n\r\n");
+  auto waiting = send_later(server_->port(), invoke("load_app_state?call=p1.7", "{}"));
+  EXPECT_EQ(body_of(send(invoke("given-up?call=p1.5&skip=1", "")).bytes),
+            "{\"ok\":true,\"result\":null}");
+  ASSERT_TRUE(wait_until([&] { return server_->calls_waiting_for_earlier() == 1; }));
+  EXPECT_FALSE(waiting->closed);
+  send(invoke("load_app_state?call=p1.6", "{}"));
+  ASSERT_TRUE(wait_until([&] { return waiting->closed; }));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"load_app_state {}", "load_app_state {\"n\":4}",
+                                              "load_app_state {}", "load_app_state {}"}));
+}
+
+TEST_F(LoopbackServerTest, ABodyInPartsIsJoinedBeforeItsCommandRuns) {
+  auto part = [&](const std::string& query, const std::string& bytes) {
+    return send(invoke("save_patient_video?" + query, bytes));
+  };
+  Reply first = part("call=p1.1&part=0&parts=3", "{\"base64Data\":\"AAAA");
+  EXPECT_EQ(body_of(first.bytes), "{\"ok\":true,\"result\":null}");
+  EXPECT_TRUE(calls_.empty());
+  part("call=p1.1&part=1&parts=3", "BBBB");
+  Reply last = part("call=p1.1&part=2&parts=3", "\"}");
+  EXPECT_EQ(body_of(last.bytes),
+            "{\"ok\":true,\"result\":{\"echo\":{\"base64Data\":\"AAAABBBB\"}}}");
+  EXPECT_EQ(calls_, std::vector<std::string>{"save_patient_video {\"base64Data\":\"AAAABBBB\"}"});
+
+  // A missing part refuses the call, and the page's next call does not wait for it.
+  part("call=p1.2&part=0&parts=3", "{\"a\":\"");
+  Reply skipped = part("call=p1.2&part=2&parts=3", "\"}");
+  EXPECT_EQ(body_of(skipped.bytes),
+            "{\"ok\":false,\"error\":\"The call's body did not arrive whole: part 1 is "
+            "missing\"}");
+  Reply next = send(invoke("load_app_state?call=p1.3", "{}"));
+  EXPECT_EQ(status_of(next.bytes), 200);
+  EXPECT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_.back(), "load_app_state {}");
+}
+
 TEST_F(LoopbackServerTest, APeerThatLeavesDuringADeferredCallDoesNotStopTheQueue) {
   std::vector<DeferredAnswer> held;
   server_->set_deferred_handler(

@@ -133,8 +133,8 @@ void WebViewHost::answer_page(std::shared_ptr<RequestEvent> event, std::string_v
     }
     std::optional<std::string> command = percent_decode(path.substr(kInvokeRoute.size()));
     if (!command || command->empty()) return event->respond(plain(400, "Bad Request"));
-    calls_.push_back({std::move(event), std::move(*command)});
-    return run_calls();
+    std::optional<CallTicket> ticket = parse_call_ticket(query_of(request.uri));
+    return take_call(ticket, {std::move(event), std::move(*command), std::nullopt});
   }
   if (method != "GET" && method != "HEAD") return event->respond(plain(405, "Method Not Allowed"));
   Result<PageResponse> page = answer_page_request(page_, path);
@@ -232,6 +232,53 @@ void WebViewHost::answer_file(RequestEvent& event, std::string_view encoded_path
   event.respond(std::move(response));
 }
 
+namespace {
+
+WebResponse bridge_answer(const bridge::CommandReply& outcome) {
+  WebResponse response = plain(200, "OK");
+  allow_page_origin(response);
+  response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.body = bridge_answer_json(outcome);
+  return response;
+}
+
+}  // namespace
+
+void WebViewHost::take_call(const std::optional<CallTicket>& ticket, Call call) {
+  if (ticket && ticket->skip) {
+    parts_.drop(*ticket);
+    call.event->respond(bridge_answer({true, "null"}));
+    return release(order_.give_up(*ticket));
+  }
+  if (ticket && ticket->parts > 1) {
+    Result<std::string> part = call.event->read_body();
+    BodyParts::Outcome outcome =
+        part ? parts_.add(*ticket, *part)
+             : BodyParts::Outcome{BodyParts::Step::kRefused,
+                                  {},
+                                  "The call's arguments could not be read: " + part.error()};
+    if (!part) parts_.drop(*ticket);
+    if (outcome.step == BodyParts::Step::kTaken) {
+      return call.event->respond(bridge_answer({true, "null"}));
+    }
+    if (outcome.step == BodyParts::Step::kRefused) {
+      call.event->respond(bridge_answer({false, std::move(outcome.error)}));
+      return release(order_.give_up(*ticket));
+    }
+    call.joined_body = std::move(outcome.body);
+  }
+  release(order_.arrive(ticket, std::move(call)));
+}
+
+void WebViewHost::release(CallOrder<Call>::Released released) {
+  for (Call& late : released.refused) {
+    late.event->respond(bridge_answer({false, "The call came after the page had given it up"}));
+  }
+  for (Call& next : released.run) calls_.push_back(std::move(next));
+  run_calls();
+}
+
 void WebViewHost::run_calls() {
   // A call that arrives while another runs (the handler may pump messages) waits its turn;
   // so does every call behind a backend command answered later.
@@ -241,15 +288,12 @@ void WebViewHost::run_calls() {
     call_running_ = true;
     std::shared_ptr<RequestEvent> event = calls_.front().event;
     std::string command = calls_.front().command;
+    std::optional<std::string> joined_body = std::move(calls_.front().joined_body);
     auto answered = std::make_shared<bool>(false);
     AnswerLater answer = [this, event, answered](bridge::CommandReply outcome) {
       if (*answered) return;
       *answered = true;
-      WebResponse response = plain(200, "OK");
-      allow_page_origin(response);
-      response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-      response.headers.emplace_back("Cache-Control", "no-store");
-      response.body = bridge_answer_json(outcome);
+      WebResponse response = bridge_answer(outcome);
       std::string().swap(outcome.payload);
       event->respond(std::move(response));
       calls_.pop_front();
@@ -257,7 +301,8 @@ void WebViewHost::run_calls() {
       run_calls();
     };
 
-    Result<std::string> body = event->read_body();
+    Result<std::string> body =
+        joined_body ? Result<std::string>(std::move(*joined_body)) : event->read_body();
     if (!body) {
       // Not the command's failure: the call never fully reached the host.
       *answered = true;

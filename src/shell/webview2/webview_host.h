@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "shell/call_order.h"
 #include "shell/engine_policy.h"
 #include "shell/page_files.h"
 #include "shell/shell.h"
@@ -114,8 +115,10 @@ class WebViewHost {
   void refuse_below(std::filesystem::path folder);
 
   // Answers a request on either origin (anything else is answered 404). Bridge calls (POST
-  // /invoke/<command> on the page origin) are run one at a time, in arrival order, each
-  // answered once.
+  // /invoke/<command> on the page origin) are run one at a time, in the order the page made
+  // them (call_order.h; calls without a number in arrival order), each answered once. A body
+  // over 64 MiB comes in parts, each but the last answered {"ok":true,"result":null} at once,
+  // joined before the command runs.
   void on_request(std::shared_ptr<RequestEvent> event);
 
   // Camera and microphone for the page origin only; everything else denied.
@@ -124,18 +127,21 @@ class WebViewHost {
   static bool allow_navigation(std::string_view uri);
 
   std::string entry_uri() const;
-  std::size_t pending_calls() const { return calls_.size(); }
+  std::size_t pending_calls() const { return calls_.size() + order_.waiting(); }
 
  private:
   struct Call {
     std::shared_ptr<RequestEvent> event;
     std::string command;
+    std::optional<std::string> joined_body;  // set when the body came in parts
   };
 
   void answer_page(std::shared_ptr<RequestEvent> event, std::string_view path);
   void answer_file_origin(std::shared_ptr<RequestEvent> event, std::string_view path);
   void answer_file(RequestEvent& event, std::string_view encoded_path);
   void run_calls();
+  void take_call(const std::optional<CallTicket>& ticket, Call call);
+  void release(CallOrder<Call>::Released released);
 
   const ShellConfig& config_;
   CommandHandler handler_;
@@ -144,6 +150,8 @@ class WebViewHost {
   std::span<const EmbeddedPageFile> page_;
   std::map<std::string, BackendCommand, std::less<>> backend_commands_;
   std::deque<Call> calls_;
+  CallOrder<Call> order_;
+  BodyParts parts_;
   bool call_running_ = false;
   bool running_calls_ = false;
 };

@@ -226,6 +226,41 @@ TEST_F(WebViewHostTest, CallArrivingWhileAnotherRunsIsAnsweredAfterIt) {
   EXPECT_EQ(host.pending_calls(), 0u);
 }
 
+TEST_F(WebViewHostTest, NumberedCallsRunInThePagesOrderAndPartsAreJoinedInTurn) {
+  WebViewHost host(config_, handler(), embedded_page());
+  auto numbered = [](const std::string& command, const std::string& query, std::string body) {
+    return std::make_shared<FakeRequest>(
+        "POST", std::string(kPageOrigin) + "/invoke/" + command + "?" + query, std::move(body),
+        Headers{{"Origin", std::string(kPageOrigin)}});
+  };
+  // The engine hands over the small second call before the large first one.
+  auto second = numbered("save_app_state", "call=p1.2", "{\"n\":2}");
+  host.on_request(second);
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_EQ(host.pending_calls(), 1u);
+  auto part0 = numbered("save_app_state", "call=p1.1&part=0&parts=2", "{\"n\":");
+  host.on_request(part0);
+  EXPECT_EQ(part0->answer.body, "{\"ok\":true,\"result\":null}");
+  EXPECT_TRUE(ran_.empty());
+  auto part1 = numbered("save_app_state", "call=p1.1&part=1&parts=2", "1}");
+  host.on_request(part1);
+  EXPECT_EQ(ran_,
+            (std::vector<std::string>{"save_app_state {\"n\":1}", "save_app_state {\"n\":2}"}));
+  EXPECT_EQ(part1->answer.body, "{\"ok\":true,\"result\":{\"echo\":{\"n\":1}}}");
+  EXPECT_EQ(second->answers, 1);
+
+  // A repeated part refuses its call; the next call does not wait for it.
+  host.on_request(numbered("x", "call=p1.3&part=0&parts=2", "{"));
+  auto repeated = numbered("x", "call=p1.3&part=0&parts=2", "{");
+  host.on_request(repeated);
+  EXPECT_EQ(repeated->answer.body,
+            "{\"ok\":false,\"error\":\"The call's body did not arrive whole: part 0 came "
+            "twice\"}");
+  host.on_request(numbered("after", "call=p1.4", "{}"));
+  EXPECT_EQ(ran_.back(), "after {}");
+  EXPECT_EQ(host.pending_calls(), 0u);
+}
+
 TEST_F(WebViewHostTest, BackendCommandIsTakenBeforeTheCoreAndAnsweredLaterInOrder) {
   WebViewHost host(config_, handler(), embedded_page());
   AnswerLater answer_print;
@@ -363,6 +398,22 @@ TEST_F(WebViewHostTest, RangesAnswerTheRightBytesStreamedFromTheFile) {
       EXPECT_EQ(request->answer_header("Content-Type"), "video/mp4") << label;
       EXPECT_EQ(request->answer_header("Content-Length"), std::to_string(c.bytes.size())) << label;
     }
+  }
+}
+
+TEST_F(WebViewHostTest, AnOpenEndedRangeOfALongFileIsAnsweredWithAtMost8MiB) {
+  WebViewHost host(config_, handler(), embedded_page());
+  const std::uint64_t size = 9 * 1024 * 1024;
+  std::ofstream(root_ / "data" / "long.webm", std::ios::binary) << std::string(size, 'v');
+  for (const char* range : {"bytes=0-", "bytes=0-9437183"}) {
+    auto request = file_get(root_ / "data" / "long.webm",
+                            {{"Origin", std::string(kPageOrigin)}, {"Range", range}});
+    host.on_request(request);
+    EXPECT_EQ(request->answer.status, 206) << range;
+    EXPECT_EQ(request->answer_header("Content-Range"), "bytes 0-8388607/9437184") << range;
+    EXPECT_EQ(request->answer_header("Content-Length"), "8388608") << range;
+    ASSERT_TRUE(request->answer.file.has_value()) << range;
+    EXPECT_EQ(request->answer.file->length, 8u * 1024 * 1024) << range;
   }
 }
 
