@@ -30,6 +30,8 @@ export type MainViewProps = WorkspaceOperations & {
   deviceUuid: string | null;
   assetPaths: AssetPaths | null;
   assetLoadWarning: string | null;
+  /** Clients whose deletion is under way; their cards stay listed but out of reach. */
+  deletingPatientIds?: ReadonlySet<string>;
 };
 
 /** The frame: the shell in its mode, the sidebar and the content area. */
@@ -171,6 +173,7 @@ export function MainView(props: MainViewProps) {
           patients={patients}
           progress={progress}
           settings={settings}
+          deletingPatientIds={props.deletingPatientIds}
           form={view.clientForm}
           managerRef={navigation.managerRef}
           onSelectPatient={props.onSelectPatient}

@@ -47,7 +47,7 @@ function LoadFailedScreen({ onRetry }: { onRetry: () => void }) {
  * the message of a failed load with "Try again".
  */
 export function WorkspaceController() {
-  const { workspace, loaded, loadFailed, retryLoad, store } = useWorkspace();
+  const { workspace, loaded, loadFailed, retryLoad, store, deletingPatientIds } = useWorkspace();
   if (loadFailed) return <LoadFailedScreen onRetry={retryLoad} />;
   if (!loaded) return <LoadingScreen />;
   return (
@@ -59,6 +59,7 @@ export function WorkspaceController() {
       deviceUuid={loaded.deviceUuid}
       assetPaths={loaded.assetPaths}
       assetLoadWarning={loaded.assetLoadWarning}
+      deletingPatientIds={deletingPatientIds}
       onCreatePatient={store.onCreatePatient}
       onSelectPatient={store.onSelectPatient}
       onUpdatePatient={store.onUpdatePatient}
