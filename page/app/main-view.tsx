@@ -16,7 +16,8 @@ import { useLibraryView } from '../workspace/use-library-view';
 import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
-import { useClinicalRecord } from './clinical-record';
+import { preloadComposer } from '../composer/composer-chunks';
+import { preloadProgressReport, useClinicalRecord } from './clinical-record';
 import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';
@@ -110,6 +111,19 @@ function Overlays({
   );
 }
 
+/**
+ * Fetches the chunks that the first screen does without (the composer, the report) once it has
+ * been painted and the page is idle, so that their first use does not wait.
+ */
+function preloadChunksWhenIdle(): () => void {
+  if (typeof requestIdleCallback !== 'function') return () => undefined;
+  const idle = requestIdleCallback(() => {
+    void preloadComposer();
+    void preloadProgressReport();
+  });
+  return () => cancelIdleCallback(idle);
+}
+
 /** Every concern of the main view, one hook each, wired to one another. */
 function useMainView(props: MainViewProps) {
   const { patients, activePatientId, progress, settings, deviceUuid, assetPaths } = props;
@@ -118,6 +132,7 @@ function useMainView(props: MainViewProps) {
   const clientId = activeClient?.id ?? null;
   const library = useLibraryView(progress, clientId);
   useEffect(() => groupClientProgressWhenIdle(progress), [progress]);
+  useEffect(preloadChunksWhenIdle, []);
   const selection = useScenarioSelection();
   const { selectedScenario } = selection;
   const workflow = useRecordingWorkflow({
