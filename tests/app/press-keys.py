@@ -16,10 +16,14 @@ x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XGetInputFocus.argtypes = [
+    ctypes.c_void_p,
+    ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_int),
+]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
@@ -37,12 +41,28 @@ def keycode(name):
     return code
 
 
+
+
+def focused_window():
+    window = ctypes.c_ulong()
+    revert = ctypes.c_int()
+    x11.XGetInputFocus(display, ctypes.byref(window), ctypes.byref(revert))
+    return window.value
+
+
 keys = sys.argv[1:]
 if keys[:1] == ["--focus"]:
     REVERT_TO_PARENT = 2
-    x11.XSetInputFocus(display, int(keys[1], 0), REVERT_TO_PARENT, 0)
+    target = int(keys[1], 0)
+    x11.XSetInputFocus(display, target, REVERT_TO_PARENT, 0)
     x11.XSync(display, 0)
-    time.sleep(0.2)
+    # Keys go where the server has put the focus: wait until it is the window's.
+    deadline = time.monotonic() + 30
+    while focused_window() != target:
+        if time.monotonic() > deadline:
+            sys.exit(f"the focus never went to window {target:#x}")
+        x11.XSetInputFocus(display, target, REVERT_TO_PARENT, 0)
+        x11.XSync(display, 0)
     keys = keys[2:]
 
 for chord in keys:
@@ -52,6 +72,6 @@ for chord in keys:
         xtst.XTestFakeKeyEvent(display, code, 1, 0)
     for code in reversed(codes):
         xtst.XTestFakeKeyEvent(display, code, 0, 0)
-    x11.XFlush(display)
-    time.sleep(0.05)
+    # Each chord is in the server before the next one is sent.
+    x11.XSync(display, 0)
 x11.XCloseDisplay(display)
