@@ -37,6 +37,7 @@ export default defineConfig(({ command }) => ({
     outDir: 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    modulePreload: false,
     // The entry script and the style sheet keep the names the host's page table gives them;
     // the chunks loaded later (the composer, the report) carry their content hash.
     rollupOptions: {
