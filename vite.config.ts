@@ -24,6 +24,17 @@ export default defineConfig(({ command }) => ({
   publicDir: command === 'serve' ? 'public' : false,
   plugins: [bareThumbnails()],
   define: { __APP_VERSION__: JSON.stringify(projectVersion()) },
+  // The page runs on Preact's React-compatible layer: a fifth of React's weight in the script
+  // that every start parses. The unit tests keep React's own runtime (vitest.config.ts).
+  resolve: {
+    alias: [
+      { find: /^react-dom\/client$/, replacement: 'preact/compat/client' },
+      { find: /^react-dom$/, replacement: 'preact/compat' },
+      { find: /^react\/jsx-runtime$/, replacement: 'preact/jsx-runtime' },
+      { find: /^react\/jsx-dev-runtime$/, replacement: 'preact/jsx-dev-runtime' },
+      { find: /^react$/, replacement: 'preact/compat' },
+    ],
+  },
   server: {
     port: 1420,
     strictPort: true,
