@@ -5,6 +5,7 @@ names such as Escape, Tab, space, Return, or a modifier and a key joined by "+",
 shift+Tab. --focus first gives the keyboard focus to that window, as a window manager gives it
 to a window that opens. (DISPLAY names the display.)"""
 import ctypes
+import subprocess
 import sys
 import time
 
@@ -50,10 +51,20 @@ def focused_window():
     return window.value
 
 
+def viewable(window):
+    info = subprocess.run(["xwininfo", "-id", hex(window)], capture_output=True, text=True)
+    return "Map State: IsViewable" in info.stdout
+
+
 keys = sys.argv[1:]
 if keys[:1] == ["--focus"]:
     REVERT_TO_PARENT = 2
     target = int(keys[1], 0)
+    # A window takes the focus only once it is on screen.
+    deadline = time.monotonic() + 30
+    while not viewable(target):
+        if time.monotonic() > deadline:
+            sys.exit(f"window {target:#x} never came on screen")
     x11.XSetInputFocus(display, target, REVERT_TO_PARENT, 0)
     x11.XSync(display, 0)
     # Keys go where the server has put the focus: wait until it is the window's.
