@@ -37,5 +37,18 @@ export default defineConfig(({ command }) => ({
     outDir: 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    modulePreload: false,
+    // The entry script and the style sheet keep the names the host's page table gives them;
+    // the chunks loaded later (the composer, the report) carry their content hash.
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/index-Cw_Edry-.js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: (asset) =>
+          asset.names.includes('index.css')
+            ? 'assets/index-9J3Ew7Zn.css'
+            : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
 }));

@@ -1,4 +1,13 @@
-import { useCallback, useState, type ReactNode } from 'react';
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useState,
+  type ComponentType,
+  type ReactNode,
+} from 'react';
+import type { ProgressReportViewProps } from '../workspace/progress-report-view';
 import type { DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import { toMediaUrl } from '../host-access/paths';
 import {
@@ -12,10 +21,32 @@ import {
   summarizeTrials,
 } from '../host-access/trial-commands';
 import type { PromptLevel } from '../host-access/trial-records';
-import { ProgressReportView } from '../workspace/progress-report-view';
 import { ScenarioTrialsRegion } from '../recording/trials-panel';
 import type { TrialStore } from '../domain/trial-store';
 import { findScenario, type Scenario } from '../scenarios/scenario-catalog';
+
+// The report is a chunk of its own, loaded when first opened or fetched ahead in idle time.
+const loadProgressReport = () => import('../workspace/progress-report-view');
+const ProgressReportView = lazy<ComponentType<ProgressReportViewProps>>(() =>
+  loadProgressReport().then(
+    (module) => ({ default: module.ProgressReportView }),
+    // Unreachable from the executable's own files; the report then closes rather than the page.
+    () => ({ default: ReportNotLoaded }),
+  ),
+);
+
+function ReportNotLoaded({ onClose }: ProgressReportViewProps) {
+  useEffect(onClose, [onClose]);
+  return null;
+}
+
+/** Fetches the report's chunk ahead, so that the first report does not wait for it. */
+export function preloadProgressReport(): Promise<void> {
+  return loadProgressReport().then(
+    () => undefined,
+    () => undefined,
+  );
+}
 
 const trialStore: TrialStore = { recordTrial, listTrials, deleteTrial };
 const reportFiles = { saveProgressReportPdf, openMediaFile };
@@ -47,6 +78,7 @@ export function useClinicalRecord(
     [clientRecords],
   );
 
+  const closeReport = useCallback(() => setReportFor(null), []);
   return {
     trialsRegion: activeClient ? (
       <ScenarioTrialsRegion
@@ -60,17 +92,19 @@ export function useClinicalRecord(
     ) : null,
     reportRegion:
       activeClient && reportFor === activeClient.id ? (
-        <ProgressReportView
-          key={activeClient.id}
-          patientId={activeClient.id}
-          clientName={activeClient.name}
-          listTrials={listTrials}
-          summarizeTrials={canSummarizeTrials() ? summarizeTrials : undefined}
-          files={canSaveReportFiles() ? reportFiles : null}
-          scenarioTitle={scenarioTitle}
-          posterUrl={posterUrl}
-          onClose={() => setReportFor(null)}
-        />
+        <Suspense fallback={null}>
+          <ProgressReportView
+            key={activeClient.id}
+            patientId={activeClient.id}
+            clientName={activeClient.name}
+            listTrials={listTrials}
+            summarizeTrials={canSummarizeTrials() ? summarizeTrials : undefined}
+            files={canSaveReportFiles() ? reportFiles : null}
+            scenarioTitle={scenarioTitle}
+            posterUrl={posterUrl}
+            onClose={closeReport}
+          />
+        </Suspense>
       ) : null,
     openReport: () => setReportFor(clientId),
     closeReport: () => setReportFor(null),

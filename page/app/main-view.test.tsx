@@ -62,8 +62,11 @@ function Harness(props: {
 }) {
   const patients = props.patients ?? [ana, ben];
   const [activePatientId, setActive] = useState<string | null>(null);
+  // As the controller does, a client being deleted is marked until its deletion has ended.
+  const [deleting, setDeleting] = useState<ReadonlySet<string>>(() => new Set());
   return (
     <MainView
+      deletingPatientIds={deleting}
       patients={patients}
       activePatientId={activePatientId}
       progress={props.progress ?? []}
@@ -75,6 +78,10 @@ function Harness(props: {
       onSelectPatient={(id: string | null) => {
         ops.onSelectPatient(id);
         setActive(id);
+      }}
+      onDeletePatient={(id: string) => {
+        ops.onDeletePatient(id);
+        setDeleting(new Set([id]));
       }}
     />
   );
@@ -214,6 +221,24 @@ describe('client management', () => {
     expect(button(mainButton)).toBeInTheDocument();
     expect(nameField()).toHaveValue(nameLeft);
   });
+
+  it.each([
+    ['the next card', [ana, ben], 'Ana', 'Ben'],
+    ['the card before it when it is the last', [ana, ben], 'Ben', 'Ana'],
+  ])(
+    'moves the focus at once from the card being deleted to %s',
+    async (_case, patients, deleted, focused) => {
+      const user = userEvent.setup();
+      render(<Harness patients={patients} />);
+      button('Delete', clientCard(deleted)).focus();
+      await user.keyboard('{Enter}');
+      await user.keyboard('{Shift>}{Tab}{/Shift}{Enter}');
+      expect(screen.queryByRole('dialog')).toBeNull();
+      // Still listed until its files are gone, but out of reach and out of hearing.
+      expect(clientCard(deleted)).toHaveAttribute('inert');
+      expect(document.activeElement).toBe(button('Delete', clientCard(focused)));
+    },
+  );
 
   it('keeps the form across a workspace visit; the edited open client resets it', async () => {
     const user = userEvent.setup();

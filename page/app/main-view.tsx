@@ -17,7 +17,8 @@ import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
 import { useTakeOffers } from './use-take-offers';
-import { useClinicalRecord } from './clinical-record';
+import { preloadComposer } from '../composer/composer-chunks';
+import { preloadProgressReport, useClinicalRecord } from './clinical-record';
 import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';
@@ -32,6 +33,8 @@ export type MainViewProps = WorkspaceOperations &
     deviceUuid: string | null;
     assetPaths: AssetPaths | null;
     assetLoadWarning: string | null;
+    /** Clients whose deletion is under way; their cards stay listed but out of reach. */
+    deletingPatientIds?: ReadonlySet<string>;
   };
 
 /** The frame: the shell in its mode, the sidebar and the content area. */
@@ -139,6 +142,19 @@ function Overlays({
   );
 }
 
+/**
+ * Fetches the chunks that the first screen does without (the composer, the report) once it has
+ * been painted and the page is idle, so that their first use does not wait.
+ */
+function preloadChunksWhenIdle(): () => void {
+  if (typeof requestIdleCallback !== 'function') return () => undefined;
+  const idle = requestIdleCallback(() => {
+    void preloadComposer();
+    void preloadProgressReport();
+  });
+  return () => cancelIdleCallback(idle);
+}
+
 /** Every concern of the main view, one hook each, wired to one another. */
 function useMainView(props: MainViewProps) {
   const { patients, activePatientId, progress, settings, deviceUuid, assetPaths } = props;
@@ -147,6 +163,7 @@ function useMainView(props: MainViewProps) {
   const clientId = activeClient?.id ?? null;
   const library = useLibraryView(progress, clientId);
   useEffect(() => groupClientProgressWhenIdle(progress), [progress]);
+  useEffect(preloadChunksWhenIdle, []);
   const selection = useScenarioSelection();
   const { selectedScenario } = selection;
   const workflow = useRecordingWorkflow({
@@ -213,6 +230,7 @@ export function MainView(props: MainViewProps) {
           patients={patients}
           progress={progress}
           settings={settings}
+          deletingPatientIds={props.deletingPatientIds}
           form={view.clientForm}
           managerRef={navigation.managerRef}
           onSelectPatient={props.onSelectPatient}

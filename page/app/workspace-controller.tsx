@@ -76,7 +76,7 @@ export function WorkspaceController() {
 }
 
 function WorkspaceScreens() {
-  const { workspace, loaded, loadFailed, retryLoad, store } = useWorkspace();
+  const { workspace, loaded, loadFailed, retryLoad, store, deletingPatientIds } = useWorkspace();
   if (loadFailed) return <LoadFailedScreen onRetry={retryLoad} />;
   if (!loaded) return <LoadingScreen />;
   return (
@@ -88,6 +88,7 @@ function WorkspaceScreens() {
       deviceUuid={loaded.deviceUuid}
       assetPaths={loaded.assetPaths}
       assetLoadWarning={loaded.assetLoadWarning}
+      deletingPatientIds={deletingPatientIds}
       onCreatePatient={store.onCreatePatient}
       onSelectPatient={store.onSelectPatient}
       onUpdatePatient={store.onUpdatePatient}

@@ -38,10 +38,13 @@ export function Sidebar({ hidden }: { hidden: boolean }) {
   );
 }
 
+const noDeletions: ReadonlySet<string> = new Set();
+
 type ClientManagementProps = Pick<WorkspaceOperations, 'onSelectPatient' | 'onUpdateSettings'> & {
   patients: DesktopPatient[];
   progress: DesktopPatientProgress[];
   settings: DesktopAppSettings;
+  deletingPatientIds?: ReadonlySet<string>;
   form: ClientFormState;
   /** The client manager card: where "Main Menu" scrolls to. */
   managerRef?: Ref<HTMLElement>;
@@ -52,6 +55,7 @@ export function ClientManagementScreen({
   patients,
   progress,
   settings,
+  deletingPatientIds = noDeletions,
   form,
   managerRef,
   onSelectPatient,
@@ -76,6 +80,7 @@ export function ClientManagementScreen({
           <ClientList
             patients={patients}
             progress={progress}
+            deletingPatientIds={deletingPatientIds}
             form={form}
             onSelectPatient={onSelectPatient}
           />
@@ -170,11 +175,13 @@ function ClientFormColumn({
 function ClientList({
   patients,
   progress,
+  deletingPatientIds,
   form,
   onSelectPatient,
 }: {
   patients: DesktopPatient[];
   progress: DesktopPatientProgress[];
+  deletingPatientIds: ReadonlySet<string>;
   form: ClientFormState;
   onSelectPatient: WorkspaceOperations['onSelectPatient'];
 }) {
@@ -190,7 +197,13 @@ function ClientList({
       ) : (
         <div className="client-list-grid">
           {patients.map((client) => (
-            <article key={client.id} className="client-list-card" data-client-id={client.id}>
+            // A card whose client is being deleted can neither keep the focus nor be announced.
+            <article
+              key={client.id}
+              className="client-list-card"
+              data-client-id={client.id}
+              inert={deletingPatientIds.has(client.id)}
+            >
               <div className="stack">
                 <strong>{client.name}</strong>
                 <p className="muted">{clientProgressLine(summaries.get(client.id))}</p>

@@ -29,6 +29,8 @@ export type Workspace = {
   /** Runs start-up again after a failed load. */
   retryLoad: () => void;
   store: WorkspaceStore;
+  /** The clients whose deletion is under way: still listed, no longer to be used. */
+  deletingPatientIds: ReadonlySet<string>;
 };
 
 /**
@@ -37,7 +39,10 @@ export type Workspace = {
  */
 export function useWorkspace(): Workspace {
   const [workspace, setWorkspace] = useState<DesktopAppState>(emptyAppState);
-  const [store] = useState(() => new WorkspaceStore(setWorkspace));
+  const [deletingPatientIds, setDeletingPatientIds] = useState<ReadonlySet<string>>(
+    () => new Set(),
+  );
+  const [store] = useState(() => new WorkspaceStore(setWorkspace, setDeletingPatientIds));
   const [loaded, setLoaded] = useState<LoadedWorkspace | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
   const startedRef = useRef(false);
@@ -74,5 +79,5 @@ export function useWorkspace(): Workspace {
     if (activePatientId !== null) void ensurePatientMediaDirectory(activePatientId);
   }, [activePatientId]);
 
-  return { workspace, loaded, loadFailed, retryLoad: start, store };
+  return { workspace, loaded, loadFailed, retryLoad: start, store, deletingPatientIds };
 }

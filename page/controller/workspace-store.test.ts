@@ -169,6 +169,25 @@ describe('onDeletePatient', () => {
     expect(store.committedState().progress).toEqual(progress);
   });
 
+  it.each([
+    ['goes with the client', () => null, []],
+    ['ends, the client staying, when the files stay', () => Promise.reject('no'), ['a']],
+  ])('marks the client as being deleted until its deletion %s', async (_case, answer, left) => {
+    host.hold('delete_patient_media_files');
+    const shown: string[][] = [];
+    const store = new WorkspaceStore(
+      () => {},
+      (ids) => shown.push([...ids]),
+    );
+    store.adoptLoadedState({ ...store.committedState(), patients: [patient('a')], progress });
+    store.onDeletePatient('a');
+    expect(shown).toEqual([['a']]);
+    host.held[0].resolve(answer());
+    await settle();
+    expect(shown).toEqual([['a'], []]);
+    expect(store.committedState().patients.map((client) => client.id)).toEqual(left);
+  });
+
   it("deletes the client's trials after its files, and keeps the client when they stay", async () => {
     host.answer('delete_patient_media_files', () => null);
     host.answer('delete_patient_trials', () => {

@@ -50,8 +50,16 @@ export class WorkspaceStore implements WorkspaceOperations {
   readonly activePatientIdRef: Ref<string | null> = { current: null };
   readonly settingsRef: Ref<DesktopAppSettings> = { current: defaultSettings };
 
-  /** `render` receives every committed state to show it. */
-  constructor(private readonly render: (state: DesktopAppState) => void) {}
+  private readonly deletingClientIds = new Set<string>();
+
+  /**
+   * `render` receives every committed state to show it; `showDeletions`, the clients whose
+   * deletion is under way, each time that set changes (their cards must not hold the focus).
+   */
+  constructor(
+    private readonly render: (state: DesktopAppState) => void,
+    private readonly showDeletions: (patientIds: ReadonlySet<string>) => void = () => {},
+  ) {}
 
   /** The references as one state, members in file order. */
   committedState(): DesktopAppState {
@@ -103,8 +111,17 @@ export class WorkspaceStore implements WorkspaceOperations {
   };
 
   onDeletePatient = (patientId: string): void => {
-    this.deleteClient(patientId).catch(ignoreFailure);
+    this.markDeleting(patientId, true);
+    this.deleteClient(patientId)
+      .catch(ignoreFailure)
+      .finally(() => this.markDeleting(patientId, false));
   };
+
+  private markDeleting(patientId: string, deleting: boolean): void {
+    if (deleting) this.deletingClientIds.add(patientId);
+    else if (!this.deletingClientIds.delete(patientId)) return;
+    this.showDeletions(new Set(this.deletingClientIds));
+  }
 
   private async deleteClient(patientId: string): Promise<void> {
     await deletePatientMediaFiles(clientMediaPaths(this.progressRef.current, patientId));

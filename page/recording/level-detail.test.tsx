@@ -162,6 +162,7 @@ async function recordAnswer(user: ReturnType<typeof userEvent.setup>) {
   await user.click(button('Ready to record'));
   await user.click(button('Start recording'));
   await user.click(button('Stop recording'));
+  await screen.findByRole('heading', { name: 'Self-recorded response' });
 }
 
 async function combine(user: ReturnType<typeof userEvent.setup>) {
@@ -211,9 +212,11 @@ describe('LevelDetail', () => {
     expect(buttonRow()).toEqual(['Stop recording']);
 
     await user.click(button('Stop recording'));
+    // The recording is rewritten with its duration first, by a module loaded on first use.
+    const answerHeading = await screen.findByRole('heading', { name: 'Self-recorded response' });
     expect(recorder.stream.tracks.every((track) => track.stop.mock.calls.length > 0)).toBe(true);
     expect(status()).toBe(statusText.recorded(7));
-    expect(screen.getByRole('heading', { name: 'Self-recorded response' })).toBeVisible();
+    expect(answerHeading).toBeVisible();
     expect(screen.queryByRole('heading', { name: 'Live camera preview' })).toBeNull();
     expect(buttonRow()).toEqual(['Combine Videos', 'Rerecord Video']);
 

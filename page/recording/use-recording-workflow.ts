@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { composeCombinedVideo } from '../composer/compose-combined-video';
+import { composeCombinedVideo, makeSeekableWebm } from '../composer/composer-chunks';
 import { waitForVideoFrame } from '../composer/video-helpers';
-import { makeSeekableWebm } from '../composer/webm-fixup';
 import type { AssetPaths, DesktopAppSettings } from '../domain/records';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
 import type { Scenario } from '../scenarios/scenario-catalog';

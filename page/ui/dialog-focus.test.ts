@@ -28,11 +28,26 @@ describe('focus after a dialog closes', () => {
     ['the same control in the next card', ['ada', 'ben', 'cy'], 'ben', ['ben'], 'cy'],
     ['the card before when the last one went', ['ada', 'ben'], 'ben', ['ben'], 'ada'],
     ['the fallback when no card is left', ['ada'], 'ada', ['ada'], 'fallback'],
+    ["the next card while the opener's card is inert", ['ada', 'ben', 'cy'], 'ben', ['ben*'], 'cy'],
+    ['past an inert next card', ['ada', 'ben', 'cy', 'dee'], 'ben', ['ben*', 'cy*'], 'dee'],
+    [
+      'the card before when the rest are inert',
+      ['ada', 'ben', 'cy'],
+      'ben',
+      ['ben*', 'cy*'],
+      'ada',
+    ],
+    ['the fallback when every card is inert', ['ada', 'ben'], 'ada', ['ada*', 'ben*'], 'fallback'],
   ])('%s', (_case, names, opener, removed, expected) => {
     const { deleteOf } = page(names);
     deleteOf(opener).focus();
     const remembered = rememberFocus();
-    for (const name of removed) document.getElementById(name)!.remove();
+    // "name*": the card stays but is inert, as while its client is being deleted.
+    for (const name of removed) {
+      const card = document.getElementById(name.replace('*', ''))!;
+      if (name.endsWith('*')) card.setAttribute('inert', '');
+      else card.remove();
+    }
     const target = focusTarget(remembered, () => document.getElementById('name'));
     if (expected === 'fallback') expect(target?.id).toBe('name');
     else expect(target).toBe(deleteOf(expected));

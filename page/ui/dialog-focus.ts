@@ -85,10 +85,18 @@ function focusable(element: HTMLElement | null): element is HTMLElement {
   );
 }
 
+/** The cards to try, nearest first: from `index` on, then back from the card before it. */
+function cardsFrom(list: Element, index: number): Element[] {
+  const cards = [...list.children];
+  const start = Math.min(index, cards.length);
+  return [...cards.slice(start), ...cards.slice(0, start).reverse()];
+}
+
 /**
- * The control to give focus to once a dialog has closed: the opener while it is still there;
- * when its card has gone (its client or video was deleted), the control of the same name in the
- * card that took its place, or else in the card before it; otherwise `fallback`.
+ * The control to give focus to once a dialog has closed: the opener while it can still take
+ * it; when its card has gone or is on its way out (inert while its client is being deleted),
+ * the control of the same name in the next card that can take focus, or else in the nearest
+ * one before it; otherwise `fallback`.
  */
 export function focusTarget(
   remembered: FocusReturn,
@@ -96,12 +104,13 @@ export function focusTarget(
 ): HTMLElement | null {
   if (focusable(remembered.opener)) return remembered.opener;
   const { list, index, label } = remembered;
-  if (list?.isConnected && index >= 0 && list.children.length > 0) {
-    const card = list.children[Math.min(index, list.children.length - 1)];
-    const controls = card instanceof HTMLElement ? tabStops(card) : [];
-    const same = controls.find((control) => control.textContent?.trim() === label);
-    const target = same ?? controls[0] ?? null;
-    if (focusable(target)) return target;
+  if (list?.isConnected && index >= 0) {
+    for (const card of cardsFrom(list, index)) {
+      const controls = card instanceof HTMLElement ? tabStops(card) : [];
+      const same = controls.find((control) => control.textContent?.trim() === label);
+      const target = same ?? controls[0] ?? null;
+      if (focusable(target)) return target;
+    }
   }
   const other = fallback();
   return focusable(other) ? other : null;

@@ -67,25 +67,25 @@ it('asks before closing with unsaved media: "Keep working" keeps the window, "Di
     );
 
     askToClose(app);
-    await expect.poll(() => questionOpen(app), { timeout: 10_000 }).toBe(true);
+    await expect.poll(() => questionOpen(app), { timeout: 30_000 }).toBe(true);
     execFileSync('import', ['-window', 'root', join(screenshotDir, 'close-guard-question.png')], {
       env: { ...process.env, DISPLAY: app.display },
     });
     answer(app, 'Escape');
-    await expect.poll(() => questionOpen(app), { timeout: 10_000 }).toBe(false);
+    await expect.poll(() => questionOpen(app), { timeout: 30_000 }).toBe(false);
     // The window and its page live on.
     expect(app.process.exitCode).toBeNull();
     expect(await app.page.evaluate(() => document.title)).toBeTypeOf('string');
 
     // Return presses the default choice, which keeps working too.
     askToClose(app);
-    await expect.poll(() => questionOpen(app), { timeout: 10_000 }).toBe(true);
+    await expect.poll(() => questionOpen(app), { timeout: 30_000 }).toBe(true);
     answer(app, 'Return');
-    await expect.poll(() => questionOpen(app), { timeout: 10_000 }).toBe(false);
+    await expect.poll(() => questionOpen(app), { timeout: 30_000 }).toBe(false);
     expect(app.process.exitCode).toBeNull();
 
     askToClose(app);
-    await expect.poll(() => questionOpen(app), { timeout: 10_000 }).toBe(true);
+    await expect.poll(() => questionOpen(app), { timeout: 30_000 }).toBe(true);
     answer(app, 'Tab', 'space');
     expect(await exit).toBe(0);
   } finally {

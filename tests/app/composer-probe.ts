@@ -24,15 +24,24 @@ async function recordSyntheticAnswer(): Promise<Blob> {
   const chunks: Blob[] = [];
   recorder.ondataavailable = (event) => chunks.push(event.data);
   const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+  const started = new Promise((resolve) => (recorder.onstart = resolve));
+  let recordingSince: number | null = null;
+  let enough: () => void = () => undefined;
+  const twoSecondsDrawn = new Promise<void>((resolve) => (enough = resolve));
   let drawing = true;
-  const draw = () => {
+  const draw = (at: number) => {
     ctx.fillStyle = '#00ff00';
     ctx.fillRect(0, 0, 640, 480);
+    if (recordingSince !== null && at - recordingSince >= 2000) enough();
     if (drawing) requestAnimationFrame(draw);
   };
-  draw();
+  draw(performance.now());
   recorder.start();
-  await new Promise((resolve) => setTimeout(resolve, 2000));
+  // The answer lasts as long as the pictures drawn once the recorder runs, however late it
+  // starts on a busy machine.
+  await started;
+  requestAnimationFrame((at) => (recordingSince = at));
+  await twoSecondsDrawn;
   recorder.stop();
   await stopped;
   drawing = false;

@@ -58,19 +58,20 @@ it('creates, deletes and opens clients with the keyboard, the focus following ea
     await shiftTab(page);
     await page.keyboard.press('Enter');
     await page.waitForSelector('[role="dialog"]', { hidden: true });
-    // Ben was first; once the host has deleted what was his, Ada's card takes its place.
-    await page.waitForFunction(
-      () =>
-        !Array.from(document.querySelectorAll('.client-list-card strong')).some(
-          (s) => s.textContent === 'Ben',
-        ),
-    );
-    expect(await focused(page)).toBe('Delete');
-    expect(
-      await page.evaluate(
+    // Ben was first: the focus goes on to Ada's "Delete" at once, and Ben's card, out of reach
+    // while its files go, then leaves the list.
+    const focusedCard = () =>
+      page.evaluate(
         () => document.activeElement?.closest('article')?.querySelector('strong')?.textContent,
-      ),
-    ).toBe('Ada');
+      );
+    expect(await focusedCard()).toBe('Ada');
+    expect(await focused(page)).toBe('Delete');
+    await page.waitForFunction(
+      () => document.querySelectorAll('article.client-list-card').length === 1,
+      { timeout: 30_000 },
+    );
+    expect(await focusedCard()).toBe('Ada');
+    expect(await focused(page)).toBe('Delete');
 
     await shiftTab(page);
     await shiftTab(page);

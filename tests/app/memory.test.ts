@@ -1,4 +1,5 @@
 import { readFileSync, statSync } from 'node:fs';
+import type { Page } from 'puppeteer-core';
 import { expect, it } from 'vitest';
 import { launchApp, type HostWindow } from './harness';
 
@@ -7,13 +8,18 @@ function residentMiB(pid: number): number {
   return Number(/VmRSS:\s+(\d+) kB/.exec(status)?.[1]) / 1024;
 }
 
-async function settledResident(pid: number): Promise<number> {
+async function settledResident(pid: number, page: Page): Promise<number> {
   // The window is still painting and loading when it first answers: take the lowest of a
-  // few samples once it has calmed down.
+  // few samples, each once the page has painted a frame and gone idle.
   let lowest = Infinity;
   for (let i = 0; i < 10; i++) {
+    await page.evaluate(
+      () =>
+        new Promise<void>((idle) =>
+          requestAnimationFrame(() => requestIdleCallback(() => idle(), { timeout: 5_000 })),
+        ),
+    );
     lowest = Math.min(lowest, residentMiB(pid));
-    await new Promise((r) => setTimeout(r, 200));
   }
   return lowest;
 }
@@ -25,7 +31,7 @@ it('gives the memory of a large save back to the system', async () => {
     await app.page.evaluate(() =>
       (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('load_app_state'),
     );
-    const before = await settledResident(pid);
+    const before = await settledResident(pid, app.page);
     const size = 64 << 20;
     const path = await app.page.evaluate(async (bytesWanted) => {
       let bytes: Uint8Array<ArrayBuffer> | null = new Uint8Array(bytesWanted);

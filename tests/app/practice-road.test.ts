@@ -149,6 +149,13 @@ async function createAndOpenClient(page: Page, name: string): Promise<void> {
   await page.waitForSelector('.workspace-topbar', { timeout: WAIT });
 }
 
+/** True once the save celebration's animations have run for a second (for its screenshot). */
+function celebratedForOneSecond(): boolean {
+  const layer = document.querySelector('.save-celebration');
+  const animations = layer?.getAnimations({ subtree: true }) ?? [];
+  return animations.length > 0 && animations.every((a) => Number(a.currentTime) >= 1000);
+}
+
 /**
  * Records an answer of about 2 s and combines it. Resolves with the longest the answer can be:
  * the time from the recording status to the recorded status, as this test saw it.
@@ -163,7 +170,13 @@ async function recordAndCombine(page: Page, client: string, fromLibrary = true):
   await click(page, 'Start recording', '.detail-screen-active');
   await waitForStatus(page, `Recording a local response for ${client}...`);
   const recordingSeen = Date.now();
-  await new Promise((resolve) => setTimeout(resolve, 2000));
+  // Two seconds of answer, as the recording's own clock beside the status line shows them.
+  await page.waitForFunction(
+    () =>
+      document.querySelector('.detail-screen-active .recording-indicator-time')?.textContent ===
+      '0:02',
+    { timeout: WAIT },
+  );
   await click(page, 'Stop recording', '.detail-screen-active');
   await waitForStatus(
     page,
@@ -200,7 +213,7 @@ describe('the practice road in the real window', () => {
 
       await click(page, 'Save Combo', '.detail-screen-active');
       await page.waitForSelector('.save-celebration', { timeout: WAIT });
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await page.waitForFunction(celebratedForOneSecond, { timeout: WAIT });
       await shoot(page, 'app-save-celebration-1s');
       await page.waitForSelector('.save-celebration', { hidden: true, timeout: 10_000 });
       await waitForStatus(page, "Combined video saved to this client's media folder.");
@@ -285,7 +298,7 @@ describe('the practice road in the real window', () => {
             video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA
           );
         },
-        { timeout: 5000 },
+        { timeout: WAIT },
         middle,
       );
       await click(page, 'Close', '.playback-card');

@@ -5,6 +5,7 @@ names such as Escape, Tab, space, Return, or a modifier and a key joined by "+",
 shift+Tab. --focus first gives the keyboard focus to that window, as a window manager gives it
 to a window that opens. (DISPLAY names the display.)"""
 import ctypes
+import subprocess
 import sys
 import time
 
@@ -16,10 +17,14 @@ x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XGetInputFocus.argtypes = [
+    ctypes.c_void_p,
+    ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_int),
+]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
@@ -37,12 +42,38 @@ def keycode(name):
     return code
 
 
+
+
+def focused_window():
+    window = ctypes.c_ulong()
+    revert = ctypes.c_int()
+    x11.XGetInputFocus(display, ctypes.byref(window), ctypes.byref(revert))
+    return window.value
+
+
+def viewable(window):
+    info = subprocess.run(["xwininfo", "-id", hex(window)], capture_output=True, text=True)
+    return "Map State: IsViewable" in info.stdout
+
+
 keys = sys.argv[1:]
 if keys[:1] == ["--focus"]:
     REVERT_TO_PARENT = 2
-    x11.XSetInputFocus(display, int(keys[1], 0), REVERT_TO_PARENT, 0)
+    target = int(keys[1], 0)
+    # A window takes the focus only once it is on screen.
+    deadline = time.monotonic() + 30
+    while not viewable(target):
+        if time.monotonic() > deadline:
+            sys.exit(f"window {target:#x} never came on screen")
+    x11.XSetInputFocus(display, target, REVERT_TO_PARENT, 0)
     x11.XSync(display, 0)
-    time.sleep(0.2)
+    # Keys go where the server has put the focus: wait until it is the window's.
+    deadline = time.monotonic() + 30
+    while focused_window() != target:
+        if time.monotonic() > deadline:
+            sys.exit(f"the focus never went to window {target:#x}")
+        x11.XSetInputFocus(display, target, REVERT_TO_PARENT, 0)
+        x11.XSync(display, 0)
     keys = keys[2:]
 
 for chord in keys:
@@ -52,6 +83,6 @@ for chord in keys:
         xtst.XTestFakeKeyEvent(display, code, 1, 0)
     for code in reversed(codes):
         xtst.XTestFakeKeyEvent(display, code, 0, 0)
-    x11.XFlush(display)
-    time.sleep(0.05)
+    # Each chord is in the server before the next one is sent.
+    x11.XSync(display, 0)
 x11.XCloseDisplay(display)

@@ -88,11 +88,22 @@ describe('window', () => {
   });
 
   it('keeps navigation on the page origin', async () => {
-    await app.page.evaluate(() => {
-      location.href = 'https://example.com/';
-    });
-    await new Promise((r) => setTimeout(r, 300));
-    expect(app.page.url()).toBe('ombrevo://app/index.html');
+    // The engine reports the end of the attempt, refused or not, as the frame stopping loading.
+    const session = await app.page.createCDPSession();
+    try {
+      await session.send('Page.enable');
+      const attemptEnded = new Promise<void>((ended) =>
+        session.once('Page.frameStoppedLoading', () => ended()),
+      );
+      await app.page.evaluate(() => {
+        location.href = 'https://example.com/';
+      });
+      await attemptEnded;
+      expect(app.page.url()).toBe('ombrevo://app/index.html');
+      expect(await app.page.evaluate(() => document.getElementById('root') !== null)).toBe(true);
+    } finally {
+      await session.detach();
+    }
   });
 
   it('gives the page the camera and microphone and denies other permissions', async () => {

@@ -11,8 +11,20 @@ async function recordAnswer(milliseconds: number): Promise<Blob> {
   const chunks: Blob[] = [];
   recorder.ondataavailable = (event) => chunks.push(event.data);
   const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+  const started = new Promise((resolve) => (recorder.onstart = resolve));
   recorder.start();
-  await new Promise((resolve) => setTimeout(resolve, milliseconds));
+  // The answer lasts as long as the frames shown once the recorder runs, however late it
+  // starts on a busy machine.
+  await started;
+  await new Promise<void>((enough) => {
+    let since: number | null = null;
+    const frame = (at: number) => {
+      since ??= at;
+      if (at - since >= milliseconds) enough();
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
   recorder.stop();
   await stopped;
   stream.getTracks().forEach((track) => track.stop());

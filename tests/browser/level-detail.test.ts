@@ -40,7 +40,7 @@ async function shoot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
 }
 
-async function recordAnswer(page: Page, milliseconds: number): Promise<void> {
+async function recordAnswer(page: Page, seconds: number): Promise<void> {
   await page.getByRole('button', { name: 'Ready to record' }).click();
   await expect
     .poll(() => statusLine(page).textContent(), WAIT)
@@ -49,7 +49,10 @@ async function recordAnswer(page: Page, milliseconds: number): Promise<void> {
   await expect
     .poll(() => statusLine(page).textContent(), WAIT)
     .toBe('Recording a local response for Maya Jensen...');
-  await page.waitForTimeout(milliseconds);
+  // The answer's length as the recording's own clock beside the status line shows it.
+  await expect
+    .poll(() => page.locator('.detail-screen .recording-indicator-time').textContent(), WAIT)
+    .toBe(`0:0${seconds}`);
   await page.getByRole('button', { name: 'Stop recording' }).click();
   await expect
     .poll(() => statusLine(page).textContent(), WAIT)
@@ -92,7 +95,7 @@ describe('level detail in Chromium', () => {
     await page.getByRole('button', { name: 'Cancel' }).click();
     await expect.poll(() => page.evaluate(() => window.levelProbes.cameraOff()), WAIT).toBe(true);
 
-    await recordAnswer(page, 2000);
+    await recordAnswer(page, 2);
     expect(await page.evaluate(() => window.levelProbes.cameraOff())).toBe(true);
     expect(await buttonRow(page)).toEqual(['Combine Videos', 'Rerecord Video']);
     await shoot(page, 'level-detail-recorded');
@@ -114,7 +117,15 @@ describe('level detail in Chromium', () => {
     const celebration = page.locator('.save-celebration');
     await celebration.waitFor({ state: 'attached', ...WAIT });
     expect(await celebration.getAttribute('aria-live')).toBe('polite');
-    await page.waitForTimeout(1000);
+    await page.waitForFunction(
+      () => {
+        const layer = document.querySelector('.save-celebration');
+        const animations = layer?.getAnimations({ subtree: true }) ?? [];
+        return animations.length > 0 && animations.every((a) => Number(a.currentTime) >= 1000);
+      },
+      undefined,
+      WAIT,
+    );
     await shoot(page, 'save-celebration-1s');
     // Clicks pass through the layer to the page below.
     expect(await celebration.evaluate((layer) => getComputedStyle(layer).pointerEvents)).toBe(
@@ -152,7 +163,7 @@ describe('level detail in Chromium', () => {
 
   it('keeps the combined video offered when the save is refused', async () => {
     const page = await openPage(browser);
-    await recordAnswer(page, 1000);
+    await recordAnswer(page, 1);
     await page.getByRole('button', { name: 'Combine Videos' }).click();
     await page.getByRole('button', { name: 'Save Combo' }).waitFor(WAIT);
     await page.evaluate(() => (window.levelProbes.failNextSave = true));
@@ -208,7 +219,7 @@ describe('level detail in Chromium', () => {
       .locator('.scenario-card', { has: page.getByRole('heading', { name: 'Playground Talk' }) })
       .getByRole('button', { name: 'Open' })
       .click();
-    await recordAnswer(page, 2000);
+    await recordAnswer(page, 2);
     await page.getByRole('button', { name: 'Combine Videos' }).click();
     await page.getByRole('button', { name: 'Save Combo' }).click(WAIT);
     const celebration = page.locator('.save-celebration');
