@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -67,6 +68,36 @@ std::size_t count_characters(std::string_view utf8) {
   return count;
 }
 
+std::string unreadable_schema(std::int64_t version) {
+  return "the file has schema version " + std::to_string(version) +
+         ", newer than this version of Ombrevo reads (" + std::to_string(kSchemaVersion) + ")";
+}
+
+// Reads the schema version from the file's header through a read-only handle, before anything
+// opens the file for writing: a file this build must refuse keeps its bytes, its journal mode
+// and its permissions. A missing or empty file is a new record. (A newer version that still
+// sits in a write-ahead log is refused by the check inside the migration's transaction, which
+// writes nothing either.)
+Status check_readable_schema(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return ok();  // absent, or not openable: opening reports it
+  constexpr std::size_t kHeaderSize = 100;
+  constexpr std::string_view kMagic("SQLite format 3\0", 16);
+  std::array<char, kHeaderSize> header{};
+  file.read(header.data(), header.size());
+  const std::size_t got = static_cast<std::size_t>(file.gcount());
+  if (got == 0) return ok();
+  if (got < kHeaderSize || std::string_view(header.data(), kMagic.size()) != kMagic) {
+    return Error("file is not a database");
+  }
+  // user_version: a big-endian signed 32-bit number at offset 60.
+  std::uint32_t raw = 0;
+  for (std::size_t i = 60; i < 64; ++i) raw = raw << 8 | static_cast<unsigned char>(header[i]);
+  const auto version = static_cast<std::int64_t>(static_cast<std::int32_t>(raw));
+  if (version < 0 || version > kSchemaVersion) return Error(unreadable_schema(version));
+  return ok();
+}
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
@@ -103,6 +134,7 @@ class Connection {
     list_ = {};
     delete_one_ = {};
     delete_all_ = {};
+    retry_empty_log();
     // Closing the last connection folds the log into the file and removes it.
     if (db_ != nullptr) api_->close_v2(db_);
   }
@@ -114,7 +146,7 @@ class Connection {
     int code =
         api_->open_v2(name.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (code != SQLITE_OK) return fail();
-    api_->busy_timeout(db_, 5000);
+    api_->busy_timeout(db_, kBusyWaitMs);
     // secure_delete first, so that nothing is freed without being overwritten.
     if (Status set = exec("PRAGMA secure_delete = ON; PRAGMA foreign_keys = ON;"); !set) return set;
     Result<std::string> mode = text_of("PRAGMA journal_mode = WAL");
@@ -225,10 +257,23 @@ class Connection {
     return settings;
   }
 
-  // Copies the log into the file and truncates it to nothing. Best effort: another process
-  // reading the file at the same time may keep part of the log until its next checkpoint.
+  // Copies the log into the file and truncates it to nothing, so that no earlier copy of deleted
+  // rows stays in the log. Another process reading the file can hold the log; the fold is then
+  // tried again at every later call and when the connection closes, until the log is empty.
   void empty_log() {
-    api_->wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    log_pending_ = true;
+    retry_empty_log();
+  }
+
+  // Folds the log when a fold is still owed. Waits only briefly for readers: the next call tries
+  // again.
+  void retry_empty_log() {
+    if (!log_pending_ || db_ == nullptr) return;
+    api_->busy_timeout(db_, kFoldWaitMs);
+    const int code =
+        api_->wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    api_->busy_timeout(db_, kBusyWaitMs);
+    log_pending_ = code != SQLITE_OK;
   }
 
  private:
@@ -279,9 +324,7 @@ class Connection {
     version = user_version();
     Status migrated = version ? ok() : Status(Error(version.error()));
     if (migrated && (*version < 0 || *version > kSchemaVersion)) {
-      migrated = Error("the file has schema version " + std::to_string(*version) +
-                       ", newer than this version of Ombrevo reads (" +
-                       std::to_string(kSchemaVersion) + ")");
+      migrated = Error(unreadable_schema(*version));
     }
     for (std::int64_t next = migrated ? *version : kSchemaVersion; next < kSchemaVersion; ++next) {
       migrated = exec(kMigrations[static_cast<std::size_t>(next)]);
@@ -334,9 +377,13 @@ class Connection {
     api_->clear_bindings(stmt);
   }
 
+  static constexpr int kBusyWaitMs = 5000;
+  static constexpr int kFoldWaitMs = 100;
+
   const SqliteApi* api_;
   std::filesystem::path path_;
   sqlite3* db_ = nullptr;
+  bool log_pending_ = false;
   Statement insert_;
   Statement list_;
   Statement delete_one_;
@@ -379,10 +426,16 @@ Status make_files_private(const std::filesystem::path& path) {
 Result<Connection*> connection() {
   Result<std::filesystem::path> path = resolve_clinical_record_path();
   if (!path) return Error(path.error());
-  if (kept && kept->path() == *path && platform::entry_exists(*path)) return kept.get();
+  if (kept && kept->path() == *path && platform::entry_exists(*path)) {
+    kept->retry_empty_log();
+    return kept.get();
+  }
   kept.reset();
   Result<const SqliteApi*> api = sqlite_api();
   if (!api) return Error("Could not open clinical record: " + api.error());
+  if (Status readable = check_readable_schema(*path); !readable) {
+    return Error("Could not open clinical record: " + readable.error());
+  }
 #ifndef _WIN32
   if (Status made = make_files_private(*path); !made) {
     return Error("Could not open clinical record: " + made.error());

@@ -21,7 +21,8 @@
 namespace ombrevo::record {
 
 inline constexpr const char* kClinicalRecordFileName = "clinical-record.sqlite3";
-// The schema this build writes; a file with a higher version is refused, never changed.
+// The schema this build writes; a file with a higher version is refused, never changed: its
+// version is read from the header through a read-only handle before any write is possible.
 inline constexpr std::int64_t kSchemaVersion = 2;
 inline constexpr std::int64_t kMaxNoteCharacters = 500;
 
@@ -105,7 +106,8 @@ Status delete_trial(std::string_view patient_id, std::int64_t id);
 //
 // Both deletions overwrite the deleted rows in the file (secure_delete) and then fold the
 // write-ahead log back into the file and empty it, so that no earlier copy of the rows stays
-// behind in the log.
+// behind in the log. While another program's reader holds the log, the fold is owed: it is
+// tried again at every later call and when the connection closes, until the log is empty.
 Status delete_patient_trials(std::string_view patient_id);
 
 // Where the file lives: the application-data directory (created when missing) and the file name.

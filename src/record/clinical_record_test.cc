@@ -390,6 +390,43 @@ TEST_F(ClinicalRecordTest, DeletedTrialsLeaveNoTraceInTheFiles) {
   }
 }
 
+// Another program reading the file holds the log: the fold that empties it after a deletion is
+// owed until it succeeds, at the next call or when the connection closes.
+TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
+  const std::string marker = "held-note-5d2e8b";
+  auto contains_marker = [&] {
+    bool found = false;
+    for (const char* suffix : {"", "-wal"}) {
+      fs::path file = record_file();
+      file += suffix;
+      if (fs::exists(file) && read_file(file).find(marker) != std::string::npos) found = true;
+    }
+    return found;
+  };
+  enum class Then { kNextCall, kClose };
+  for (Then then : {Then::kNextCall, Then::kClose}) {
+    SCOPED_TRACE(then == Then::kNextCall ? "next call" : "close");
+    close_clinical_record();
+    fs::remove_all(app_dir());
+    TrialRequest noted{kClient, 4, "correct", "verbal", marker, std::nullopt};
+    auto trial = record_trial(noted);
+    ASSERT_TRUE(trial) << trial.error();
+    RawDb reader(record_file());
+    reader.query("BEGIN; SELECT count(*) FROM trials;");
+
+    ASSERT_TRUE(delete_trial(kClient, trial->id));
+    EXPECT_TRUE(contains_marker()) << "the reader did not hold the log";
+    reader.query("COMMIT;");
+    if (then == Then::kNextCall) {
+      record(kOtherClient, 1);
+    } else {
+      close_clinical_record();
+    }
+    EXPECT_FALSE(contains_marker());
+    EXPECT_TRUE(ids(kClient).empty());
+  }
+}
+
 TEST_F(ClinicalRecordTest, NewFileIsSetUpAndMigrated) {
   // No file at all, and an empty file (as a crash right after creating it leaves).
   for (bool empty_file : {false, true}) {
@@ -439,16 +476,36 @@ TEST_F(ClinicalRecordTest, FirstSchemaIsMigratedWithItsTrials) {
 
 TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
   fs::create_directories(app_dir());
+  const std::int64_t future = kSchemaVersion + 1;
   {
+    // Written by a later version, in the rollback-journal mode, readable by the group: opening
+    // it for writing would switch it to a write-ahead log and narrow its permissions.
     RawDb db(record_file());
-    db.query("CREATE TABLE future (x); PRAGMA user_version = 3;");
+    db.query(
+        "CREATE TABLE future (x); INSERT INTO future VALUES ('kept');"
+        "PRAGMA user_version = " +
+        std::to_string(future) + ";");
   }
-  auto newer = list_trials(kClient, std::nullopt, std::nullopt);
-  ASSERT_FALSE(newer);
-  EXPECT_EQ(newer.error(),
-            "Could not open clinical record: the file has schema version 3, newer than this "
-            "version of Ombrevo reads (2)");
-  EXPECT_EQ(RawDb(record_file()).query("PRAGMA user_version"), "3");
+  fs::permissions(record_file(), fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read);
+  const std::string before = read_file(record_file());
+  const fs::perms mode_before = fs::status(record_file()).permissions();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto newer = list_trials(kClient, std::nullopt, std::nullopt);
+    ASSERT_FALSE(newer);
+    EXPECT_EQ(newer.error(), "Could not open clinical record: the file has schema version " +
+                                 std::to_string(future) +
+                                 ", newer than this version of Ombrevo reads (" +
+                                 std::to_string(kSchemaVersion) + ")");
+  }
+  close_clinical_record();
+  EXPECT_EQ(read_file(record_file()), before);
+  EXPECT_EQ(fs::status(record_file()).permissions(), mode_before);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    fs::path companion = record_file();
+    companion += suffix;
+    EXPECT_FALSE(fs::exists(companion)) << suffix;
+  }
 
   close_clinical_record();
   fs::remove_all(app_dir());
