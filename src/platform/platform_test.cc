@@ -2,7 +2,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "platform/app_dirs.h"
@@ -14,6 +16,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#endif
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace ombrevo::platform {
@@ -387,7 +396,9 @@ TEST(TcpSocketOwner, FindsTheRowOfExactlyThatConnection) {
       "   1: 0100007F:9C40 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 "
       "2 1 0 20 4 30 10 -1\n"
       "   2: 0100007F:D431 0100007F:9C40 01 00000000:00000000 00:00000000 00000000 65534        0 "
-      "3 1 0 20 4 30 10 -1\n";
+      "3 1 0 20 4 30 10 -1\n"
+      "   3: 0100007F:D433 0100007F:9C40 06 00000000:00000000 03:00001770 00000000     0        0 "
+      "0 3 0000000000000000\n";
   const std::string tcp6 =
       "  sl  local_address                         remote_address                        st "
       "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
@@ -412,11 +423,95 @@ TEST(TcpSocketOwner, FindsTheRowOfExactlyThatConnection) {
       {"IPv6 loopback", tcp6, peer_v6, server_v6, 1000u},
       {"no such connection", tcp, TcpEnd{false, {127, 0, 0, 1}, 1}, server_v4, std::nullopt},
       {"an IPv4 end in the IPv6 table", tcp6, peer_v4, server_v4, std::nullopt},
+      // Another account's closed socket in TIME_WAIT shows as uid 0: no owner is proven.
+      {"a socket without an inode", tcp, TcpEnd{false, {127, 0, 0, 1}, 0xD433}, server_v4,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_tcp_socket_owner(c.table, c.local, c.remote), c.owner) << c.name;
   }
 }
+
+#ifdef __linux__
+TcpEnd end_of(const sockaddr_in& address) {
+  TcpEnd end;
+  std::memcpy(end.address.data(), &address.sin_addr, 4);
+  end.port = ntohs(address.sin_port);
+  return end;
+}
+
+// The kernel's own answer for real loopback connections: this account's, another account's while
+// it holds its socket, and another account's once it has closed it (no owner can be proven then,
+// also when this process runs as root and the table shows uid 0).
+TEST(TcpSocketOwner, AsksTheKernelForOneConnection) {
+  struct Case {
+    const char* name;
+    bool as_nobody;
+    bool closed_first;
+    std::optional<unsigned> owner;
+  };
+  const Case cases[] = {
+      {"this account", false, false, current_account()},
+      {"another account", true, false, 65534u},
+      {"another account's closed socket", true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_nobody && ::geteuid() != 0) {
+      std::cout << "skipped (needs root, to connect as the account nobody): " << c.name << "\n";
+      continue;
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(hold[1]);
+      if (c.as_nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(4);
+      if (!c.closed_first) {
+        char byte;
+        (void)!::read(hold[0], &byte, 1);  // until the parent has looked
+      }
+      _exit(0);
+    }
+    ::close(hold[0]);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    int status = 0;
+    if (c.closed_first) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    size = sizeof local;
+    ASSERT_EQ(::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &size), 0);
+    size = sizeof peer;
+    ASSERT_EQ(::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &size), 0);
+    Result<std::optional<unsigned>> owner = tcp_socket_owner(end_of(peer), end_of(local));
+    ASSERT_TRUE(owner) << owner.error();
+    EXPECT_EQ(*owner, c.owner);
+    // The server's own end is this process's.
+    EXPECT_EQ(tcp_socket_owner(end_of(local), end_of(peer)).value(), current_account());
+    ::close(hold[1]);
+    if (!c.closed_first) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(accepted);
+    ::close(listener);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ombrevo::platform

@@ -26,13 +26,18 @@ struct TcpEnd {
 
 // The account that owns the socket whose own end is `local` and whose peer is `remote`, looked up
 // in `table`, the text of /proc/net/tcp (IPv4) or /proc/net/tcp6 (IPv6); nullopt when no row
-// matches.
+// matches or the row's socket has no inode (closing or in TIME_WAIT, shown as uid 0 whoever owned
+// it).
 std::optional<unsigned> find_tcp_socket_owner(std::string_view table, const TcpEnd& local,
                                               const TcpEnd& remote);
 
 // The account that owns the socket of this machine whose own end is `local` and whose peer is
-// `remote`: on Linux from /proc/net/tcp or tcp6; nullopt when no such socket is open (any more).
-// Fails when the table cannot be read; on Windows always fails ("not supported").
+// `remote`, for a loopback connection (both ends on this machine). On Linux one look-up in the
+// kernel's socket diagnostics (netlink sock_diag, by the connection's addresses), which costs the
+// same however many sockets are open and waits at most a quarter of a second; only a kernel
+// without them makes it read /proc/net/tcp or tcp6 instead. nullopt when no such socket is open
+// (any more) or its owner cannot be proven (a socket without an inode: closing or in TIME_WAIT).
+// Fails when the kernel cannot be asked; on Windows always fails ("not supported").
 Result<std::optional<unsigned>> tcp_socket_owner(const TcpEnd& local, const TcpEnd& remote);
 
 }  // namespace ombrevo::platform
