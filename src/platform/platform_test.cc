@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -377,6 +378,91 @@ TEST_F(DataFolderLockTest, OneHolderAtATimeAndFreeOnceReleased) {
   write_file(root() / "file", "x");
   EXPECT_FALSE(DataFolderLock::try_acquire(root() / "file" / "data").has_value());
 }
+
+// What another program can plant or take away in the data folder never lets a second copy in,
+// and never lets a copy run without the lock: each case is either refused with a message that
+// names the file or folder at fault, or still held by the first copy.
+TEST_F(DataFolderLockTest, PlantedOrDeletedLockFileLetsNoSecondCopyIn) {
+  const fs::path data = root() / "data";
+  const fs::path lock_file = data / DataFolderLock::kFileName;
+  const fs::path elsewhere = root() / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string refusal;  // empty: not refused
+  };
+  const Case cases[] = {
+      {"a folder named instance.lock", [&] { fs::create_directories(lock_file); },
+       lock_file.string() + ": a folder stands in its place"},
+#ifndef _WIN32
+      {"a link to another file",
+       [&] {
+         write_file(elsewhere, "theirs");
+         fs::create_symlink(elsewhere, lock_file);
+       },
+       lock_file.string() + ": a symbolic link stands in its place"},
+      {"a link to a missing file", [&] { fs::create_symlink(elsewhere / "missing", lock_file); },
+       lock_file.string() + ": a symbolic link stands in its place"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::remove_all(elsewhere);
+    fs::create_directories(data);
+    c.plant();
+    auto lock = DataFolderLock::try_acquire(data);
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error(), c.refusal);
+    EXPECT_FALSE(fs::exists(elsewhere / "missing"));
+    if (fs::is_regular_file(elsewhere)) {
+      EXPECT_EQ(read_file(elsewhere), "theirs");
+    }
+  }
+
+  // The lock file deleted while the first copy holds it (Windows refuses the deletion).
+  fs::remove_all(data);
+  auto first = DataFolderLock::try_acquire(data);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->has_value());
+  std::error_code ignored;
+  fs::remove(lock_file, ignored);
+  auto second = DataFolderLock::try_acquire(data);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_FALSE(second->has_value());
+  first->reset();
+  auto after = DataFolderLock::try_acquire(data);
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_TRUE(after->has_value());
+}
+
+#ifndef _WIN32
+TEST_F(DataFolderLockTest, DataFolderMustBeThisUsersOwnAndIsMadePrivate) {
+  const fs::path data = root() / "data";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  {
+    auto lock = DataFolderLock::try_acquire(data);
+    ASSERT_TRUE(lock.has_value()) << lock.error();
+    EXPECT_TRUE(lock->has_value());
+    EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+  }
+  if (::geteuid() != 0) {
+    std::cout << "skipped (needs root, to give the folder to the account nobody)\n";
+    return;
+  }
+  // Made first by another account, as in a shared XDG_DATA_HOME.
+  fs::remove(data / DataFolderLock::kFileName);
+  fs::permissions(data, fs::perms::all);
+  ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+  auto lock = DataFolderLock::try_acquire(data);
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error(), data.string() + ": the folder belongs to another account");
+  EXPECT_FALSE(fs::exists(data / DataFolderLock::kFileName));
+  EXPECT_EQ(fs::status(data).permissions(), fs::perms::all);
+}
+#endif
 
 TEST(DataFolderTag, SameForEverySpellingOfOneFolder) {
   const fs::path base = fs::temp_directory_path() / "Data";

@@ -235,7 +235,6 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   QApplication::setWindowIcon(QIcon(":/icons/32x32.png"));
 
   std::optional<qt::SingleInstance> instance;
-  bool owns_data = true;
   if (!config.instance_folder.empty()) {
     instance.emplace(config.instance_folder);
     qt::SingleInstance::Claim claim = instance->claim();
@@ -246,9 +245,13 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
                                "Ombrevo Desktop is already open.");
       return ok();
     }
-    owns_data = claim == qt::SingleInstance::Claim::kFirst;
+    if (claim == qt::SingleInstance::Claim::kRefused) {
+      QMessageBox::critical(nullptr, QString::fromStdString(config.title),
+                            QString::fromStdString(instance->refusal()));
+      return Error(instance->refusal());
+    }
   }
-  if (owns_data && config.on_data_owned) config.on_data_owned();
+  if (config.on_data_owned) config.on_data_owned();
 
   // The close guard's call is the window's own; every other call goes to the command handler.
   CloseGuard close_guard;

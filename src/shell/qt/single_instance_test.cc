@@ -97,6 +97,16 @@ TEST_F(SingleInstanceTest, LaterCopyHandsOverToTheFirst) {
   EXPECT_EQ(elsewhere.claim(), Claim::kFirst);
 }
 
+// A data folder this copy cannot lock is never run on anyway: the copy is refused, and says why.
+TEST_F(SingleInstanceTest, FolderPlantedAsTheLockFileRefusesTheCopy) {
+  fs::create_directories(data_dir() / "instance.lock");
+  SingleInstance copy(data_dir());
+  EXPECT_EQ(copy.claim(), Claim::kRefused);
+  EXPECT_EQ(copy.refusal(), "Ombrevo Desktop cannot use its data folder: " +
+                                (data_dir() / "instance.lock").string() +
+                                ": a folder stands in its place");
+}
+
 TEST_F(SingleInstanceTest, LockOfAKilledCopyDelaysNothing) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
