@@ -52,6 +52,11 @@ Status create_directories(const std::filesystem::path& path);
 // folder keeps the access rules of the user's profile, and nothing is changed.
 Status make_directory_private(const std::filesystem::path& path);
 
+// Why a path of `utf8_bytes` (UTF-8) cannot name a file on this system, or empty when its
+// length can: Linux takes at most 4095 bytes (PATH_MAX with its terminator), Windows at most
+// 32,767 UTF-16 units (its long-path form).
+std::string path_length_fault(std::string_view utf8_path);
+
 // `path` made absolute with links, "." and ".." resolved and every name spelled as the file system
 // stores it (on Windows through the opened entry, without a "\\?\" prefix).
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);

@@ -489,6 +489,11 @@ Result<Trial> record_trial(const TrialRequest& request) {
     return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
                  " characters");
   }
+  if (request.takePath) {
+    if (std::string fault = platform::path_length_fault(*request.takePath); !fault.empty()) {
+      return Error(sentence + "the take path cannot be a file's: " + fault);
+    }
+  }
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
   const std::string recorded_at =

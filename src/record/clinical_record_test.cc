@@ -159,6 +159,18 @@ TEST_F(ClinicalRecordTest, BadArgumentsFailBeforeTheFileIsOpened) {
        "Could not record trial: unknown prompt level \"none\""},
       {"record_trial", "{" + client + "," + good + R"(,"note":")" + std::string(501, 'n') + "\"}",
        "Could not record trial: the note is longer than 500 characters"},
+      {"record_trial",
+       "{" + client + "," + good + R"(,"takePath":"/)" + std::string(10'000'000, 't') + "\"}",
+#ifdef _WIN32
+       "Could not record trial: the take path cannot be a file's: the path is 10000001 UTF-16 "
+       "units long, longer than the system allows (32767)"},
+#else
+       "Could not record trial: the take path cannot be a file's: the path is 10000001 bytes "
+       "long, longer than the system allows (4095)"},
+#endif
+      {"record_trial", R"({"patientId":")" + std::string(100'000, 'p') + "\"," + good + "}",
+       "Could not record trial: unknown client: the client id is 100000 bytes long, longer than "
+       "a folder name may be (255)"},
       // An unknown client: an id that cannot be a client's.
       {"record_trial", R"({"patientId":"../x",)" + good + "}",
        "Could not record trial: unknown client: the client id is not one plain folder name"},
