@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "bridge/command_bridge.h"
+#include "platform/app_dirs.h"
+#include "platform/data_lock.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 #include "state/json_reader.h"
 #include "state/records.h"
@@ -121,6 +124,14 @@ int main(int argc, char** argv) {
     if (!read_standard_input(args_json)) {
       print(stderr, "Could not read the arguments from standard input");
       return 2;
+    }
+  }
+  // The data folder as the window finds it: this user's own, and private.
+  if (auto data_dir = ombrevo::platform::app_data_dir();
+      data_dir && ombrevo::platform::entry_exists(*data_dir)) {
+    if (ombrevo::Status own = ombrevo::platform::make_own_folder_private(*data_dir); !own) {
+      print(stderr, ombrevo::platform::data_folder_refusal(own.error()));
+      return 1;
     }
   }
   ombrevo::bridge::CommandReply reply = answer(arguments[1], args_json);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -61,6 +62,13 @@ class DataFolderLock {
   std::intptr_t handle_ = kNone;         // the lock file: a descriptor (Linux) or a HANDLE
   std::intptr_t folder_handle_ = kNone;  // the data folder, locked as well (Linux)
 };
+
+// What the application says, instead of opening, when the data folder cannot be used: `cause`
+// names the folder or file at fault and why (DataFolderLock's and make_own_folder_private()'s
+// errors).
+inline std::string data_folder_refusal(std::string_view cause) {
+  return "Ombrevo Desktop cannot use its data folder: " + std::string(cause);
+}
 
 // "ombrevo-<16 hex digits>", the same for every spelling of one folder that differs only in "."
 // and ".." steps or a trailing separator (on Windows also letter case), different for different

@@ -48,6 +48,11 @@ void remove_replace_leftovers(const std::filesystem::path& path);
 // failure; an existing entry that is not a folder is.
 Status create_directories(const std::filesystem::path& path);
 
+// The existing folder `path` must be this user's own (Linux): a folder of another account fails
+// with "<path>: the folder belongs to another account", and group and other access are taken
+// away from this user's. On Windows the folder keeps the access rules of the user's profile.
+Status make_own_folder_private(const std::filesystem::path& path);
+
 // Takes group and other access away from the existing folder `path` (Linux). On Windows the
 // folder keeps the access rules of the user's profile, and nothing is changed.
 Status make_directory_private(const std::filesystem::path& path);

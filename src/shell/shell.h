@@ -30,15 +30,9 @@
 //     small message ("Ombrevo Desktop is already open.") instead of a window and ends with
 //     success. A lock left by a killed copy delays nothing. When the folder cannot be used at
 //     all (another account's, a folder or link planted as its lock file), the copy opens no
-//     window: it shows data_folder_refusal() in a message and fails with that text. Qt listens on a
-//     local socket (qt/single_instance.h); WebView2 on a named pipe.
+//     window: it shows platform::data_folder_refusal() in a message and fails with that text. Qt
+//     listens on a local socket (qt/single_instance.h); WebView2 on a named pipe.
 namespace ombrevo::shell {
-
-// What the window says, instead of opening, when the data folder cannot be used: `cause` names
-// the folder or file at fault and why (platform::DataFolderLock's errors).
-inline std::string data_folder_refusal(std::string_view cause) {
-  return "Ombrevo Desktop cannot use its data folder: " + std::string(cause);
-}
 
 // Runs one call from the page synchronously on the UI thread and answers it.
 using CommandHandler =

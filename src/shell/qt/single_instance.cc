@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "platform/utf8.h"
-#include "shell/shell.h"
 
 namespace ombrevo::shell::qt {
 namespace {
@@ -42,13 +41,13 @@ SingleInstance::Claim SingleInstance::claim() {
   Result<std::optional<platform::DataFolderLock>> lock =
       platform::DataFolderLock::try_acquire(data_dir_);
   if (!lock) {
-    refusal_ = data_folder_refusal(lock.error());
+    refusal_ = platform::data_folder_refusal(lock.error());
     return Claim::kRefused;
   }
   if (lock->has_value()) {
     // Later copies must find this one only where no other account can listen in its place.
     if (Result<std::filesystem::path> at = platform::handover_location(data_dir_); !at) {
-      refusal_ = data_folder_refusal(at.error());
+      refusal_ = platform::data_folder_refusal(at.error());
       return Claim::kRefused;
     }
     lock_ = std::move(**lock);
