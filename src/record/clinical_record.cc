@@ -195,11 +195,21 @@ class Connection {
 
   Result<std::vector<Trial>> list(std::string_view patient_id, std::optional<std::string_view> from,
                                   std::optional<std::string_view> to) {
+    std::vector<Trial> trials;
+    Status listed =
+        each(patient_id, from, to, [&](Trial&& trial) { trials.push_back(std::move(trial)); });
+    if (!listed) return Error(listed.error());
+    return trials;
+  }
+
+  // Hands each of the client's trials in the range to `take`, oldest first, one row at a time.
+  template <typename Take>
+  Status each(std::string_view patient_id, std::optional<std::string_view> from,
+              std::optional<std::string_view> to, Take take) {
     sqlite3_stmt* stmt = list_.get();
     bind_text(stmt, 1, patient_id);
     bind_optional(stmt, 2, from);
     bind_optional(stmt, 3, to);
-    std::vector<Trial> trials;
     for (;;) {
       int code = api_->step(stmt);
       if (code == SQLITE_DONE) break;
@@ -217,10 +227,10 @@ class Connection {
       trial.note = column_text(stmt, 5);
       trial.takePath = column_text(stmt, 6);
       trial.recordedAt = column_text(stmt, 7).value_or("");
-      trials.push_back(std::move(trial));
+      take(std::move(trial));
     }
     clear(stmt);
-    return trials;
+    return ok();
   }
 
   Result<int> delete_one(std::string_view patient_id, std::int64_t id) {
@@ -555,8 +565,6 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
   }
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
-  auto trials = dropping_on_failure((*db)->list(patient_id, bounds.front(), bounds.back()));
-  if (!trials) return Error(sentence + trials.error());
 
   TrialSummary summary;
   std::vector<TrialTally> periods(bounds.size() - 1);
@@ -566,7 +574,8 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     tally.trials += 1;
     tally.correct += correct ? 1 : 0;
   };
-  for (Trial& trial : *trials) {
+  // Row by row: a long record is tallied without being held in memory.
+  auto tally_one = [&](Trial&& trial) {
     // The last bound not after the trial's time: the trial's period.
     const std::size_t period = static_cast<std::size_t>(
         std::upper_bound(bounds.begin(), bounds.end(), trial.recordedAt) - bounds.begin() - 1);
@@ -577,7 +586,18 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
       if (trial.promptLevel == kPromptLevels[i]) prompts[i] += 1;
     }
-    if (trial.note && !trial.note->empty()) summary.notes.emplace_back(period, std::move(trial));
+    if (trial.note && !trial.note->empty()) {
+      if (summary.notes.size() < kMaxSummaryNotes) {
+        summary.notes.emplace_back(period, std::move(trial));
+      } else {
+        summary.moreNotes += 1;
+      }
+    }
+  };
+  Status tallied = (*db)->each(patient_id, bounds.front(), bounds.back(), tally_one);
+  if (!tallied) {
+    kept.reset();
+    return Error(sentence + tallied.error());
   }
   for (std::size_t i = 0; i < periods.size(); ++i) {
     if (periods[i].trials > 0) summary.perPeriod.emplace_back(i, periods[i]);
@@ -700,7 +720,10 @@ std::string trial_summary_json(const TrialSummary& summary) {
     if (out.back() != '[') out += ',';
     out += "{\"day\":" + std::to_string(period) + ",\"trial\":" + trial_json(trial) + '}';
   }
-  out += "]}";
+  out += ']';
+  // Only when some notes were left out, so that a summary of a usual record reads as before.
+  if (summary.moreNotes > 0) out += ",\"moreNotes\":" + std::to_string(summary.moreNotes);
+  out += '}';
   return out;
 }
 

@@ -79,8 +79,13 @@ struct TrialSummary {
   std::vector<std::pair<std::int64_t, TrialTally>> perScenario;    // by ascending level id
   std::vector<std::pair<std::string, std::int64_t>> promptLevels;  // fixed order, the used ones
   std::vector<std::pair<std::size_t, Trial>> notes;  // trials with a note and their period, as
-                                                     // list_trials orders them
+                                                     // list_trials orders them: the first
+                                                     // kMaxSummaryNotes
+  std::int64_t moreNotes = 0;                        // further trials with a note, not listed
 };
+
+// The most notes a summary lists; the rest are only counted (moreNotes).
+inline constexpr std::size_t kMaxSummaryNotes = 500;
 
 // The most bounds summarize_trials() takes: a hundred years of days.
 inline constexpr std::size_t kMaxSummaryBounds = 36'525 + 1;
@@ -94,7 +99,7 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
 
 // {"trials","correct","perDay":[{"day":<period>,"trials","correct"}],"perScenario":[{"levelId",
 // "trials","correct"}],"promptLevels":[{"promptLevel","trials"}],"notes":[{"day":<period>,
-// "trial":<trial_json>}]}.
+// "trial":<trial_json>}],"moreNotes"}; "moreNotes" only when some notes were left out.
 std::string trial_summary_json(const TrialSummary& summary);
 
 // Deletes one trial of the client. An id that names no trial of this client is an error:

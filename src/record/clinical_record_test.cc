@@ -348,6 +348,28 @@ TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
             R"("notes":[]})");
 }
 
+// A long record's notes: the summary lists the first ones and counts the rest, while every trial
+// still counts in the figures.
+TEST_F(ClinicalRecordTest, SummaryListsTheFirstNotesAndCountsTheRest) {
+  const std::size_t noted = kMaxSummaryNotes + 3;
+  for (std::size_t i = 0; i < noted; ++i) {
+    override_clock_for_tests(at(14, 9, static_cast<int>(i)));
+    const std::string note = "note " + std::to_string(i);
+    ASSERT_TRUE(record_trial({kClient, 2, "correct", "verbal", note, std::nullopt}));
+  }
+  record(kClient, 2, "incorrect");  // no note
+  auto summary =
+      summarize_trials(kClient, {"2026-12-14T00:00:00.000Z", "2026-12-15T00:00:00.000Z"});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->all,
+            (TrialTally{static_cast<std::int64_t>(noted) + 1, static_cast<std::int64_t>(noted)}));
+  ASSERT_EQ(summary->notes.size(), kMaxSummaryNotes);
+  EXPECT_EQ(summary->notes.front().second.note, "note 0");
+  EXPECT_EQ(summary->notes.back().second.note, "note " + std::to_string(kMaxSummaryNotes - 1));
+  EXPECT_EQ(summary->moreNotes, 3);
+  EXPECT_TRUE(trial_summary_json(*summary).ends_with("}}],\"moreNotes\":3}"));
+}
+
 TEST_F(ClinicalRecordTest, DeletesOneTrialOrAllOfAClientsTrials) {
   const std::int64_t a = record(kClient, 1);
   const std::int64_t b = record(kClient, 2);
