@@ -17,6 +17,7 @@
 #include "platform/app_dirs.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 #include "state/json_reader.h"
 #include "state/records.h"
@@ -107,6 +108,8 @@ void print(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can load a library: system libraries from the system folder only.
+  ombrevo::platform::restrict_library_search();
 #ifdef _WIN32
   // The texts are UTF-8 bytes: no line-end translation, no code-page conversion.
   _setmode(_fileno(stdout), _O_BINARY);

@@ -38,6 +38,8 @@ void reach_standard_error() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can load a library: system libraries from the system folder only.
+  ombrevo::platform::restrict_library_search();
   // Room for the page's connections however many other ones are open.
   ombrevo::platform::raise_open_file_limit();
   ombrevo::shell::ShellConfig config;

@@ -599,5 +599,27 @@ TEST(TcpSocketOwner, AsksTheKernelForOneConnection) {
 }
 #endif
 
+#ifdef _WIN32
+// A DLL planted beside the executable under a name the program asks for by name alone: found by
+// the default search, never once the search is restricted; the shipped DLL still loads.
+TEST(LibrarySearch, PlantedLibraryBesideTheExecutableIsNotLoaded) {
+  Result<fs::path> folder = resource_dir();
+  ASSERT_TRUE(folder) << folder.error();
+  const fs::path planted = *folder / "ombrevo-planted-library.dll";
+  fs::copy_file(*folder / "e_sqlite3.dll", planted, fs::copy_options::overwrite_existing);
+  HMODULE found = LoadLibraryW(L"ombrevo-planted-library.dll");
+  ASSERT_NE(found, nullptr) << "the default search should find the planted copy";
+  FreeLibrary(found);
+
+  restrict_library_search();
+  EXPECT_EQ(LoadLibraryW(L"ombrevo-planted-library.dll"), nullptr);
+  Result<void*> shipped = load_shipped_library(L"e_sqlite3.dll");
+  ASSERT_TRUE(shipped) << shipped.error();
+  EXPECT_NE(GetProcAddress(static_cast<HMODULE>(*shipped), "sqlite3_libversion"), nullptr);
+  std::error_code ignored;
+  fs::remove(planted, ignored);
+}
+#endif
+
 }  // namespace
 }  // namespace ombrevo::platform

@@ -6,7 +6,13 @@
 
 #include "platform/files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/app_dirs.h"
+#include "platform/os_error.h"
+#include "platform/utf8.h"
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -85,6 +91,20 @@ std::optional<unsigned> find_tcp_socket_owner(std::string_view table, const TcpE
 
 #ifdef _WIN32
 
+void restrict_library_search() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
+
+Result<void*> load_shipped_library(const wchar_t* file_name) {
+  Result<std::filesystem::path> folder = resource_dir();
+  if (!folder) return Error("the executable's folder is unknown: " + folder.error());
+  const std::filesystem::path library = *folder / file_name;
+  HMODULE module = LoadLibraryExW(
+      library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) {
+    return Error(path_to_utf8(library) + ": " + describe_windows_error(GetLastError()));
+  }
+  return static_cast<void*>(module);
+}
+
 void raise_open_file_limit() {}
 
 unsigned current_account() { return 0; }
@@ -94,6 +114,10 @@ Result<std::optional<unsigned>> tcp_socket_owner(const TcpEnd&, const TcpEnd&) {
 }
 
 #else
+
+void restrict_library_search() {}
+
+Result<void*> load_shipped_library(const wchar_t*) { return Error("not supported"); }
 
 void raise_open_file_limit() {
   struct rlimit limit;

@@ -14,6 +14,17 @@ namespace ombrevo::platform {
 // flood of connections meets the hard limit rather than the default 1024. Nothing on Windows.
 void raise_open_file_limit();
 
+// Windows: from here on, libraries are looked for in the system folder only (never the current
+// folder, the PATH or the executable's own folder), so that a DLL planted beside the executable
+// or anywhere on the PATH is not loaded in place of a system one. Call first thing in main().
+// Nothing on Linux.
+void restrict_library_search();
+
+// Windows: loads the library `file_name` that ships beside the executable, by its full path,
+// resolving its own imports from that folder and the system folder only. Answers the module
+// handle, or the folder and the system's description of the failure. Fails on Linux.
+Result<void*> load_shipped_library(const wchar_t* file_name);
+
 // This process's account (Linux: the real user id; Windows: 0).
 unsigned current_account();
 
