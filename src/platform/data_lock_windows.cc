@@ -5,6 +5,7 @@
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/utf8.h"
 
 namespace ombrevo::platform {
 namespace {
@@ -17,7 +18,7 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 // a plain file will do.
 Result<HANDLE> open_lock_file(const std::filesystem::path& data_dir) {
   if (Status created = platform::create_directories(data_dir); !created) {
-    return Error(data_dir.string() + ": " + created.error());
+    return Error(path_to_utf8(data_dir) + ": " + created.error());
   }
   const std::filesystem::path file = data_dir / DataFolderLock::kFileName;
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -27,15 +28,15 @@ Result<HANDLE> open_lock_file(const std::filesystem::path& data_dir) {
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return Error(file.string() + ": a folder stands in its place");
+      return Error(path_to_utf8(file) + ": a folder stands in its place");
     }
-    return Error(file.string() + ": " + describe_windows_error(error));
+    return Error(path_to_utf8(file) + ": " + describe_windows_error(error));
   }
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ||
       (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     CloseHandle(handle);
-    return Error(file.string() + ": a link or a folder stands in its place");
+    return Error(path_to_utf8(file) + ": a link or a folder stands in its place");
   }
   return handle;
 }

@@ -620,6 +620,11 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
                 MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     return ok();
   }
+  if (claim.claim() == webview2::Claim::kRefused) {
+    MessageBoxW(nullptr, platform::widen(claim.refusal()).c_str(), webview2::kAlreadyOpenTitle,
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return Error(claim.refusal());
+  }
   if (claim.claim() == webview2::Claim::kFirst && config.on_data_owned) config.on_data_owned();
 
   Result<Loader> loader = load_loader();
