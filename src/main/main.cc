@@ -10,6 +10,7 @@
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
 #include "platform/process.h"
+#include "record/clinical_record.h"
 #include "shell/shell.h"
 
 namespace {
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   // Only the copy that owns the data folder may clear what an interrupted run left there:
   // a copy handing over must not take a temporary file from under a running save.
   config.on_data_owned = ombrevo::bridge::clean_up_after_interrupted_runs;
+  // A deletion whose log another reader held is folded as soon as it can be, not only at the
+  // next call.
+  config.on_idle = ombrevo::record::fold_owed_log;
   ombrevo::Status ran =
       ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
   if (!ran) {

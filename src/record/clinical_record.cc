@@ -766,6 +766,10 @@ Result<ConnectionSettings> connection_settings() {
   return (*db)->settings();
 }
 
+void fold_owed_log() {
+  if (kept) kept->retry_empty_log();
+}
+
 void close_clinical_record() { kept.reset(); }
 
 void override_clock_for_tests(std::optional<std::chrono::system_clock::time_point> now) {

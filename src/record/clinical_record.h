@@ -112,7 +112,8 @@ Status delete_trial(std::string_view patient_id, std::int64_t id);
 // Both deletions overwrite the deleted rows in the file (secure_delete) and then fold the
 // write-ahead log back into the file and empty it, so that no earlier copy of the rows stays
 // behind in the log. While another program's reader holds the log, the fold is owed: it is
-// tried again at every later call and when the connection closes, until the log is empty.
+// tried again at every later call, at fold_owed_log() and when the connection closes, until the
+// log is empty.
 Status delete_patient_trials(std::string_view patient_id);
 
 // Where the file lives: the application-data directory (created when missing) and the file name.
@@ -139,6 +140,10 @@ struct ConnectionSettings {
   std::int64_t userVersion = 0;
 };
 Result<ConnectionSettings> connection_settings();
+
+// Tries once more to fold the log that a deletion owes (see delete_patient_trials()), without
+// opening the file; nothing when no fold is owed. For the window to call when it is idle.
+void fold_owed_log();
 
 // Closes the kept connection (the next call opens the file again). For tests and benchmarks.
 void close_clinical_record();

@@ -437,9 +437,9 @@ TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
     }
     return found;
   };
-  enum class Then { kNextCall, kClose };
-  for (Then then : {Then::kNextCall, Then::kClose}) {
-    SCOPED_TRACE(then == Then::kNextCall ? "next call" : "close");
+  enum class Then { kNextCall, kIdle, kClose };
+  for (Then then : {Then::kNextCall, Then::kIdle, Then::kClose}) {
+    SCOPED_TRACE(then == Then::kNextCall ? "next call" : then == Then::kIdle ? "idle" : "close");
     close_clinical_record();
     fs::remove_all(app_dir());
     TrialRequest noted{kClient, 4, "correct", "verbal", marker, std::nullopt};
@@ -451,10 +451,16 @@ TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
     ASSERT_TRUE(delete_trial(kClient, trial->id));
     EXPECT_TRUE(contains_marker()) << "the reader did not hold the log";
     reader.query("COMMIT;");
-    if (then == Then::kNextCall) {
-      record(kOtherClient, 1);
-    } else {
-      close_clinical_record();
+    switch (then) {
+      case Then::kNextCall:
+        record(kOtherClient, 1);
+        break;
+      case Then::kIdle:
+        fold_owed_log();
+        break;
+      case Then::kClose:
+        close_clinical_record();
+        break;
     }
     EXPECT_FALSE(contains_marker());
     EXPECT_TRUE(ids(kClient).empty());

@@ -53,6 +53,8 @@ struct ShellConfig {
   // opens; never in a copy that hands over or is refused, since another copy then runs on
   // the same folder or the folder is not this copy's to change.
   std::function<void()> on_data_owned;
+  // Runs every few seconds on the UI thread between calls (cheap when there is nothing to do).
+  std::function<void()> on_idle;
 };
 
 // Creates the window with its web view, loads the entry page and runs the event loop until

@@ -141,6 +141,9 @@ QPageLayout report_page_layout() {
                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
+// How often ShellConfig::on_idle runs.
+constexpr int kIdleIntervalMs = 5'000;
+
 // A printing engine that never calls back would hold every later call: give up after this.
 constexpr int kPrintTimeoutMs = 120'000;
 
@@ -302,6 +305,12 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
       window->raise();
       window->activateWindow();
     });
+  }
+
+  QTimer idle;
+  if (config.on_idle) {
+    QObject::connect(&idle, &QTimer::timeout, [&config] { config.on_idle(); });
+    idle.start(kIdleIntervalMs);
   }
 
   QApplication::exec();
