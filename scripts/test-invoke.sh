@@ -116,6 +116,25 @@ check "record_trial answers the stored trial" test "$trial_status" -eq 0 -a "${t
 check "list_trials finds it" test "$listed" = "[$trial]"
 check "delete_patient_trials leaves no trial" test "$cleared" = "null" -a "$after" = "[]"
 
+# The data folder as the window leaves it: an existing folder open to others is made private, and
+# one of another account is refused, naming it (Linux; the second as root only).
+if [[ $invoke != *.exe ]]; then
+  data_dir=$XDG_DATA_HOME/com.ombrevo.desktop
+  chmod 755 "$data_dir"
+  run load_app_state >/dev/null 2>"$scratch/err"
+  check "an open data folder is made private" test "$(stat -c %a "$data_dir")" = 700
+  if [[ $(id -u) == 0 ]]; then
+    chown nobody "$data_dir"
+    set +e
+    run load_app_state >/dev/null 2>"$scratch/err"
+    foreign_status=$?
+    set -e
+    chown root "$data_dir"
+    check "a data folder of another account is refused" test "$foreign_status" -eq 1 -a \
+      "$(cat "$scratch/err")" = "Ombrevo Desktop cannot use its data folder: $data_dir: the folder belongs to another account"
+  fi
+fi
+
 # Leave no client folder behind in a shared application-data folder.
 rm -rf "$(dirname "$file")"
 echo "$passes passed, $failures failed"

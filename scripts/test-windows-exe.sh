@@ -2,7 +2,8 @@
 # Checks build-windows/ombrevo.exe as a Windows user would meet it, under Wine (which has no
 # WebView2 runtime). With its standard error redirected: the process ends with status 101 and the
 # failure on standard error within a few seconds; the file is of the GUI subsystem and imports
-# nothing but the system's DLLs (the WebView2 loader is loaded at run time, not imported).
+# nothing but the system's DLLs, all KnownDLLs (the WebView2 loader and bcrypt are loaded at
+# run time, not imported).
 # Started as the Start menu starts it (no standard handles; window_probe.exe), on an X screen of
 # 1366x768 and of 1280x720: its window opens inside the screen, then a dialog titled
 # "Ombrevo Desktop" names the missing runtime and how to get it; a second start meanwhile hands
@@ -21,8 +22,12 @@ headers=$(x86_64-w64-mingw32-objdump -p "$exe")
 check "subsystem is 2 (Windows GUI): $(grep '^Subsystem' <<<"$headers")" \
   grep -Eq '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$headers"
 system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|bcrypt|version|msvcrt|ucrtbase|ws2_32|comctl32|api-ms-win-[a-z0-9-]+)\.dll$'
+# A DLL beside the executable is found before the system's for any import that is not one of
+# the KnownDLLs; comctl32 is bound by the manifest to the system's side-by-side assembly.
+known_dlls='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|msvcrt|ws2_32|comctl32)\.dll$'
 while read -r dll; do
   check "imports only the system's DLLs: $dll" grep -Eiq "$system_dlls" <<<"$dll"
+  check "imports only KnownDLLs: $dll" grep -Eiq "$known_dlls" <<<"$dll"
 done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 
 work=$(mktemp -d)

@@ -7,6 +7,7 @@ import {
   isDayKey,
   lastDays,
   localDayOf,
+  moreNotesText,
   rangeBounds,
   rangeDayOf,
   reportFromSummary,
@@ -113,6 +114,45 @@ describe('buildProgressReport', () => {
       { from: '2026-12-01', to: '2026-12-07' },
     );
     expect(fromHost).toEqual(report);
+  });
+
+  it('lists the first 500 notes of a long record and counts the rest, as the host does', () => {
+    const many = Array.from({ length: 503 }, (_, i) =>
+      trial(
+        new Date(Date.UTC(2026, 11, 2, 9, 0, 0, i)).toISOString(),
+        4,
+        'correct',
+        'verbal',
+        `n${i}`,
+      ),
+    );
+    const range = { from: '2026-12-01', to: '2026-12-07' };
+    const listed = buildProgressReport(many, range, utcDay);
+    expect(listed.trials).toBe(503);
+    expect(listed.notes).toHaveLength(500);
+    expect(listed.notes[499].note).toBe('n499');
+    expect(listed.moreNotes).toBe(3);
+    const fromHost = reportFromSummary(
+      {
+        trials: 503,
+        correct: 503,
+        perDay: [{ day: 1, trials: 503, correct: 503 }],
+        perScenario: [{ levelId: 4, trials: 503, correct: 503 }],
+        promptLevels: [{ promptLevel: 'verbal', trials: 503 }],
+        notes: many.slice(0, 500).map((t) => ({ day: 1, trial: t })),
+        moreNotes: 3,
+      },
+      range,
+    );
+    expect(fromHost).toEqual({ ...listed, perDay: fromHost.perDay });
+    expect(fromHost.moreNotes).toBe(3);
+  });
+
+  it.each([
+    [1, '1 more note in this range is not shown.'],
+    [1234, '1,234 more notes in this range are not shown.'],
+  ])('says how many notes it left out (%i)', (count, text) => {
+    expect(moreNotesText(count)).toBe(text);
   });
 
   it('gives no percentage, rather than 0%, for a range without trials', () => {

@@ -1,4 +1,5 @@
 import {
+  maxSummaryNotes,
   promptLevels,
   type PromptLevel,
   type TrialRecord,
@@ -41,6 +42,8 @@ export type ProgressReport = Tally & {
   perScenario: ScenarioFigure[];
   promptLevels: PromptFigure[];
   notes: ReportNote[];
+  /** Notes of the range beyond the first `maxSummaryNotes`, left out (absent when none). */
+  moreNotes?: number;
 };
 
 const pad = (n: number, width = 2) => String(n).padStart(width, '0');
@@ -131,7 +134,8 @@ export function rangeDayOf(range: DayRange): (recordedAt: string) => DayKey {
 /**
  * The report's figures for the trials of the range (trials outside it are left out). Days and
  * scenarios ascend; prompt levels keep their fixed order and list only those used; notes are the
- * trials' non-empty notes, oldest first.
+ * trials' non-empty notes, oldest first: the first `maxSummaryNotes`, the rest counted in
+ * `moreNotes`.
  */
 export function buildProgressReport(
   trials: readonly TrialRecord[],
@@ -179,6 +183,8 @@ export function buildProgressReport(
     .sort(([a], [b]) => a - b)
     .map(([levelId, [n, c]]) => ({ levelId, ...tally(n, c) }));
   notes.sort((a, b) => a.recordedAt.localeCompare(b.recordedAt) || a.id - b.id);
+  const moreNotes = Math.max(0, notes.length - maxSummaryNotes);
+  notes.length = Math.min(notes.length, maxSummaryNotes);
   return {
     range,
     ...tally(count, correct),
@@ -189,7 +195,15 @@ export function buildProgressReport(
       .filter((level) => byPrompt.has(level))
       .map((level) => ({ promptLevel: level, trials: byPrompt.get(level) ?? 0 })),
     notes,
+    ...(moreNotes > 0 ? { moreNotes } : {}),
   };
+}
+
+/** Said below the listed notes when the range holds more than the report lists. */
+export function moreNotesText(count: number): string {
+  return count === 1
+    ? '1 more note in this range is not shown.'
+    : `${count.toLocaleString('en-US')} more notes in this range are not shown.`;
 }
 
 /** The instants `summarize_trials` takes for the range: each day's local midnight, and the end. */
@@ -233,6 +247,7 @@ export function reportFromSummary(summary: TrialSummary, range: DayRange): Progr
       .filter((p): p is PromptFigure => p !== undefined && p.trials > 0)
       .map((p) => ({ promptLevel: p.promptLevel, trials: p.trials })),
     notes,
+    ...(summary.moreNotes ? { moreNotes: summary.moreNotes } : {}),
   };
 }
 

@@ -38,10 +38,14 @@ export type TrialQuery = {
 /** The longest note a trial keeps. */
 export const maxTrialNoteLength = 500;
 
+/** The most notes a progress report lists; it says how many more there are. */
+export const maxSummaryNotes = 500;
+
 /**
  * A client's trials tallied for a progress report by the host (`summarize_trials`): `bounds` are
  * the instants where the report's days start, and where the last one ends; `day` is the index of
- * the day in them. Notes are the trials that carry one, oldest first.
+ * the day in them. Notes are the trials that carry one, oldest first: the first
+ * `maxSummaryNotes`, the rest only counted.
  */
 export type TrialSummaryQuery = { patientId: string; bounds: string[] };
 export type TrialSummary = {
@@ -51,4 +55,6 @@ export type TrialSummary = {
   perScenario: { levelId: number; trials: number; correct: number }[];
   promptLevels: { promptLevel: PromptLevel; trials: number }[];
   notes: { day: number; trial: TrialRecord }[];
+  /** Further trials with a note that the host left out of `notes` (absent when none). */
+  moreNotes?: number;
 };

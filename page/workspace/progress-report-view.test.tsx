@@ -100,6 +100,36 @@ describe('ProgressReportView', { timeout: 60_000 }, () => {
     expect(bounds[30]).toBe(new Date(2026, 11, 15).toISOString());
   });
 
+  it('says how many notes of the range it leaves out', async () => {
+    const summarizeTrials = vi.fn(async () => ({
+      trials: 3,
+      correct: 2,
+      perDay: [{ day: 25, trials: 2, correct: 1 }],
+      perScenario: [{ levelId: 3, trials: 2, correct: 1 }],
+      promptLevels: [{ promptLevel: 'verbal' as const, trials: 3 }],
+      notes: [{ day: 25, trial: trials[0] }],
+      moreNotes: 1234,
+    }));
+    render(
+      <ProgressReportView
+        patientId="p1"
+        clientName="Ana Example"
+        listTrials={vi.fn(async () => trials)}
+        summarizeTrials={summarizeTrials}
+        files={null}
+        scenarioTitle={(id) => `Scenario ${id}`}
+        posterUrl={() => null}
+        onClose={() => {}}
+        today="2026-12-14"
+      />,
+    );
+    const region = screen.getByRole('region', { name: 'Ana Example' });
+    expect(await within(region).findByText('Said hello first')).toBeInTheDocument();
+    expect(
+      within(region).getByText('1,234 more notes in this range are not shown.'),
+    ).toBeInTheDocument();
+  });
+
   it('saves the PDF through the window, shows where it went and opens it', async () => {
     const user = userEvent.setup({ delay: null });
     const files: ReportFiles = {

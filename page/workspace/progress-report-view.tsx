@@ -11,6 +11,7 @@ import { createPortal } from 'react-dom';
 import type { TrialSummary, TrialSummaryQuery } from '../host-access/trial-records';
 import {
   buildProgressReport,
+  moreNotesText,
   dayKeyOf,
   isDayKey,
   lastDays,
@@ -175,6 +176,12 @@ function noteBlocks(report: ProgressReport): Block[] {
   }
   if (report.notes.length === 0) {
     blocks.push({ key: 'no-notes', node: <p className="muted">No notes in this range.</p> });
+  }
+  if (report.moreNotes) {
+    blocks.push({
+      key: 'more-notes',
+      node: <p className="muted report-more-notes">{moreNotesText(report.moreNotes)}</p>,
+    });
   }
   return blocks;
 }

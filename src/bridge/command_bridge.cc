@@ -12,6 +12,7 @@
 #include "device/device_identity.h"
 #include "media/asset_locator.h"
 #include "media/client_media_store.h"
+#include "media/report_files.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
@@ -408,6 +409,7 @@ void clean_up_after_interrupted_runs() {
   (void)platform::make_directory_private(*dir);
   platform::remove_replace_leftovers(*dir / state::kStateFileName);
   platform::remove_replace_leftovers(*dir / device::kDeviceUuidFileName);
+  media::remove_interrupted_report_files(*dir / "patients");
 }
 
 }  // namespace ombrevo::bridge

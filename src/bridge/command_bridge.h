@@ -36,7 +36,9 @@ CommandReply answer_command(std::string_view command, std::string_view args_json
 // Start-up care of the application-data directory, to run once before the first command: takes
 // other users' access to the folder away (Linux) and removes the temporary files that an
 // interrupted save of the state file or the device identifier left beside them (by their exact
-// name only; kept unreadable copies stay). Creates nothing; does nothing when there is no folder.
+// name only; kept unreadable copies stay), and in the client media folders what an interrupted
+// saving of a progress report left (media::remove_interrupted_report_files()). Creates nothing;
+// does nothing when there is no folder.
 void clean_up_after_interrupted_runs();
 
 }  // namespace ombrevo::bridge

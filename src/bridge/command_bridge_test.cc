@@ -202,6 +202,45 @@ TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
   clean_up_after_interrupted_runs();
   for (const char* name : leftovers) EXPECT_FALSE(fs::exists(app_dir() / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(app_dir() / name)) << name;
+
+  // In the client media folders: what a print or a report's replace cut short.
+  struct Entry {
+    const char* name;
+    const char* content;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"p-1/progress-report-2026-11-15-2026-12-14.pdf", "", true},
+      {"p-1/progress-report-2026-11-15-2026-12-14-12.pdf", "", true},
+      {"p-1/.progress-report-2026-11-15-2026-12-14.pdf.a1B2c3", "%PDF-1.4", true},
+      {"p-2/.progress-report-2026-01-01-2026-01-31-1.pdf.Zz09Yy", "", true},
+      {"p-1/progress-report-2026-11-15-2026-12-14-1.pdf", "%PDF-1.4", false},
+      {"p-1/level-3-composite-1700000000.webm", "", false},  // an empty take is a take
+      {"p-1/.level-3-composite-1700000000.webm.a1B2c3", "", false},
+      {"p-1/progress-report-2026-13-15-2026-12-14.pdf", "", false},
+      {"p-1/progress-report-2026-11-15-2026-12-14-01.pdf", "", false},
+      {"p-1/progress-report-notes.pdf", "", false},
+      {"p-1/.progress-report-2026-11-15-2026-12-14.pdf.a1B2c", "", false},
+      {"p-1/notes.txt", "", false},
+  };
+  for (const Entry& e : entries) write_file(patients_dir() / e.name, e.content);
+  fs::create_directories(patients_dir() / "p-3" / "progress-report-2026-11-15-2026-12-14.pdf");
+#ifndef _WIN32
+  // A link of a report's name, to an empty file elsewhere: neither is touched.
+  write_file(root() / "elsewhere.pdf", "");
+  fs::create_symlink(root() / "elsewhere.pdf",
+                     patients_dir() / "p-2" / "progress-report-2026-11-15-2026-12-14.pdf");
+#endif
+  clean_up_after_interrupted_runs();
+  for (const Entry& e : entries) {
+    EXPECT_EQ(fs::exists(patients_dir() / e.name), !e.removed) << e.name;
+  }
+  EXPECT_TRUE(
+      fs::is_directory(patients_dir() / "p-3" / "progress-report-2026-11-15-2026-12-14.pdf"));
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(patients_dir() / "p-2" / "progress-report-2026-11-15-2026-12-14.pdf"));
+  EXPECT_TRUE(fs::exists(root() / "elsewhere.pdf"));
+#endif
 }
 
 #ifndef _WIN32

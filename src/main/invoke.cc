@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "bridge/command_bridge.h"
+#include "platform/app_dirs.h"
+#include "platform/data_lock.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 #include "record/record_backups.h"
 #include "state/app_state_store.h"
@@ -119,6 +123,8 @@ void print(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can load a library: system libraries from the system folder only.
+  ombrevo::platform::restrict_library_search();
 #ifdef _WIN32
   // The texts are UTF-8 bytes: no line-end translation, no code-page conversion.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -136,6 +142,14 @@ int main(int argc, char** argv) {
     if (!read_standard_input(args_json)) {
       print(stderr, "Could not read the arguments from standard input");
       return 2;
+    }
+  }
+  // The data folder as the window finds it: this user's own, and private.
+  if (auto data_dir = ombrevo::platform::app_data_dir();
+      data_dir && ombrevo::platform::entry_exists(*data_dir)) {
+    if (ombrevo::Status own = ombrevo::platform::make_own_folder_private(*data_dir); !own) {
+      print(stderr, ombrevo::platform::data_folder_refusal(own.error()));
+      return 1;
     }
   }
   ombrevo::bridge::CommandReply reply = answer(arguments[1], args_json);

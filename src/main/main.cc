@@ -10,6 +10,7 @@
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
 #include "platform/process.h"
+#include "record/clinical_record.h"
 #include "record/record_backups.h"
 #include "shell/shell.h"
 
@@ -40,6 +41,8 @@ void reach_standard_error() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can load a library: system libraries from the system folder only.
+  ombrevo::platform::restrict_library_search();
   // Room for the page's connections however many other ones are open.
   ombrevo::platform::raise_open_file_limit();
   ombrevo::shell::ShellConfig config;
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
     // Best effort: a copy that cannot be made now is tried again at the next start.
     (void)ombrevo::record::keep_daily_clinical_record_backup();
   };
+  // A deletion whose log another reader held is folded as soon as it can be, not only at the
+  // next call.
+  config.on_idle = ombrevo::record::fold_owed_log;
   ombrevo::Status ran =
       ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
   if (!ran) {

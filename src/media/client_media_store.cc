@@ -57,6 +57,11 @@ Status flush_new_names(const std::filesystem::path& file, bool new_folder, bool 
 std::string client_folder_name_fault(std::string_view id) {
   if (id.empty()) return "the client id is empty";
   if (!platform::is_valid_utf8(id)) return "the client id is not valid UTF-8 text";
+  if (id.size() > kMaxClientIdBytes) {
+    return "the client id is " + std::to_string(id.size()) +
+           " bytes long, longer than a folder name may be (" + std::to_string(kMaxClientIdBytes) +
+           ")";
+  }
   if (id == "." || id == "..") return "the client id names a relative folder";
   if (id.find_first_of("/\\") != std::string_view::npos) {
     return "the client id is not one plain folder name";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,10 +26,14 @@ struct SaveRequest {
 // directory: " and the cause.
 Result<std::filesystem::path> resolve_patient_media_dir();
 
+// The longest client id: a folder name holds at most 255 bytes on Linux (and 255 UTF-16 units,
+// never more than its UTF-8 bytes, on Windows).
+inline constexpr std::size_t kMaxClientIdBytes = 255;
+
 // Why `id` cannot name a client media folder on Linux and Windows alike, or empty when it can:
-// empty, ".", "..", separators, control characters, any of <>:"|?*, a trailing dot or blank, a
-// device name Windows reserves (with or without extension), text that is not UTF-8. The page's
-// ids (lower-case UUIDs) always pass.
+// empty, ".", "..", longer than kMaxClientIdBytes, separators, control characters, any of
+// <>:"|?*, a trailing dot or blank, a device name Windows reserves (with or without extension),
+// text that is not UTF-8. The page's ids (lower-case UUIDs) always pass.
 std::string client_folder_name_fault(std::string_view id);
 
 // The client media folder for `patient_id`, created when missing. An id with a

@@ -109,6 +109,16 @@ TEST(ClientFolderNames, OneRuleSafeOnLinuxAndWindows) {
       {"..", "relative folder"},
       {"a/b", "plain folder name"},
       {"a\\b", "plain folder name"},
+      {std::string(255, 'a'), nullptr},
+      {std::string(256, 'a'), "256 bytes long, longer than a folder name may be (255)"},
+      // 128 two-byte letters: 128 characters, 256 bytes.
+      {[] {
+         std::string id;
+         for (int i = 0; i < 128; ++i) id += "\xC3\x9C";
+         return id;
+       }(),
+       "256 bytes long"},
+      {std::string(100'000, 'p'), "100000 bytes long"},
   };
   for (const Case& c : cases) {
     std::string fault = client_folder_name_fault(c.id);

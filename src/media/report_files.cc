@@ -49,6 +49,54 @@ std::string progress_report_file_name(std::string_view from, std::string_view to
   return name;
 }
 
+bool is_progress_report_file_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "progress-report-";
+  constexpr std::string_view kSuffix = ".pdf";
+  constexpr std::size_t kDays = 10 + 1 + 10;
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  if (name.size() < kDays || name[10] != '-' || !is_calendar_day(name.substr(0, 10)) ||
+      !is_calendar_day(name.substr(11, 10))) {
+    return false;
+  }
+  std::string_view copy = name.substr(kDays);
+  if (copy.empty()) return true;
+  // "-<n>": a copy number from 1, without leading zeros.
+  if (copy.size() < 2 || copy.size() > 4 || copy[0] != '-' || copy[1] == '0') return false;
+  for (char c : copy.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+void remove_interrupted_report_files(const std::filesystem::path& patients_dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator client(patients_dir, error), end; !error && client != end;
+       client.increment(error)) {
+    std::error_code ignored;
+    if (!client->is_directory(ignored) || client->is_symlink(ignored)) continue;
+    for (fs::directory_iterator entry(client->path(), ignored), last; !ignored && entry != last;
+         entry.increment(ignored)) {
+      std::error_code kind;
+      if (entry->is_symlink(kind) || !entry->is_regular_file(kind)) continue;
+      const std::string name = platform::path_to_utf8(entry->path().filename());
+      bool leftover = false;
+      if (is_progress_report_file_name(name)) {
+        leftover = entry->file_size(kind) == 0 && !kind;
+      } else if (name.starts_with('.')) {
+        // ".<report name>.XXXXXX"
+        const std::size_t dot = name.rfind('.');
+        leftover = dot > 1 && name.size() - dot == 7 &&
+                   is_progress_report_file_name(std::string_view(name).substr(1, dot - 1)) &&
+                   platform::is_replace_temp_name(name.substr(1, dot - 1), name);
+      }
+      if (leftover) (void)platform::remove_file(entry->path());
+    }
+  }
+}
+
 Result<std::filesystem::path> reserve_progress_report_file(std::string_view patient_id,
                                                            std::string_view from,
                                                            std::string_view to) {

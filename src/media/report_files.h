@@ -16,6 +16,15 @@ bool is_calendar_day(std::string_view day);
 // "progress-report-<from>-<to>.pdf", or for a later copy "progress-report-<from>-<to>-<n>.pdf".
 std::string progress_report_file_name(std::string_view from, std::string_view to, int copy = 0);
 
+// Whether `name` is one that progress_report_file_name() gives (any copy number).
+bool is_progress_report_file_name(std::string_view name);
+
+// Removes, from every client media folder in `patients_dir`, what an interrupted saving of a
+// progress report left: a report of zero bytes (the reservation of a print that never ended) and
+// the temporary file of its interrupted replace (".<report name>.<six letters or digits>").
+// Nothing else: only plain files of exactly those names; links and folders are left alone.
+void remove_interrupted_report_files(const std::filesystem::path& patients_dir);
+
 // Creates a new, empty, private file for a progress report in the client's media folder and
 // answers its path: the first free name of progress_report_file_name() for copies 0, 1, 2, …;
 // an existing file is never replaced. `from`/`to` must be calendar days with `from` not after

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <utility>
 
 #include "platform/data_lock.h"
 
@@ -27,14 +28,14 @@ std::string data_folder_tag(const std::filesystem::path& data_dir) {
 DataFolderLock& DataFolderLock::operator=(DataFolderLock&& other) noexcept {
   if (this != &other) {
     DataFolderLock gone(std::move(*this));
-    handle_ = other.handle_;
-    other.handle_ = kNone;
+    handle_ = std::exchange(other.handle_, kNone);
+    folder_handle_ = std::exchange(other.folder_handle_, kNone);
   }
   return *this;
 }
 
-DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNone;
-}
+DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNone)),
+      folder_handle_(std::exchange(other.folder_handle_, kNone)) {}
 
 }  // namespace ombrevo::platform

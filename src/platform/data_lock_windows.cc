@@ -5,6 +5,7 @@
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/utf8.h"
 
 namespace ombrevo::platform {
 namespace {
@@ -12,14 +13,31 @@ namespace {
 // The lock covers one byte far past any content, so that it never stands in the way of reading.
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
+// Opens (creating when missing) the lock file, held without FILE_SHARE_DELETE so that nobody can
+// delete or rename it while a copy holds it; a link (reparse point) is opened as itself, and only
+// a plain file will do.
 Result<HANDLE> open_lock_file(const std::filesystem::path& data_dir) {
-  if (Status created = platform::create_directories(data_dir); !created)
-    return Error(created.error());
+  if (Status created = platform::create_directories(data_dir); !created) {
+    return Error(path_to_utf8(data_dir) + ": " + created.error());
+  }
   const std::filesystem::path file = data_dir / DataFolderLock::kFileName;
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Error(describe_windows_error(GetLastError()));
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Error(path_to_utf8(file) + ": a folder stands in its place");
+    }
+    return Error(path_to_utf8(file) + ": " + describe_windows_error(error));
+  }
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    CloseHandle(handle);
+    return Error(path_to_utf8(file) + ": a link or a folder stands in its place");
+  }
   return handle;
 }
 

@@ -38,6 +38,21 @@ bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
+std::string path_length_fault(std::string_view utf8_path) {
+#ifdef _WIN32
+  constexpr std::size_t kLimit = 32'767;
+  const std::size_t length = widen(utf8_path).size();
+  const char* unit = " UTF-16 units";
+#else
+  constexpr std::size_t kLimit = 4'095;
+  const std::size_t length = utf8_path.size();
+  const char* unit = " bytes";
+#endif
+  if (length <= kLimit) return {};
+  return "the path is " + std::to_string(length) + unit + " long, longer than the system allows (" +
+         std::to_string(kLimit) + ")";
+}
+
 void observe_flushes_for_tests(std::function<void(const std::filesystem::path&)> observer) {
   flush_observer() = std::move(observer);
 }

@@ -48,9 +48,19 @@ void remove_replace_leftovers(const std::filesystem::path& path);
 // failure; an existing entry that is not a folder is.
 Status create_directories(const std::filesystem::path& path);
 
+// The existing folder `path` must be this user's own (Linux): a folder of another account fails
+// with "<path>: the folder belongs to another account", and group and other access are taken
+// away from this user's. On Windows the folder keeps the access rules of the user's profile.
+Status make_own_folder_private(const std::filesystem::path& path);
+
 // Takes group and other access away from the existing folder `path` (Linux). On Windows the
 // folder keeps the access rules of the user's profile, and nothing is changed.
 Status make_directory_private(const std::filesystem::path& path);
+
+// Why a path of `utf8_bytes` (UTF-8) cannot name a file on this system, or empty when its
+// length can: Linux takes at most 4095 bytes (PATH_MAX with its terminator), Windows at most
+// 32,767 UTF-16 units (its long-path form).
+std::string path_length_fault(std::string_view utf8_path);
 
 // `path` made absolute with links, "." and ".." resolved and every name spelled as the file system
 // stores it (on Windows through the opened entry, without a "\\?\" prefix).

@@ -159,6 +159,20 @@ Status create_directories(const std::filesystem::path& path) {
   return ok();
 }
 
+Status make_own_folder_private(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Error(path.string() + ": " + describe_errno(errno));
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return Error(path.string() + ": " + describe_errno(errno));
+  if (info.st_uid != ::getuid()) {
+    return Error(path.string() + ": the folder belongs to another account");
+  }
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), info.st_mode & 0700) != 0) {
+    return Error(path.string() + ": the folder cannot be made private: " + describe_errno(errno));
+  }
+  return ok();
+}
+
 Status make_directory_private(const std::filesystem::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return Error(describe_errno(errno));

@@ -221,6 +221,8 @@ Status create_directories(const std::filesystem::path& path) {
   return ok();
 }
 
+Status make_own_folder_private(const std::filesystem::path&) { return ok(); }
+
 Status make_directory_private(const std::filesystem::path& path) {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return last_error();
   return ok();

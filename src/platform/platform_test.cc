@@ -2,7 +2,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <thread>
 
 #include "platform/app_dirs.h"
@@ -14,6 +17,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#endif
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace ombrevo::platform {
@@ -369,6 +379,91 @@ TEST_F(DataFolderLockTest, OneHolderAtATimeAndFreeOnceReleased) {
   EXPECT_FALSE(DataFolderLock::try_acquire(root() / "file" / "data").has_value());
 }
 
+// What another program can plant or take away in the data folder never lets a second copy in,
+// and never lets a copy run without the lock: each case is either refused with a message that
+// names the file or folder at fault, or still held by the first copy.
+TEST_F(DataFolderLockTest, PlantedOrDeletedLockFileLetsNoSecondCopyIn) {
+  const fs::path data = root() / "data";
+  const fs::path lock_file = data / DataFolderLock::kFileName;
+  const fs::path elsewhere = root() / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string refusal;  // empty: not refused
+  };
+  const Case cases[] = {
+      {"a folder named instance.lock", [&] { fs::create_directories(lock_file); },
+       lock_file.string() + ": a folder stands in its place"},
+#ifndef _WIN32
+      {"a link to another file",
+       [&] {
+         write_file(elsewhere, "theirs");
+         fs::create_symlink(elsewhere, lock_file);
+       },
+       lock_file.string() + ": a symbolic link stands in its place"},
+      {"a link to a missing file", [&] { fs::create_symlink(elsewhere / "missing", lock_file); },
+       lock_file.string() + ": a symbolic link stands in its place"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::remove_all(elsewhere);
+    fs::create_directories(data);
+    c.plant();
+    auto lock = DataFolderLock::try_acquire(data);
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error(), c.refusal);
+    EXPECT_FALSE(fs::exists(elsewhere / "missing"));
+    if (fs::is_regular_file(elsewhere)) {
+      EXPECT_EQ(read_file(elsewhere), "theirs");
+    }
+  }
+
+  // The lock file deleted while the first copy holds it (Windows refuses the deletion).
+  fs::remove_all(data);
+  auto first = DataFolderLock::try_acquire(data);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->has_value());
+  std::error_code ignored;
+  fs::remove(lock_file, ignored);
+  auto second = DataFolderLock::try_acquire(data);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_FALSE(second->has_value());
+  first->reset();
+  auto after = DataFolderLock::try_acquire(data);
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_TRUE(after->has_value());
+}
+
+#ifndef _WIN32
+TEST_F(DataFolderLockTest, DataFolderMustBeThisUsersOwnAndIsMadePrivate) {
+  const fs::path data = root() / "data";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  {
+    auto lock = DataFolderLock::try_acquire(data);
+    ASSERT_TRUE(lock.has_value()) << lock.error();
+    EXPECT_TRUE(lock->has_value());
+    EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+  }
+  if (::geteuid() != 0) {
+    std::cout << "skipped (needs root, to give the folder to the account nobody)\n";
+    return;
+  }
+  // Made first by another account, as in a shared XDG_DATA_HOME.
+  fs::remove(data / DataFolderLock::kFileName);
+  fs::permissions(data, fs::perms::all);
+  ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+  auto lock = DataFolderLock::try_acquire(data);
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error(), data.string() + ": the folder belongs to another account");
+  EXPECT_FALSE(fs::exists(data / DataFolderLock::kFileName));
+  EXPECT_EQ(fs::status(data).permissions(), fs::perms::all);
+}
+#endif
+
 TEST(DataFolderTag, SameForEverySpellingOfOneFolder) {
   const fs::path base = fs::temp_directory_path() / "Data";
   EXPECT_EQ(data_folder_tag(base), data_folder_tag(base / "x" / ".."));
@@ -387,7 +482,9 @@ TEST(TcpSocketOwner, FindsTheRowOfExactlyThatConnection) {
       "   1: 0100007F:9C40 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 "
       "2 1 0 20 4 30 10 -1\n"
       "   2: 0100007F:D431 0100007F:9C40 01 00000000:00000000 00:00000000 00000000 65534        0 "
-      "3 1 0 20 4 30 10 -1\n";
+      "3 1 0 20 4 30 10 -1\n"
+      "   3: 0100007F:D433 0100007F:9C40 06 00000000:00000000 03:00001770 00000000     0        0 "
+      "0 3 0000000000000000\n";
   const std::string tcp6 =
       "  sl  local_address                         remote_address                        st "
       "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
@@ -412,11 +509,117 @@ TEST(TcpSocketOwner, FindsTheRowOfExactlyThatConnection) {
       {"IPv6 loopback", tcp6, peer_v6, server_v6, 1000u},
       {"no such connection", tcp, TcpEnd{false, {127, 0, 0, 1}, 1}, server_v4, std::nullopt},
       {"an IPv4 end in the IPv6 table", tcp6, peer_v4, server_v4, std::nullopt},
+      // Another account's closed socket in TIME_WAIT shows as uid 0: no owner is proven.
+      {"a socket without an inode", tcp, TcpEnd{false, {127, 0, 0, 1}, 0xD433}, server_v4,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_tcp_socket_owner(c.table, c.local, c.remote), c.owner) << c.name;
   }
 }
+
+#ifdef __linux__
+TcpEnd end_of(const sockaddr_in& address) {
+  TcpEnd end;
+  std::memcpy(end.address.data(), &address.sin_addr, 4);
+  end.port = ntohs(address.sin_port);
+  return end;
+}
+
+// The kernel's own answer for real loopback connections: this account's, another account's while
+// it holds its socket, and another account's once it has closed it (no owner can be proven then,
+// also when this process runs as root and the table shows uid 0).
+TEST(TcpSocketOwner, AsksTheKernelForOneConnection) {
+  struct Case {
+    const char* name;
+    bool as_nobody;
+    bool closed_first;
+    std::optional<unsigned> owner;
+  };
+  const Case cases[] = {
+      {"this account", false, false, current_account()},
+      {"another account", true, false, 65534u},
+      {"another account's closed socket", true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_nobody && ::geteuid() != 0) {
+      std::cout << "skipped (needs root, to connect as the account nobody): " << c.name << "\n";
+      continue;
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(hold[1]);
+      if (c.as_nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(4);
+      if (!c.closed_first) {
+        char byte;
+        (void)!::read(hold[0], &byte, 1);  // until the parent has looked
+      }
+      _exit(0);
+    }
+    ::close(hold[0]);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    int status = 0;
+    if (c.closed_first) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    size = sizeof local;
+    ASSERT_EQ(::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &size), 0);
+    size = sizeof peer;
+    ASSERT_EQ(::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &size), 0);
+    Result<std::optional<unsigned>> owner = tcp_socket_owner(end_of(peer), end_of(local));
+    ASSERT_TRUE(owner) << owner.error();
+    EXPECT_EQ(*owner, c.owner);
+    // The server's own end is this process's.
+    EXPECT_EQ(tcp_socket_owner(end_of(local), end_of(peer)).value(), current_account());
+    ::close(hold[1]);
+    if (!c.closed_first) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(accepted);
+    ::close(listener);
+  }
+}
+#endif
+
+#ifdef _WIN32
+// A DLL planted beside the executable under a name the program asks for by name alone: found by
+// the default search, never once the search is restricted; the shipped DLL still loads.
+TEST(LibrarySearch, PlantedLibraryBesideTheExecutableIsNotLoaded) {
+  Result<fs::path> folder = resource_dir();
+  ASSERT_TRUE(folder) << folder.error();
+  const fs::path planted = *folder / "ombrevo-planted-library.dll";
+  fs::copy_file(*folder / "e_sqlite3.dll", planted, fs::copy_options::overwrite_existing);
+  HMODULE found = LoadLibraryW(L"ombrevo-planted-library.dll");
+  ASSERT_NE(found, nullptr) << "the default search should find the planted copy";
+  FreeLibrary(found);
+
+  restrict_library_search();
+  EXPECT_EQ(LoadLibraryW(L"ombrevo-planted-library.dll"), nullptr);
+  Result<void*> shipped = load_shipped_library(L"e_sqlite3.dll");
+  ASSERT_TRUE(shipped) << shipped.error();
+  EXPECT_NE(GetProcAddress(static_cast<HMODULE>(*shipped), "sqlite3_libversion"), nullptr);
+  std::error_code ignored;
+  fs::remove(planted, ignored);
+}
+#endif
 
 }  // namespace
 }  // namespace ombrevo::platform

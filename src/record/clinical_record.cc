@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -67,6 +68,36 @@ std::size_t count_characters(std::string_view utf8) {
   return count;
 }
 
+std::string unreadable_schema(std::int64_t version) {
+  return "the file has schema version " + std::to_string(version) +
+         ", newer than this version of Ombrevo reads (" + std::to_string(kSchemaVersion) + ")";
+}
+
+// Reads the schema version from the file's header through a read-only handle, before anything
+// opens the file for writing: a file this build must refuse keeps its bytes, its journal mode
+// and its permissions. A missing or empty file is a new record. (A newer version that still
+// sits in a write-ahead log is refused by the check inside the migration's transaction, which
+// writes nothing either.)
+Status check_readable_schema(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return ok();  // absent, or not openable: opening reports it
+  constexpr std::size_t kHeaderSize = 100;
+  constexpr std::string_view kMagic("SQLite format 3\0", 16);
+  std::array<char, kHeaderSize> header{};
+  file.read(header.data(), header.size());
+  const std::size_t got = static_cast<std::size_t>(file.gcount());
+  if (got == 0) return ok();
+  if (got < kHeaderSize || std::string_view(header.data(), kMagic.size()) != kMagic) {
+    return Error("file is not a database");
+  }
+  // user_version: a big-endian signed 32-bit number at offset 60.
+  std::uint32_t raw = 0;
+  for (std::size_t i = 60; i < 64; ++i) raw = raw << 8 | static_cast<unsigned char>(header[i]);
+  const auto version = static_cast<std::int64_t>(static_cast<std::int32_t>(raw));
+  if (version < 0 || version > kSchemaVersion) return Error(unreadable_schema(version));
+  return ok();
+}
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
@@ -103,6 +134,7 @@ class Connection {
     list_ = {};
     delete_one_ = {};
     delete_all_ = {};
+    retry_empty_log();
     // Closing the last connection folds the log into the file and removes it.
     if (db_ != nullptr) api_->close_v2(db_);
   }
@@ -124,7 +156,7 @@ class Connection {
     int code =
         api_->open_v2(name.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (code != SQLITE_OK) return fail();
-    api_->busy_timeout(db_, 5000);
+    api_->busy_timeout(db_, kBusyWaitMs);
     // secure_delete first, so that nothing is freed without being overwritten.
     if (Status set = exec("PRAGMA secure_delete = ON; PRAGMA foreign_keys = ON;"); !set) return set;
     Result<std::string> mode = text_of("PRAGMA journal_mode = WAL");
@@ -173,11 +205,21 @@ class Connection {
 
   Result<std::vector<Trial>> list(std::string_view patient_id, std::optional<std::string_view> from,
                                   std::optional<std::string_view> to) {
+    std::vector<Trial> trials;
+    Status listed =
+        each(patient_id, from, to, [&](Trial&& trial) { trials.push_back(std::move(trial)); });
+    if (!listed) return Error(listed.error());
+    return trials;
+  }
+
+  // Hands each of the client's trials in the range to `take`, oldest first, one row at a time.
+  template <typename Take>
+  Status each(std::string_view patient_id, std::optional<std::string_view> from,
+              std::optional<std::string_view> to, Take take) {
     sqlite3_stmt* stmt = list_.get();
     bind_text(stmt, 1, patient_id);
     bind_optional(stmt, 2, from);
     bind_optional(stmt, 3, to);
-    std::vector<Trial> trials;
     for (;;) {
       int code = api_->step(stmt);
       if (code == SQLITE_DONE) break;
@@ -195,10 +237,10 @@ class Connection {
       trial.note = column_text(stmt, 5);
       trial.takePath = column_text(stmt, 6);
       trial.recordedAt = column_text(stmt, 7).value_or("");
-      trials.push_back(std::move(trial));
+      take(std::move(trial));
     }
     clear(stmt);
-    return trials;
+    return ok();
   }
 
   Result<int> delete_one(std::string_view patient_id, std::int64_t id) {
@@ -235,10 +277,23 @@ class Connection {
     return settings;
   }
 
-  // Copies the log into the file and truncates it to nothing. Best effort: another process
-  // reading the file at the same time may keep part of the log until its next checkpoint.
+  // Copies the log into the file and truncates it to nothing, so that no earlier copy of deleted
+  // rows stays in the log. Another process reading the file can hold the log; the fold is then
+  // tried again at every later call and when the connection closes, until the log is empty.
   void empty_log() {
-    api_->wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    log_pending_ = true;
+    retry_empty_log();
+  }
+
+  // Folds the log when a fold is still owed. Waits only briefly for readers: the next call tries
+  // again.
+  void retry_empty_log() {
+    if (!log_pending_ || db_ == nullptr) return;
+    api_->busy_timeout(db_, kFoldWaitMs);
+    const int code =
+        api_->wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    api_->busy_timeout(db_, kBusyWaitMs);
+    log_pending_ = code != SQLITE_OK;
   }
 
  private:
@@ -289,9 +344,7 @@ class Connection {
     version = user_version();
     Status migrated = version ? ok() : Status(Error(version.error()));
     if (migrated && (*version < 0 || *version > kSchemaVersion)) {
-      migrated = Error("the file has schema version " + std::to_string(*version) +
-                       ", newer than this version of Ombrevo reads (" +
-                       std::to_string(kSchemaVersion) + ")");
+      migrated = Error(unreadable_schema(*version));
     }
     for (std::int64_t next = migrated ? *version : kSchemaVersion; next < kSchemaVersion; ++next) {
       migrated = exec(kMigrations[static_cast<std::size_t>(next)]);
@@ -344,9 +397,13 @@ class Connection {
     api_->clear_bindings(stmt);
   }
 
+  static constexpr int kBusyWaitMs = 5000;
+  static constexpr int kFoldWaitMs = 100;
+
   const SqliteApi* api_;
   std::filesystem::path path_;
   sqlite3* db_ = nullptr;
+  bool log_pending_ = false;
   Statement insert_;
   Statement list_;
   Statement delete_one_;
@@ -389,10 +446,16 @@ Status make_files_private(const std::filesystem::path& path) {
 Result<Connection*> connection() {
   Result<std::filesystem::path> path = resolve_clinical_record_path();
   if (!path) return Error(path.error());
-  if (kept && kept->path() == *path && platform::entry_exists(*path)) return kept.get();
+  if (kept && kept->path() == *path && platform::entry_exists(*path)) {
+    kept->retry_empty_log();
+    return kept.get();
+  }
   kept.reset();
   Result<const SqliteApi*> api = sqlite_api();
   if (!api) return Error("Could not open clinical record: " + api.error());
+  if (Status readable = check_readable_schema(*path); !readable) {
+    return Error("Could not open clinical record: " + readable.error());
+  }
 #ifndef _WIN32
   if (Status made = make_files_private(*path); !made) {
     return Error("Could not open clinical record: " + made.error());
@@ -445,6 +508,11 @@ Result<Trial> record_trial(const TrialRequest& request) {
   if (request.note && count_characters(*request.note) > kMaxNoteCharacters) {
     return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
                  " characters");
+  }
+  if (request.takePath) {
+    if (std::string fault = platform::path_length_fault(*request.takePath); !fault.empty()) {
+      return Error(sentence + "the take path cannot be a file's: " + fault);
+    }
   }
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
@@ -507,8 +575,6 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
   }
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
-  auto trials = dropping_on_failure((*db)->list(patient_id, bounds.front(), bounds.back()));
-  if (!trials) return Error(sentence + trials.error());
 
   TrialSummary summary;
   std::vector<TrialTally> periods(bounds.size() - 1);
@@ -518,7 +584,8 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     tally.trials += 1;
     tally.correct += correct ? 1 : 0;
   };
-  for (Trial& trial : *trials) {
+  // Row by row: a long record is tallied without being held in memory.
+  auto tally_one = [&](Trial&& trial) {
     // The last bound not after the trial's time: the trial's period.
     const std::size_t period = static_cast<std::size_t>(
         std::upper_bound(bounds.begin(), bounds.end(), trial.recordedAt) - bounds.begin() - 1);
@@ -529,7 +596,18 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
       if (trial.promptLevel == kPromptLevels[i]) prompts[i] += 1;
     }
-    if (trial.note && !trial.note->empty()) summary.notes.emplace_back(period, std::move(trial));
+    if (trial.note && !trial.note->empty()) {
+      if (summary.notes.size() < kMaxSummaryNotes) {
+        summary.notes.emplace_back(period, std::move(trial));
+      } else {
+        summary.moreNotes += 1;
+      }
+    }
+  };
+  Status tallied = (*db)->each(patient_id, bounds.front(), bounds.back(), tally_one);
+  if (!tallied) {
+    kept.reset();
+    return Error(sentence + tallied.error());
   }
   for (std::size_t i = 0; i < periods.size(); ++i) {
     if (periods[i].trials > 0) summary.perPeriod.emplace_back(i, periods[i]);
@@ -652,7 +730,10 @@ std::string trial_summary_json(const TrialSummary& summary) {
     if (out.back() != '[') out += ',';
     out += "{\"day\":" + std::to_string(period) + ",\"trial\":" + trial_json(trial) + '}';
   }
-  out += "]}";
+  out += ']';
+  // Only when some notes were left out, so that a summary of a usual record reads as before.
+  if (summary.moreNotes > 0) out += ",\"moreNotes\":" + std::to_string(summary.moreNotes);
+  out += '}';
   return out;
 }
 
@@ -703,6 +784,10 @@ Status copy_clinical_record(const std::filesystem::path& destination) {
     return Error("Could not copy clinical record: " + copied.error());
   }
   return ok();
+}
+
+void fold_owed_log() {
+  if (kept) kept->retry_empty_log();
 }
 
 void close_clinical_record() { kept.reset(); }

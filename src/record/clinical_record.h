@@ -21,7 +21,8 @@
 namespace ombrevo::record {
 
 inline constexpr const char* kClinicalRecordFileName = "clinical-record.sqlite3";
-// The schema this build writes; a file with a higher version is refused, never changed.
+// The schema this build writes; a file with a higher version is refused, never changed: its
+// version is read from the header through a read-only handle before any write is possible.
 inline constexpr std::int64_t kSchemaVersion = 2;
 inline constexpr std::int64_t kMaxNoteCharacters = 500;
 
@@ -78,8 +79,13 @@ struct TrialSummary {
   std::vector<std::pair<std::int64_t, TrialTally>> perScenario;    // by ascending level id
   std::vector<std::pair<std::string, std::int64_t>> promptLevels;  // fixed order, the used ones
   std::vector<std::pair<std::size_t, Trial>> notes;  // trials with a note and their period, as
-                                                     // list_trials orders them
+                                                     // list_trials orders them: the first
+                                                     // kMaxSummaryNotes
+  std::int64_t moreNotes = 0;                        // further trials with a note, not listed
 };
+
+// The most notes a summary lists; the rest are only counted (moreNotes).
+inline constexpr std::size_t kMaxSummaryNotes = 500;
 
 // The most bounds summarize_trials() takes: a hundred years of days.
 inline constexpr std::size_t kMaxSummaryBounds = 36'525 + 1;
@@ -93,7 +99,7 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
 
 // {"trials","correct","perDay":[{"day":<period>,"trials","correct"}],"perScenario":[{"levelId",
 // "trials","correct"}],"promptLevels":[{"promptLevel","trials"}],"notes":[{"day":<period>,
-// "trial":<trial_json>}]}.
+// "trial":<trial_json>}],"moreNotes"}; "moreNotes" only when some notes were left out.
 std::string trial_summary_json(const TrialSummary& summary);
 
 // Deletes one trial of the client. An id that names no trial of this client is an error:
@@ -105,7 +111,9 @@ Status delete_trial(std::string_view patient_id, std::int64_t id);
 //
 // Both deletions overwrite the deleted rows in the file (secure_delete) and then fold the
 // write-ahead log back into the file and empty it, so that no earlier copy of the rows stays
-// behind in the log.
+// behind in the log. While another program's reader holds the log, the fold is owed: it is
+// tried again at every later call, at fold_owed_log() and when the connection closes, until the
+// log is empty.
 Status delete_patient_trials(std::string_view patient_id);
 
 // Where the file lives: the application-data directory (created when missing) and the file name.
@@ -138,6 +146,10 @@ struct ConnectionSettings {
   std::int64_t userVersion = 0;
 };
 Result<ConnectionSettings> connection_settings();
+
+// Tries once more to fold the log that a deletion owes (see delete_patient_trials()), without
+// opening the file; nothing when no fold is owed. For the window to call when it is idle.
+void fold_owed_log();
 
 // Closes the kept connection (the next call opens the file again). For tests and benchmarks.
 void close_clinical_record();

@@ -159,6 +159,18 @@ TEST_F(ClinicalRecordTest, BadArgumentsFailBeforeTheFileIsOpened) {
        "Could not record trial: unknown prompt level \"none\""},
       {"record_trial", "{" + client + "," + good + R"(,"note":")" + std::string(501, 'n') + "\"}",
        "Could not record trial: the note is longer than 500 characters"},
+      {"record_trial",
+       "{" + client + "," + good + R"(,"takePath":"/)" + std::string(10'000'000, 't') + "\"}",
+#ifdef _WIN32
+       "Could not record trial: the take path cannot be a file's: the path is 10000001 UTF-16 "
+       "units long, longer than the system allows (32767)"},
+#else
+       "Could not record trial: the take path cannot be a file's: the path is 10000001 bytes "
+       "long, longer than the system allows (4095)"},
+#endif
+      {"record_trial", R"({"patientId":")" + std::string(100'000, 'p') + "\"," + good + "}",
+       "Could not record trial: unknown client: the client id is 100000 bytes long, longer than "
+       "a folder name may be (255)"},
       // An unknown client: an id that cannot be a client's.
       {"record_trial", R"({"patientId":"../x",)" + good + "}",
        "Could not record trial: unknown client: the client id is not one plain folder name"},
@@ -336,6 +348,28 @@ TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
             R"("notes":[]})");
 }
 
+// A long record's notes: the summary lists the first ones and counts the rest, while every trial
+// still counts in the figures.
+TEST_F(ClinicalRecordTest, SummaryListsTheFirstNotesAndCountsTheRest) {
+  const std::size_t noted = kMaxSummaryNotes + 3;
+  for (std::size_t i = 0; i < noted; ++i) {
+    override_clock_for_tests(at(14, 9, static_cast<int>(i)));
+    const std::string note = "note " + std::to_string(i);
+    ASSERT_TRUE(record_trial({kClient, 2, "correct", "verbal", note, std::nullopt}));
+  }
+  record(kClient, 2, "incorrect");  // no note
+  auto summary =
+      summarize_trials(kClient, {"2026-12-14T00:00:00.000Z", "2026-12-15T00:00:00.000Z"});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->all,
+            (TrialTally{static_cast<std::int64_t>(noted) + 1, static_cast<std::int64_t>(noted)}));
+  ASSERT_EQ(summary->notes.size(), kMaxSummaryNotes);
+  EXPECT_EQ(summary->notes.front().second.note, "note 0");
+  EXPECT_EQ(summary->notes.back().second.note, "note " + std::to_string(kMaxSummaryNotes - 1));
+  EXPECT_EQ(summary->moreNotes, 3);
+  EXPECT_TRUE(trial_summary_json(*summary).ends_with("}}],\"moreNotes\":3}"));
+}
+
 TEST_F(ClinicalRecordTest, DeletesOneTrialOrAllOfAClientsTrials) {
   const std::int64_t a = record(kClient, 1);
   const std::int64_t b = record(kClient, 2);
@@ -390,6 +424,49 @@ TEST_F(ClinicalRecordTest, DeletedTrialsLeaveNoTraceInTheFiles) {
   }
 }
 
+// Another program reading the file holds the log: the fold that empties it after a deletion is
+// owed until it succeeds, at the next call or when the connection closes.
+TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
+  const std::string marker = "held-note-5d2e8b";
+  auto contains_marker = [&] {
+    bool found = false;
+    for (const char* suffix : {"", "-wal"}) {
+      fs::path file = record_file();
+      file += suffix;
+      if (fs::exists(file) && read_file(file).find(marker) != std::string::npos) found = true;
+    }
+    return found;
+  };
+  enum class Then { kNextCall, kIdle, kClose };
+  for (Then then : {Then::kNextCall, Then::kIdle, Then::kClose}) {
+    SCOPED_TRACE(then == Then::kNextCall ? "next call" : then == Then::kIdle ? "idle" : "close");
+    close_clinical_record();
+    fs::remove_all(app_dir());
+    TrialRequest noted{kClient, 4, "correct", "verbal", marker, std::nullopt};
+    auto trial = record_trial(noted);
+    ASSERT_TRUE(trial) << trial.error();
+    RawDb reader(record_file());
+    reader.query("BEGIN; SELECT count(*) FROM trials;");
+
+    ASSERT_TRUE(delete_trial(kClient, trial->id));
+    EXPECT_TRUE(contains_marker()) << "the reader did not hold the log";
+    reader.query("COMMIT;");
+    switch (then) {
+      case Then::kNextCall:
+        record(kOtherClient, 1);
+        break;
+      case Then::kIdle:
+        fold_owed_log();
+        break;
+      case Then::kClose:
+        close_clinical_record();
+        break;
+    }
+    EXPECT_FALSE(contains_marker());
+    EXPECT_TRUE(ids(kClient).empty());
+  }
+}
+
 TEST_F(ClinicalRecordTest, NewFileIsSetUpAndMigrated) {
   // No file at all, and an empty file (as a crash right after creating it leaves).
   for (bool empty_file : {false, true}) {
@@ -439,16 +516,36 @@ TEST_F(ClinicalRecordTest, FirstSchemaIsMigratedWithItsTrials) {
 
 TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
   fs::create_directories(app_dir());
+  const std::int64_t future = kSchemaVersion + 1;
   {
+    // Written by a later version, in the rollback-journal mode, readable by the group: opening
+    // it for writing would switch it to a write-ahead log and narrow its permissions.
     RawDb db(record_file());
-    db.query("CREATE TABLE future (x); PRAGMA user_version = 3;");
+    db.query(
+        "CREATE TABLE future (x); INSERT INTO future VALUES ('kept');"
+        "PRAGMA user_version = " +
+        std::to_string(future) + ";");
   }
-  auto newer = list_trials(kClient, std::nullopt, std::nullopt);
-  ASSERT_FALSE(newer);
-  EXPECT_EQ(newer.error(),
-            "Could not open clinical record: the file has schema version 3, newer than this "
-            "version of Ombrevo reads (2)");
-  EXPECT_EQ(RawDb(record_file()).query("PRAGMA user_version"), "3");
+  fs::permissions(record_file(), fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read);
+  const std::string before = read_file(record_file());
+  const fs::perms mode_before = fs::status(record_file()).permissions();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto newer = list_trials(kClient, std::nullopt, std::nullopt);
+    ASSERT_FALSE(newer);
+    EXPECT_EQ(newer.error(), "Could not open clinical record: the file has schema version " +
+                                 std::to_string(future) +
+                                 ", newer than this version of Ombrevo reads (" +
+                                 std::to_string(kSchemaVersion) + ")");
+  }
+  close_clinical_record();
+  EXPECT_EQ(read_file(record_file()), before);
+  EXPECT_EQ(fs::status(record_file()).permissions(), mode_before);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    fs::path companion = record_file();
+    companion += suffix;
+    EXPECT_FALSE(fs::exists(companion)) << suffix;
+  }
 
   close_clinical_record();
   fs::remove_all(app_dir());

@@ -5,6 +5,7 @@
 
 #include "platform/app_dirs.h"
 #include "platform/os_error.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 #endif
 
@@ -18,12 +19,11 @@ Result<SqliteApi> load() {
   Result<std::filesystem::path> folder = platform::resource_dir();
   if (!folder) return Error(folder.error());
   const std::filesystem::path library = *folder / kLibraryName;
-  // A full path, and its own folder for what it imports: never a copy found on the search path.
-  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) {
-    return Error(platform::path_to_utf8(library) + ": " +
-                 platform::describe_windows_error(GetLastError()));
-  }
+  // A full path, and for what it imports its own folder and the system's: never a copy found on
+  // the search path.
+  Result<void*> loaded = platform::load_shipped_library(kLibraryName);
+  if (!loaded) return Error(loaded.error());
+  HMODULE module = static_cast<HMODULE>(*loaded);
   SqliteApi api;
   bool complete = true;
   std::string missing;

@@ -28,8 +28,10 @@
 //     copy asks the owner, at platform::handover_location(), to show and focus its window and,
 //     once answered, ends with success; when the owner cannot be asked within 3 s, it shows a
 //     small message ("Ombrevo Desktop is already open.") instead of a window and ends with
-//     success. A lock left by a killed copy delays nothing. Qt listens on a local socket
-//     (qt/single_instance.h); WebView2 on a named pipe.
+//     success. A lock left by a killed copy delays nothing. When the folder cannot be used at
+//     all (another account's, a folder or link planted as its lock file), the copy opens no
+//     window: it shows platform::data_folder_refusal() in a message and fails with that text. Qt
+//     listens on a local socket (qt/single_instance.h); WebView2 on a named pipe.
 namespace ombrevo::shell {
 
 // How the application's report of a failed run begins, followed by the failure's description
@@ -52,9 +54,11 @@ struct ShellConfig {
   // The folder one running copy owns (the application-data folder); empty: no such rule.
   std::filesystem::path instance_folder;
   // Runs once this copy owns instance_folder (at once when that is empty), before the window
-  // opens; never in a copy that hands over or is passed over, since another copy then runs
-  // on the same folder.
+  // opens; never in a copy that hands over or is refused, since another copy then runs on
+  // the same folder or the folder is not this copy's to change.
   std::function<void()> on_data_owned;
+  // Runs every few seconds on the UI thread between calls (cheap when there is nothing to do).
+  std::function<void()> on_idle;
 };
 
 // Creates the window with its web view, loads the entry page and runs the event loop until

@@ -1,10 +1,20 @@
 // The host against another account and against a second copy that cannot hand over.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  chownSync,
+  mkdtempSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
-import { launchApp, repoRoot } from './harness';
+import { launchApp, launchSecondCopy, repoRoot } from './harness';
 
 const isRoot = process.getuid?.() === 0;
 
@@ -181,6 +191,101 @@ it('a start-up whose load fails shows the message and leaves the state file byte
     );
     expect(names).toEqual(clients);
     expect(readFileSync(stateFile, 'utf8')).toBe(stored);
+  } finally {
+    await app.stop();
+  }
+}, 120_000);
+
+// A data folder this copy may not use is never run on: the window says why, naming the folder or
+// file at fault, and the process ends with 101 without touching the folder.
+const refusedFolders: {
+  name: string;
+  rootOnly: boolean;
+  plant: (dataDir: string) => void;
+  cause: (dataDir: string) => string;
+}[] = [
+  {
+    name: 'a folder planted as instance.lock',
+    rootOnly: false,
+    plant: (dataDir) => mkdirSync(join(dataDir, 'instance.lock'), { recursive: true }),
+    cause: (dataDir) => `${join(dataDir, 'instance.lock')}: a folder stands in its place`,
+  },
+  {
+    name: 'a link planted as instance.lock',
+    rootOnly: false,
+    plant: (dataDir) => symlinkSync(join(dataDir, '..', 'theirs'), join(dataDir, 'instance.lock')),
+    cause: (dataDir) => `${join(dataDir, 'instance.lock')}: a symbolic link stands in its place`,
+  },
+  {
+    name: 'a data folder made first by another account',
+    rootOnly: true,
+    plant: (dataDir) => {
+      chmodSync(dataDir, 0o777);
+      chownSync(dataDir, 65534, 65534);
+    },
+    cause: (dataDir) => `${dataDir}: the folder belongs to another account`,
+  },
+];
+
+it.each(refusedFolders)(
+  '$name refuses the copy with a message naming it',
+  async (c) => {
+    if (c.rootOnly && !isRoot) {
+      console.log(`skipped (needs root, to give the folder to the account nobody): ${c.name}`);
+      return;
+    }
+    const app = await launchApp();
+    try {
+      const [main] = await until(() => {
+        const found = ombrevoWindows(app.display);
+        return found.length === 1 ? found : undefined;
+      }, 10_000);
+      const dataHome = mkdtempSync(join(tmpdir(), 'ombrevo-refused-'));
+      const dataDir = join(dataHome, 'com.ombrevo.desktop');
+      mkdirSync(dataDir, { mode: 0o700 });
+      c.plant(dataDir);
+      const before = readdirSync(dataDir).sort();
+      const env: Record<string, string> = { ...app.env, XDG_DATA_HOME: dataHome };
+      delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+      const copy = spawn(app.executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let stderr = '';
+      copy.stderr.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
+      const exited = new Promise<number | null>((ok) => copy.once('exit', (code) => ok(code)));
+      try {
+        const message = await until(
+          () => ombrevoWindows(app.display).find((id) => id !== main),
+          30_000,
+        );
+        execFileSync('python3', [join(repoRoot, 'tests/app/close-window.py'), message], {
+          env: { ...process.env, DISPLAY: app.display },
+        });
+        expect(await exited).toBe(101);
+        expect(stderr).toContain(`Ombrevo Desktop cannot use its data folder: ${c.cause(dataDir)}`);
+        expect(readdirSync(dataDir).sort()).toEqual(before);
+        expect(ombrevoWindows(app.display)).toEqual([main]);
+      } finally {
+        copy.kill('SIGKILL');
+      }
+    } finally {
+      await app.stop();
+    }
+  },
+  120_000,
+);
+
+it('deleting instance.lock while a copy runs lets no second copy in', async () => {
+  const app = await launchApp();
+  try {
+    const [main] = await until(() => {
+      const found = ombrevoWindows(app.display);
+      return found.length === 1 ? found : undefined;
+    }, 10_000);
+    rmSync(join(app.dataDir, 'instance.lock'));
+    // The second copy finds the folder owned and hands over, as with the file in place.
+    const second = await launchSecondCopy(app);
+    expect(second.code).toBe(0);
+    expect(ombrevoWindows(app.display)).toEqual([main]);
+    expect(app.process.exitCode).toBeNull();
   } finally {
     await app.stop();
   }

@@ -58,7 +58,8 @@ class CallQueue;
 //     call waits for its answer, later calls wait behind it (no deadline runs for them
 //     meanwhile), and each is answered once.
 //   - GET|HEAD /<encoded path> streams a file inside the scope, honouring Range.
-// On Linux a connection from a socket of another account (its owner in /proc/net/tcp or tcp6) is
+// On Linux a connection from a socket of another account, or whose owner cannot be proven (the
+// kernel's socket diagnostics, platform::tcp_socket_owner(): one look-up per connection), is
 // closed at accept, before anything is read. An accept that fails (e.g. for lack of file
 // handles) pauses the listener only briefly.
 // Refused requests (see route_request()) are answered from their head alone: no body is read,

@@ -157,6 +157,9 @@ QPageLayout report_page_layout() {
                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
+// How often ShellConfig::on_idle runs.
+constexpr int kIdleIntervalMs = 5'000;
+
 // A printing engine that never calls back would hold every later call: give up after this.
 constexpr int kPrintTimeoutMs = 120'000;
 
@@ -300,7 +303,6 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   QApplication::setWindowIcon(QIcon(":/icons/32x32.png"));
 
   std::optional<qt::SingleInstance> instance;
-  bool owns_data = true;
   if (!config.instance_folder.empty()) {
     instance.emplace(config.instance_folder);
     qt::SingleInstance::Claim claim = instance->claim();
@@ -311,9 +313,13 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
                                qstring(kAlreadyOpenMessage));
       return ok();
     }
-    owns_data = claim == qt::SingleInstance::Claim::kFirst;
+    if (claim == qt::SingleInstance::Claim::kRefused) {
+      QMessageBox::critical(nullptr, QString::fromStdString(config.title),
+                            QString::fromStdString(instance->refusal()));
+      return Error(instance->refusal());
+    }
   }
-  if (owns_data && config.on_data_owned) config.on_data_owned();
+  if (config.on_data_owned) config.on_data_owned();
 
   // The close guard's call is the window's own; every other call goes to the command handler.
   CloseGuard close_guard;
@@ -366,6 +372,12 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
       window->raise();
       window->activateWindow();
     });
+  }
+
+  QTimer idle;
+  if (config.on_idle) {
+    QObject::connect(&idle, &QTimer::timeout, [&config] { config.on_idle(); });
+    idle.start(kIdleIntervalMs);
   }
 
   QApplication::exec();

@@ -41,10 +41,15 @@ SingleInstance::Claim SingleInstance::claim() {
   Result<std::optional<platform::DataFolderLock>> lock =
       platform::DataFolderLock::try_acquire(data_dir_);
   if (!lock) {
-    qWarning("could not lock the data folder: %s", lock.error().c_str());
-    return Claim::kPassedOver;
+    refusal_ = platform::data_folder_refusal(lock.error());
+    return Claim::kRefused;
   }
   if (lock->has_value()) {
+    // Later copies must find this one only where no other account can listen in its place.
+    if (Result<std::filesystem::path> at = platform::handover_location(data_dir_); !at) {
+      refusal_ = platform::data_folder_refusal(at.error());
+      return Claim::kRefused;
+    }
     lock_ = std::move(**lock);
     // A copy that cannot listen still owns the data; later copies then only tell the user.
     if (!start_listening()) qWarning("could not listen for later copies");

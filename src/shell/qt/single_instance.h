@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/data_lock.h"
 
@@ -28,7 +29,8 @@ class SingleInstance : public QObject {
     kFirst,        // this copy owns the folder; later copies hand over to it
     kHandedOver,   // a running copy owns the folder and has been asked to show its window
     kAlreadyOpen,  // a running copy owns the folder but could not be asked: open no window
-    kPassedOver,   // the folder's lock could not be had at all (an error): run anyway
+    kRefused,      // the data folder cannot be used (another account's, a planted lock file,
+                   // no private place to listen): open no window; refusal() says why
   };
 
   static constexpr int kMaxHandovers = 8;
@@ -44,6 +46,9 @@ class SingleInstance : public QObject {
   // Runs `show` on this object's thread each time a later copy hands over (after kFirst).
   void on_handover(std::function<void()> show) { show_ = std::move(show); }
 
+  // After kRefused: the message for the user, which names the folder or file at fault.
+  const std::string& refusal() const { return refusal_; }
+
   // Where the hand-over socket is (empty when no place for it could be had).
   QString socket_path() const;
 
@@ -56,6 +61,7 @@ class SingleInstance : public QObject {
   std::optional<platform::DataFolderLock> lock_;
   QThread listener_;
   std::function<void()> show_;
+  std::string refusal_;
 };
 
 }  // namespace ombrevo::shell::qt

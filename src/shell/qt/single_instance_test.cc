@@ -97,6 +97,29 @@ TEST_F(SingleInstanceTest, LaterCopyHandsOverToTheFirst) {
   EXPECT_EQ(elsewhere.claim(), Claim::kFirst);
 }
 
+// A data folder this copy cannot lock is never run on anyway: the copy is refused, and says why.
+TEST_F(SingleInstanceTest, FolderPlantedAsTheLockFileRefusesTheCopy) {
+  fs::create_directories(data_dir() / "instance.lock");
+  SingleInstance copy(data_dir());
+  EXPECT_EQ(copy.claim(), Claim::kRefused);
+  EXPECT_EQ(copy.refusal(), "Ombrevo Desktop cannot use its data folder: " +
+                                (data_dir() / "instance.lock").string() +
+                                ": a folder stands in its place");
+}
+
+// Where later copies would find this one, another account must not be able to listen instead.
+TEST_F(SingleInstanceTest, RunFolderOfAnotherAccountRefusesTheCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the folder to the account nobody";
+  fs::create_directories(data_dir() / "run");
+  fs::permissions(data_dir(), fs::perms::owner_all);
+  ASSERT_EQ(::chown((data_dir() / "run").c_str(), 65534, 65534), 0);
+  SingleInstance copy(data_dir());
+  EXPECT_EQ(copy.claim(), Claim::kRefused);
+  EXPECT_EQ(copy.refusal(),
+            "Ombrevo Desktop cannot use its data folder: " + (data_dir() / "run").string() +
+                ": not a private folder of this user");
+}
+
 TEST_F(SingleInstanceTest, LockOfAKilledCopyDelaysNothing) {
   pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -37,8 +37,11 @@ DataFolderClaim claim_data_folder(const std::filesystem::path& data_folder,
   while (true) {
     Result<std::optional<platform::DataFolderLock>> lock =
         platform::DataFolderLock::try_acquire(data_folder);
-    // Without the lock nothing can be decided: run, as the only copy that can be known of.
-    if (!lock) return {Claim::kPassedOver, std::nullopt, window_class};
+    // Without the lock no copy may run on the folder: another one could be writing it.
+    if (!lock) {
+      return {Claim::kRefused, std::nullopt, window_class,
+              platform::data_folder_refusal(lock.error())};
+    }
     if (lock->has_value()) return {Claim::kFirst, std::move(*lock), window_class};
     // The owner may still be creating its window: look again until the deadline.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

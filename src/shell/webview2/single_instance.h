@@ -27,7 +27,8 @@ enum class Claim {
   kFirst,        // this copy owns the folder
   kHandedOver,   // the owner has shown its window: this copy ends
   kAlreadyOpen,  // an owner runs but did not answer in time: say so, open no window, end
-  kPassedOver,   // the folder's lock could not be had at all (an error): run without owning
+  kRefused,      // the folder cannot be used (its lock cannot be had, a folder planted as the
+                 // lock file): say refusal(), open no window, end with a failure
 };
 
 // The ownership of one data folder, held until destroyed.
@@ -35,17 +36,23 @@ class DataFolderClaim {
  public:
   DataFolderClaim() = default;
   DataFolderClaim(Claim claim, std::optional<platform::DataFolderLock> lock,
-                  std::wstring window_class)
-      : claim_(claim), lock_(std::move(lock)), window_class_(std::move(window_class)) {}
+                  std::wstring window_class, std::string refusal = {})
+      : claim_(claim),
+        lock_(std::move(lock)),
+        window_class_(std::move(window_class)),
+        refusal_(std::move(refusal)) {}
 
   Claim claim() const { return claim_; }
   // The class the window must be registered with, so that a later copy finds it.
   const std::wstring& window_class() const { return window_class_; }
+  // After kRefused: the message for the user, naming the folder or file at fault.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   Claim claim_ = Claim::kFirst;
   std::optional<platform::DataFolderLock> lock_;  // held while this copy owns the folder
   std::wstring window_class_;
+  std::string refusal_;
 };
 
 // Window class of the copy that owns `data_folder` ("OmbrevoDesktop" when it is empty).

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/utf8.h"
+
 namespace ombrevo::shell::webview2 {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -116,11 +118,19 @@ TEST(ClaimDataFolder, FolderComesFreeWhenTheOwnerEnds) {
   EXPECT_EQ(claim_data_folder({}).claim(), Claim::kFirst);
 }
 
-TEST(ClaimDataFolder, FolderWhoseLockCannotBeHadIsPassedOver) {
+TEST(ClaimDataFolder, FolderWhoseLockCannotBeHadIsRefused) {
   fs::create_directories(folder_for_test());
   fs::path not_a_folder = folder_for_test() / "file";
   std::ofstream(not_a_folder) << "x";
-  EXPECT_EQ(claim_data_folder(not_a_folder, 0ms).claim(), Claim::kPassedOver);
+  EXPECT_EQ(claim_data_folder(not_a_folder, 0ms).claim(), Claim::kRefused);
+  // A folder planted as the lock file: refused, never run on without the lock.
+  const fs::path planted = folder_for_test() / "planted";
+  fs::create_directories(planted / "instance.lock");
+  DataFolderClaim claim = claim_data_folder(planted, 0ms);
+  EXPECT_EQ(claim.claim(), Claim::kRefused);
+  EXPECT_EQ(claim.refusal(), "Ombrevo Desktop cannot use its data folder: " +
+                                 platform::path_to_utf8(planted / "instance.lock") +
+                                 ": a folder stands in its place");
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ Result<Loader> load_loader() {
   Result<std::filesystem::path> folder = platform::resource_dir();
   if (!folder) return Error("the executable's folder is unknown: " + folder.error());
   std::filesystem::path dll = folder.value() / L"WebView2Loader.dll";
-  HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Its own imports from the executable's folder and the system's only.
+  HMODULE module = LoadLibraryExW(
+      dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
     return Error("the WebView2 loader could not be loaded from " + platform::path_to_utf8(dll) +
                  ": " + platform::describe_windows_error(GetLastError()));
@@ -837,6 +839,11 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
     MessageBoxW(nullptr, widen(kAlreadyOpenMessage).c_str(), webview2::kAlreadyOpenTitle,
                 MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     return ok();
+  }
+  if (claim.claim() == webview2::Claim::kRefused) {
+    MessageBoxW(nullptr, platform::widen(claim.refusal()).c_str(), webview2::kAlreadyOpenTitle,
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return Error(claim.refusal());
   }
   // Held while this copy runs: the installer and the uninstaller look for it.
   webview2::RunningMutex running = webview2::hold_running_mutex();
