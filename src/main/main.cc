@@ -7,6 +7,9 @@
 #include <windows.h>
 #endif
 
+#ifdef OMBREVO_WITH_BACKUP
+#include "backup/backup.h"
+#endif
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
 #include "platform/process.h"
@@ -46,6 +49,14 @@ int main(int argc, char** argv) {
   // Only the copy that owns the data folder may clear what an interrupted run left there:
   // a copy handing over must not take a temporary file from under a running save.
   config.on_data_owned = ombrevo::bridge::clean_up_after_interrupted_runs;
+#ifdef OMBREVO_WITH_BACKUP
+  // A restore cut off mid-swap is finished before the lock would create an empty data folder.
+  ombrevo::backup::finish_interrupted_restore(config.instance_folder);
+  config.on_data_owned = [folder = config.instance_folder] {
+    ombrevo::bridge::clean_up_after_interrupted_runs();
+    ombrevo::backup::remove_backup_leftovers(folder);
+  };
+#endif
   ombrevo::Status ran =
       ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
   if (!ran) {

@@ -1,0 +1,1 @@
+int unused_backup_test_placeholder;
