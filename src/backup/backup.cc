@@ -784,6 +784,10 @@ Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view pas
     return give_up("Could not restore the backup: " + flushed.error());
   }
 
+  auto reached = [&](std::string_view step) {
+    if (options.after_step) options.after_step(step);
+  };
+  reached("staged");
   // The swap: the whole restored folder is marked ready, then the old one set aside, then the
   // restored one put in its place. finish_interrupted_restore() completes a swap cut off after
   // the second step; before it, the old folder is still in place.
@@ -794,6 +798,7 @@ Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view pas
   fs::rename(staging, ready, error);
   if (error) return give_up("Could not restore the backup: " + platform::describe_error(error));
   (void)platform::flush_directory(parent);
+  reached("ready");
   // Windows renames no folder with an open handle inside it.
   lock.reset();
   bool had_data = platform::entry_exists(data_dir);
@@ -805,6 +810,7 @@ Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view pas
       return Error("Could not restore the backup: " + platform::describe_error(error));
     }
     (void)platform::flush_directory(parent);
+    reached("set aside");
   }
   fs::rename(ready, data_dir, error);
   if (error && !(platform::entry_exists(data_dir) && !platform::entry_exists(ready))) {
