@@ -148,6 +148,12 @@ ombrevo::bridge::CommandReply backup_or_restore(const std::string& command,
     return {false, "Could not read the passphrase from standard input"};
   }
   std::filesystem::path path = ombrevo::platform::path_from_utf8(*file);
+  // With no window on the folder this run is its next start: what a cut-off backup or restore
+  // left goes first.
+  if (ombrevo::platform::entry_exists(*dir)) {
+    auto lock = ombrevo::platform::DataFolderLock::try_acquire(*dir);
+    if (lock && *lock) ombrevo::backup::remove_backup_leftovers(*dir);
+  }
   if (backup) {
     auto written = ombrevo::backup::write_backup(*dir, path, passphrase);
     std::fill(passphrase.begin(), passphrase.end(), '\0');
@@ -156,7 +162,6 @@ ombrevo::bridge::CommandReply backup_or_restore(const std::string& command,
     ombrevo::state::append_json_string(json, ombrevo::platform::path_to_utf8(written->path));
     return {true, json + ",\"summary\":" + ombrevo::backup::summary_json(written->summary) + "}"};
   }
-  ombrevo::backup::finish_interrupted_restore(*dir);
   auto restored = ombrevo::backup::restore_backup(path, passphrase, *dir);
   std::fill(passphrase.begin(), passphrase.end(), '\0');
   if (!restored) return {false, restored.error()};
@@ -188,6 +193,13 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+#endif
+#ifdef OMBREVO_WITH_BACKUP
+  // A restore cut off between its two renames is finished before any command may create an
+  // empty data folder in its place.
+  if (auto dir = ombrevo::state::resolve_app_data_dir()) {
+    ombrevo::backup::finish_interrupted_restore(*dir);
+  }
 #endif
   std::vector<std::string> arguments = utf8_arguments(argc, argv);
   if (arguments.size() < 2 || arguments.size() > 3) {
