@@ -21,7 +21,6 @@ peak_kib() { # home, stdin text, invoke arguments...: peak resident KiB of the i
   local home=$1 input=$2
   shift 2
   XDG_DATA_HOME=$home /usr/bin/time -f %M -o "$scratch/rss" "$invoke" "$@" <<<"$input" >/dev/null
-  cat "$scratch/rss"
 }
 
 run_case() { # MiB of media
@@ -42,20 +41,23 @@ run_case() { # MiB of media
   local cat_s backup_s restore_s copy_s idle backup_kib restore_kib
   cat_s=$(seconds bash -c "cat '$data'/patients/p/* >'$scratch/out/cat.bin' && sync '$scratch/out/cat.bin'")
   rm -f "$scratch/out/cat.bin"
-  idle=$(peak_kib "$home" "" get_or_create_device_uuid)
-  backup_s=$(seconds peak_kib "$home" "$passphrase" backup "{\"destination\":\"$scratch/out\"}" >/dev/null)
+  peak_kib "$home" "" get_or_create_device_uuid
+  idle=$(cat "$scratch/rss")
+  backup_s=$(seconds peak_kib "$home" "$passphrase" backup "{\"destination\":\"$scratch/out\"}")
   backup_kib=$(cat "$scratch/rss")
   local file
   file=$(ls "$scratch"/out/*.ombrevo-backup)
   copy_s=$(seconds bash -c "cat '$file' >'$target/copy.bin' && sync '$target/copy.bin'")
   rm -f "$target/copy.bin"
-  restore_s=$(seconds peak_kib "$target" "$passphrase" restore "{\"source\":\"$file\"}" >/dev/null)
+  restore_s=$(seconds peak_kib "$target" "$passphrase" restore "{\"source\":\"$file\"}")
   restore_kib=$(cat "$scratch/rss")
   printf '%6s MiB media: backup %6.2f s, cat %6.2f s (%.2fx); restore %6.2f s, cat %6.2f s (%.2fx)\n' \
     "$mib" "$backup_s" "$cat_s" "$(echo "$backup_s / $cat_s" | bc -l)" \
     "$restore_s" "$copy_s" "$(echo "$restore_s / $copy_s" | bc -l)"
-  printf '%6s MiB media: peak RSS idle %d KiB, backup %d KiB (+%d MiB), restore %d KiB (+%d MiB)\n' \
-    "$mib" "$idle" "$backup_kib" $(((backup_kib - idle) / 1024)) "$restore_kib" $(((restore_kib - idle) / 1024))
+  # The key derivation takes its 256 MiB for a moment; what is left is the streaming's own.
+  local kdf_kib=$((256 * 1024))
+  printf '%6s MiB media: peak RSS idle %d KiB; backup %d KiB, %d KiB above idle beside the key derivation; restore %d KiB, %d KiB\n' \
+    "$mib" "$idle" "$backup_kib" $((backup_kib - idle - kdf_kib)) "$restore_kib" $((restore_kib - idle - kdf_kib))
   local kdf_s
   kdf_s=$(seconds bash -c "XDG_DATA_HOME='$target' '$invoke' restore '{\"source\":\"$file\"}' <<<'not the passphrase' >/dev/null 2>&1 || true")
   printf 'key derivation (Argon2id, 3 passes over 256 MiB, 1 lane): %.2f s\n' "$kdf_s"

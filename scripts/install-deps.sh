@@ -11,6 +11,7 @@ packages=(
   xvfb xauth ffmpeg espeak-ng fonts-dejavu-core fonts-noto-core fonts-noto-cjk chromium imagemagick icnsutils librsvg2-bin poppler-utils libxtst6
   g++-mingw-w64-x86-64-posix wine wine64
   nsis lintian dpkg-dev iproute2 util-linux
+  autoconf automake libtool
 )
 
 missing=()

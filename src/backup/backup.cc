@@ -451,8 +451,8 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
     for (fs::recursive_directory_iterator it(patients, error), end; !error && it != end;
          it.increment(error)) {
       if (!it->is_regular_file() || it->is_symlink()) continue;
-      std::string relative =
-          platform::path_to_utf8(fs::relative(it->path(), data_dir).generic_string());
+      std::string relative = platform::path_to_utf8(fs::relative(it->path(), data_dir));
+      std::replace(relative.begin(), relative.end(), '\\', '/');
       if (is_allowed_entry_path(relative)) files.emplace_back(relative, it->path());
     }
     if (error) return Error("Could not read the data folder: " + platform::describe_error(error));

@@ -175,10 +175,15 @@ TEST_F(BackupTest, RoundTripIntoAnotherFolderKeepsEveryFileTrialAndPlayablePath)
   EXPECT_EQ(moved->patients, original->patients);
   const std::string old_root = platform::path_to_utf8(app_dir());
   const std::string new_root = platform::path_to_utf8(other_dir());
+  // The part below the data folder, with this system's separators.
+  auto moved_path = [&](const std::string& path) {
+    return platform::path_to_utf8(
+        platform::path_from_utf8(new_root + path.substr(old_root.size())).make_preferred());
+  };
   for (std::size_t i = 0; i < 3; ++i) {
     state::DesktopPatientProgress expected = original->progress[i];
-    expected.compositePath = new_root + expected.compositePath->substr(old_root.size());
-    expected.compositePosterPath = new_root + expected.compositePosterPath->substr(old_root.size());
+    expected.compositePath = moved_path(*expected.compositePath);
+    expected.compositePosterPath = moved_path(*expected.compositePosterPath);
     EXPECT_EQ(moved->progress[i], expected) << i;
     EXPECT_TRUE(fs::exists(platform::path_from_utf8(*moved->progress[i].compositePath)));
   }
@@ -189,7 +194,7 @@ TEST_F(BackupTest, RoundTripIntoAnotherFolderKeepsEveryFileTrialAndPlayablePath)
     std::vector<record::Trial> now = trials_in(root() / "other", patient.id);
     ASSERT_EQ(was.size(), now.size());
     for (std::size_t i = 0; i < was.size(); ++i) {
-      if (was[i].takePath) was[i].takePath = new_root + was[i].takePath->substr(old_root.size());
+      if (was[i].takePath) was[i].takePath = moved_path(*was[i].takePath);
       EXPECT_EQ(now[i], was[i]);
     }
   }
