@@ -138,8 +138,10 @@ TEST_F(BackupTest, RoundTripIntoAnotherFolderKeepsEveryFileTrialAndPlayablePath)
   const auto before = snapshot(app_dir());
   fs::path file = backup_now();
   EXPECT_EQ(file.filename(), backup_file_name(file.filename().string().substr(15, 10), 0));
+#ifndef _WIN32  // On Windows the file keeps the access rules of the folder it is made in.
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   make_other_folder();
 
   Result<BackupSummary> summary = read_backup_summary(file, kPassphrase);
