@@ -481,5 +481,40 @@ TEST_F(BackupTest, CrashDuringBackupLeavesNoFileAndTheNextStartRemovesTheTempora
   }
 }
 
+// Backups made on Linux and on Windows restore on this system with every path that named the
+// old data folder spelled for this one, whichever system made them.
+TEST_F(BackupTest, RestoresABackupMadeOnEitherSystem) {
+  struct Case {
+    const char* file;
+    const char* outside;  // a path outside the old data folder, kept as it was
+  };
+  const std::string id = "0b1c6d2e-0000-4000-8000-00000000f1x7";
+  for (const Case& c : {Case{"from-linux.ombrevo-backup", "/media/usb/elsewhere.webm"},
+                        Case{"from-windows.ombrevo-backup", "D:\\Media\\elsewhere.webm"}}) {
+    fs::remove_all(root() / "other");
+    make_other_folder();
+    fs::path file = platform::path_from_utf8(OMBREVO_BACKUP_TESTDATA) / c.file;
+    Result<RestoreOutcome> restored = restore_backup(file, "fixture passphrase", other_dir());
+    ASSERT_TRUE(restored) << c.file << ": " << restored.error();
+    EXPECT_EQ(restored->pathsLeftAsTheyWere, std::vector<std::string>{c.outside}) << c.file;
+
+    platform::override_app_data_root_for_tests(root() / "other");
+    Result<state::DesktopAppState> workspace = state::load_app_state();
+    platform::override_app_data_root_for_tests(root() / "data");
+    ASSERT_TRUE(workspace && workspace->progress.size() == 1) << c.file;
+    const state::DesktopPatientProgress& progress = workspace->progress[0];
+    fs::path take = platform::path_from_utf8(progress.compositePath.value_or(""));
+    EXPECT_EQ(take.parent_path(), other_dir() / "patients" / id) << c.file;
+    EXPECT_EQ(read_file(take), "take") << c.file;
+    EXPECT_EQ(read_file(platform::path_from_utf8(progress.compositePosterPath.value_or(""))),
+              "poster")
+        << c.file;
+    EXPECT_EQ(progress.recordingPath, c.outside) << c.file;
+    std::vector<record::Trial> trials = trials_in(root() / "other", id);
+    ASSERT_EQ(trials.size(), 1u) << c.file;
+    EXPECT_EQ(trials[0].takePath, progress.compositePath) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace ombrevo::backup
