@@ -737,7 +737,7 @@ Result<BackupSummary> read_backup_summary(const fs::path& file, std::string_view
 Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view passphrase,
                                       const fs::path& data_dir, const RestoreOptions& options) {
   std::optional<platform::DataFolderLock> lock;
-  if (platform::entry_exists(data_dir)) {
+  if (!options.folder_held_by_this_process && platform::entry_exists(data_dir)) {
     Result<std::optional<platform::DataFolderLock>> taken =
         platform::DataFolderLock::try_acquire(data_dir);
     if (!taken) return Error("Could not restore the backup: " + taken.error());

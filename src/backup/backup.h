@@ -76,6 +76,9 @@ Result<BackupSummary> read_backup_summary(const std::filesystem::path& file,
 struct RestoreOptions {
   Progress progress;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+  // The caller (the window) holds the data folder's lock itself: no other process may, and
+  // the lock is not taken again here.
+  bool folder_held_by_this_process = false;
   // For tests: told "staged", "ready" and "set aside" after each step of the swap has reached
   // the disk, so that a test can stop the restore there as a crash would.
   std::function<void(std::string_view step)> after_step;

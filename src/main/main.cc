@@ -9,6 +9,7 @@
 
 #ifdef OMBREVO_WITH_BACKUP
 #include "backup/backup.h"
+#include "backup/backup_jobs.h"
 #endif
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
@@ -57,8 +58,16 @@ int main(int argc, char** argv) {
     ombrevo::backup::remove_backup_leftovers(folder);
   };
 #endif
-  ombrevo::Status ran =
-      ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
+  ombrevo::shell::CommandHandler handler = ombrevo::bridge::answer_command;
+#ifdef OMBREVO_WITH_BACKUP
+  // Backups and restores of the whole data folder, run beside the window.
+  ombrevo::backup::BackupJobs backup_jobs([folder = config.instance_folder] { return folder; });
+  handler = [&backup_jobs](std::string_view command, std::string_view args_json) {
+    if (auto answered = backup_jobs.answer(command, args_json)) return *answered;
+    return ombrevo::bridge::answer_command(command, args_json);
+  };
+#endif
+  ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, handler);
   if (!ran) {
     reach_standard_error();
     std::cerr << "error while running Ombrevo Desktop: " << ran.error() << "\n";

@@ -30,7 +30,15 @@
 //     small message ("Ombrevo Desktop is already open.") instead of a window and ends with
 //     success. A lock left by a killed copy delays nothing. Qt listens on a local socket
 //     (qt/single_instance.h); WebView2 on a named pipe.
+//   - native file dialogs: the calls kChooseSaveFile {title, suggestedName} and kChooseOpenFile
+//     {title}, which the backend answers itself once the clinician has chosen (the dialog is
+//     modal to the window): the chosen absolute path as a JSON string, or null when the dialog
+//     was cancelled. Both offer backup files ("*.ombrevo-backup") first and all files second.
+//     Qt uses QFileDialog; WebView2 the common item dialog.
 namespace ombrevo::shell {
+
+inline constexpr std::string_view kChooseSaveFile = "choose_save_file";
+inline constexpr std::string_view kChooseOpenFile = "choose_open_file";
 
 // Runs one call from the page synchronously on the UI thread and answers it.
 using CommandHandler =

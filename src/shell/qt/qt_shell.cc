@@ -2,6 +2,8 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -36,6 +39,7 @@
 #include "shell/qt/loopback_server.h"
 #include "shell/qt/single_instance.h"
 #include "shell/shell.h"
+#include "state/json_reader.h"
 
 namespace ombrevo::shell {
 namespace {
@@ -141,6 +145,32 @@ QPageLayout report_page_layout() {
                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
+// The text member `name` of the call's arguments, or empty.
+QString text_argument(std::string_view args, const char* name) {
+  Result<state::JsonValue> json = state::parse_json(args, state::RepeatedKeys::kReject);
+  const state::JsonValue* value = json ? json->find(name) : nullptr;
+  if (value == nullptr || value->type != state::JsonValue::Type::kString) return {};
+  return qstring(value->text);
+}
+
+// A Save or Open dialog over the window, asked once the current call's handler has returned
+// (the dialog runs an event loop of its own); answers the chosen path or null.
+void ask_for_file(QWebEnginePage* page, bool save, std::string_view args,
+                  const qt::DeferredAnswer& answer) {
+  QString title = text_argument(args, "title");
+  QString suggested = text_argument(args, "suggestedName");
+  QTimer::singleShot(0, page, [page, save, title, suggested, answer] {
+    auto* window = qobject_cast<QWidget*>(page->parent());
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString filter = "Ombrevo backups (*.ombrevo-backup);;All files (*)";
+    QString chosen =
+        save ? QFileDialog::getSaveFileName(window, title, QDir(folder).filePath(suggested), filter)
+             : QFileDialog::getOpenFileName(window, title, folder, filter);
+    if (chosen.isEmpty()) return answer({true, "null"});
+    answer({true, json_string(chosen.toStdString())});
+  });
+}
+
 // A printing engine that never calls back would hold every later call: give up after this.
 constexpr int kPrintTimeoutMs = 120'000;
 
@@ -181,6 +211,10 @@ bool answer_window_call(QWebEnginePage* page, std::string_view command, std::str
     QObject::connect(job->timeout, &QTimer::timeout, [finish] { finish(nullptr); });
     job->timeout->start(kPrintTimeoutMs);
     page->printToPdf([finish](const QByteArray& pdf) { finish(&pdf); }, report_page_layout());
+    return true;
+  }
+  if (command == kChooseSaveFile || command == kChooseOpenFile) {
+    ask_for_file(page, command == kChooseSaveFile, args, answer);
     return true;
   }
   if (command == bridge::kOpenMediaFile) {
