@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { APP_VERSION } from '../domain/app-version';
 import { groupClientProgressWhenIdle } from '../domain/client-progress';
 import type {
@@ -10,6 +10,8 @@ import type {
 import type { WorkspaceOperations } from '../domain/workspace-operations';
 import { ClientManagementScreen, DeleteClientDialog, Sidebar } from '../clients/client-management';
 import { useClientForm, type ClientFormState } from '../clients/use-client-form';
+import { YourDataRegion } from '../clients/your-data-region';
+import { hostDataBackups } from '../host-access/backup-commands';
 import { DeleteSavedVideoDialog, PlaybackOverlay } from '../workspace/client-workspace';
 import { LibraryScreen } from '../workspace/library-screen';
 import { useLibraryView } from '../workspace/use-library-view';
@@ -163,6 +165,8 @@ export function MainView(props: MainViewProps) {
   const view = useMainView(props);
   const { activeClient, library, selection, navigation, clinicalRecord, playback } = view;
   const { selectedScenario, detailOpen } = selection;
+  // Backups need the host: a browser keeps no files to back up.
+  const [dataBackups] = useState(hostDataBackups);
   return (
     <Frame detailOpen={detailOpen} clientOpen={activeClient !== null}>
       <AssetWarning text={props.assetLoadWarning} />
@@ -176,6 +180,9 @@ export function MainView(props: MainViewProps) {
           onSelectPatient={props.onSelectPatient}
           onUpdateSettings={props.onUpdateSettings}
         />
+      ) : null}
+      {!detailOpen && !activeClient && dataBackups ? (
+        <YourDataRegion backups={dataBackups} />
       ) : null}
       {!detailOpen && activeClient ? (
         <LibraryScreen
