@@ -318,3 +318,31 @@ export function countOf(count: number, noun: string): string {
 export function systemLabel(system: string): string {
   return system === 'windows' ? 'Windows' : system === 'linux' ? 'Linux' : system;
 }
+
+/** Days a backup may be old before the region reminds the clinician. */
+export const BACKUP_REMINDER_DAYS = 7;
+
+/** Whole local calendar days from `at` to `now`. */
+function daysBetween(at: Date, now: Date): number {
+  const day = (d: Date) => Date.UTC(d.getFullYear(), d.getMonth(), d.getDate());
+  return Math.max(0, Math.round((day(now) - day(at)) / 86_400_000));
+}
+
+/** "Last backup: never", "… today", "… yesterday", "… 12 days ago". */
+export function lastBackupLine(at: string | null, now: Date): string {
+  const when = at === null ? null : new Date(at);
+  if (when === null || Number.isNaN(when.getTime())) return 'Last backup: never';
+  const days = daysBetween(when, now);
+  if (days === 0) return 'Last backup: today';
+  if (days === 1) return 'Last backup: yesterday';
+  return `Last backup: ${days} days ago`;
+}
+
+/** The quiet reminder once the last backup is a week old or more; null before. */
+export function backupReminder(at: string | null, now: Date): string | null {
+  const when = at === null ? null : new Date(at);
+  if (when === null || Number.isNaN(when.getTime())) return null;
+  const days = daysBetween(when, now);
+  if (days < BACKUP_REMINDER_DAYS) return null;
+  return `Nothing has been backed up for ${days} days. A backup keeps every client, trial and video safe if this computer is lost.`;
+}

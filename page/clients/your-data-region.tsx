@@ -2,6 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import type { BackupPreview, DataBackups } from '../host-access/backup-records';
 import {
   backupFileName,
+  backupReminder,
+  lastBackupLine,
   countOf,
   cryptoRandomIndex,
   formatBytes,
@@ -32,6 +34,21 @@ export function YourDataRegion({ backups }: { backups: DataBackups }) {
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const running = phase.name === 'running' ? phase.kind : null;
+  // Undefined until the host has answered.
+  const [lastBackup, setLastBackup] = useState<string | null | undefined>(undefined);
+  const finished = phase.name === 'backup-done' ? phase.path : null;
+  useEffect(() => {
+    let stale = false;
+    backups.lastBackupTime().then(
+      (at) => !stale && setLastBackup(at),
+      () => !stale && setLastBackup(null),
+    );
+    return () => {
+      stale = true;
+    };
+  }, [backups, finished]);
+  const now = new Date();
+  const reminder = lastBackup === undefined ? null : backupReminder(lastBackup, now);
 
   const forget = () => {
     setPassphrase('');
@@ -140,6 +157,10 @@ export function YourDataRegion({ backups }: { backups: DataBackups }) {
         <p className="eyebrow">Your data</p>
         <h2 id="your-data-heading">Back up or move to a new computer</h2>
       </div>
+      {lastBackup !== undefined ? (
+        <p className="your-data-last">{lastBackupLine(lastBackup, now)}</p>
+      ) : null}
+      {reminder !== null ? <p className="muted your-data-reminder">{reminder}</p> : null}
       <p className="muted">
         One encrypted file holds every client, trial and video. Keep it on a USB stick or in a
         synced folder; restore it here or on a new computer.

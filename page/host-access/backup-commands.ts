@@ -20,6 +20,7 @@ export function hostDataBackups(): DataBackups | null {
     cancelJob: async () => {
       await invokeHostCommand('cancel_backup_job');
     },
+    lastBackupTime: () => invokeHostCommand<string | null>('last_backup_time'),
     reload: () => window.location.reload(),
   };
 }

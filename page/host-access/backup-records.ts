@@ -37,6 +37,8 @@ export type DataBackups = {
   startRestore: (source: string, passphrase: string) => Promise<void>;
   jobStatus: () => Promise<BackupJobStatus>;
   cancelJob: () => Promise<void>;
+  /** When the last backup of this computer's data was made (ISO 8601), or null. */
+  lastBackupTime: () => Promise<string | null>;
   /** Starts the page again on what the host now holds. */
   reload: () => void;
 };

@@ -515,6 +515,8 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
   }
   (void)platform::flush_directory(folder);
   fs::remove(note, error);
+  // Only for the reminder: a backup that is in place stays a success without it.
+  (void)platform::replace_file_atomically(data_dir / kLastBackupFileName, summary.createdAt);
   return WrittenBackup{*final_path, summary};
 }
 
@@ -728,6 +730,16 @@ Result<std::vector<std::string>> move_paths(const fs::path& staging, const Backu
 
 }  // namespace
 
+std::optional<std::string> last_backup_time(const fs::path& data_dir) {
+  Result<std::string> text = platform::read_whole_file(data_dir / kLastBackupFileName);
+  // The form iso_seconds() writes, and nothing else.
+  if (!text || text->size() != 20 || (*text)[4] != '-' || (*text)[10] != 'T' ||
+      text->back() != 'Z') {
+    return std::nullopt;
+  }
+  return *text;
+}
+
 Result<BackupSummary> read_backup_summary(const fs::path& file, std::string_view passphrase) {
   Result<OpenedBackup> backup = open_backup(file, passphrase);
   if (!backup) return Error(backup.error());
@@ -771,6 +783,8 @@ Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view pas
         platform::replace_file_atomically(staging / device::kDeviceUuidFileName, *device);
     if (!copied) return give_up("Could not restore the backup: " + copied.error());
   }
+  // What is restored is in that backup: it counts as the last one.
+  (void)platform::replace_file_atomically(staging / kLastBackupFileName, backup->summary.createdAt);
   for (const fs::path& folder : restorer.folders()) {
     if (Status flushed = platform::flush_directory(folder); !flushed) {
       return give_up("Could not restore the backup: " + flushed.error());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,15 +59,22 @@ struct WrittenBackup {
 
 inline constexpr const char* kCancelled = "The backup was cancelled.";
 
+// The file in the data folder that holds the time of the last backup written from it.
+inline constexpr const char* kLastBackupFileName = "last-backup.txt";
+
 // Writes a backup of `data_dir` into `destination`: a folder (the file is then named
 // backup_file_name() of the day, numbered when taken) or a file name (numbered before its
 // extension when taken; an existing file is never replaced). The file is written under a
 // temporary name ".ombrevo-backup-XXXXXX.partial" beside it, flushed, and only then renamed;
-// a failure or cancel removes it. Private (600 on Linux). Errors: kPassphraseTooShort,
+// a failure or cancel removes it. Private (600 on Linux). Once it is in place, its time
+// (createdAt) is kept in kLastBackupFileName in `data_dir`. Errors: kPassphraseTooShort,
 // kCancelled, "Could not read the data folder: ...", "Could not write the backup: ...".
 Result<WrittenBackup> write_backup(const std::filesystem::path& data_dir,
                                    const std::filesystem::path& destination,
                                    std::string_view passphrase, const BackupOptions& options = {});
+
+// The time of the last backup written from `data_dir` (ISO 8601 UTC), or nullopt when none was.
+std::optional<std::string> last_backup_time(const std::filesystem::path& data_dir);
 
 // The summary of the backup `file`, reading no further than it. Errors: kWrongPassphrase,
 // kDamaged, kNewerVersion, "Could not open the backup: ...".

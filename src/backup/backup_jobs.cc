@@ -209,6 +209,10 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
     json += state.error ? state::json_string(*state.error) : "null";
     return bridge::CommandReply{true, json + "}"};
   }
+  if (command == "last_backup_time") {
+    std::optional<std::string> time = last_backup_time(state.data_dir());
+    return bridge::CommandReply{true, time ? state::json_string(*time) : "null"};
+  }
   if (command == "cancel_backup_job") {
     state.cancel = true;
     return bridge::CommandReply{true, "null"};

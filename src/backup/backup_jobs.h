@@ -18,6 +18,7 @@
 //                                            window holding the data folder itself
 //   backup_job_status                        {"kind","running","done","total","result","error"}
 //   cancel_backup_job                        null
+//   last_backup_time                         the time of the last backup (ISO 8601) or null
 //
 // The passphrase is only ever held in memory, and wiped once the job has used it. After a
 // restore this process takes the lock on the restored folder (the one it held went aside with

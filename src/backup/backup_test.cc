@@ -211,6 +211,7 @@ TEST_F(BackupTest, RoundTripIntoAnotherFolderKeepsEveryFileTrialAndPlayablePath)
 
 TEST_F(BackupTest, NumbersTheNameAndNeverReplacesAFile) {
   make_data_folder(0, 0);
+  EXPECT_EQ(last_backup_time(app_dir()), std::nullopt);
   fs::path first = backup_now();
   fs::path second = backup_now();
   EXPECT_NE(first, second);
@@ -221,6 +222,7 @@ TEST_F(BackupTest, NumbersTheNameAndNeverReplacesAFile) {
       write_backup(app_dir(), root() / "out" / "mine.bin", kPassphrase, fast());
   ASSERT_TRUE(named) << named.error();
   EXPECT_EQ(named->path.filename(), "mine-1.bin");
+  EXPECT_EQ(last_backup_time(app_dir()), named->summary.createdAt);
   EXPECT_EQ(read_file(root() / "out" / "mine.bin"), "keep");
 }
 
