@@ -117,16 +117,15 @@ describe('backing up', () => {
 describe('restoring', () => {
   it('lets a wrong passphrase be typed again, shows both sides, and starts the page again', async () => {
     let wrongFirst = true;
-    const backups = fakeBackups();
-    const read = backups.readBackupSummary as ReturnType<typeof vi.fn>;
-    const answer = await read('', '');
-    read.mockReset();
-    read.mockImplementation(async () => {
-      if (wrongFirst) {
-        wrongFirst = false;
-        throw 'This passphrase does not open the backup.';
-      }
-      return answer;
+    const right = await fakeBackups().readBackupSummary('', '');
+    const backups = fakeBackups({
+      readBackupSummary: vi.fn(async () => {
+        if (wrongFirst) {
+          wrongFirst = false;
+          throw 'This passphrase does not open the backup.';
+        }
+        return right;
+      }),
     });
     render(<YourDataRegion backups={backups} />);
     await userEvent.click(screen.getByRole('button', { name: 'Restore…' }));
