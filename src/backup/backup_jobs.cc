@@ -90,6 +90,7 @@ struct BackupJobs::State {
   std::atomic<std::uint64_t> total{0};
   std::atomic<bool> cancel{false};
   std::optional<platform::DataFolderLock> restored_lock;
+  bool holding_writes = false;  // from a restore's start until the page loads again
 
   void join() {
     if (worker.joinable()) worker.join();
@@ -100,6 +101,7 @@ struct BackupJobs::State {
     std::lock_guard guard(mutex);
     if (running) return false;
     join();
+    holding_writes = job_kind == "restore";
     kind = std::move(job_kind);
     running = true;
     result.reset();
@@ -117,6 +119,7 @@ struct BackupJobs::State {
     result = std::move(answer);
     error = std::move(failure);
     restored = was_restore && result.has_value();
+    if (was_restore && !result) holding_writes = false;
     running = false;
   }
 };
@@ -130,9 +133,29 @@ BackupJobs::~BackupJobs() {
   state_->join();
 }
 
+// The commands that change the data folder: held off while a restore replaces it.
+bool writes_data(std::string_view command) {
+  for (std::string_view writer :
+       {"save_app_state", "save_patient_video", "delete_patient_media_files", "record_trial",
+        "delete_trial", "delete_patient_trials", "save_progress_report_pdf"}) {
+    if (command == writer) return true;
+  }
+  return false;
+}
+
 std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
                                                        std::string_view args_json) {
   State& state = *state_;
+  {
+    std::lock_guard guard(state.mutex);
+    // Once a restore has begun, the page's next save would write what it shows over the restored
+    // data; it starts again (and loads the restored state first) before it may write.
+    if (command == "load_app_state")
+      state.holding_writes = state.running && state.kind == "restore";
+    if (state.holding_writes && writes_data(command)) {
+      return bridge::CommandReply{false, "Nothing can be saved while a restore replaces the data."};
+    }
+  }
   auto progress = [&state](std::uint64_t done, std::uint64_t total) {
     state.done = done;
     state.total = total;

@@ -23,7 +23,9 @@
 // The passphrase is only ever held in memory, and wiped once the job has used it. After a
 // restore this process takes the lock on the restored folder (the one it held went aside with
 // the old folder) and closes the clinical record's connection, so that the next command opens
-// the restored record; the page then reloads.
+// the restored record; the page then reloads. From a restore's start until the page loads the
+// state again, the commands that write the data folder are refused, so that nothing the page
+// still shows is written over the restored data.
 namespace ombrevo::backup {
 
 class BackupJobs {

@@ -20,9 +20,10 @@ constexpr std::size_t kCheckBytes = 32;
 constexpr std::size_t kHeaderBytes = kPrefixBytes + kParamsBytes + kCheckBytes + 32;
 constexpr std::size_t kKeyBytes = crypto_secretstream_xchacha20poly1305_KEYBYTES;
 constexpr std::size_t kMaxCipherChunk = kChunkBytes + crypto_secretstream_xchacha20poly1305_ABYTES;
-// No backup asks for more; a header asking more is damage, not a reason to take 4 GiB.
-constexpr std::uint64_t kMaxMemlimit = 1024ull * 1024 * 1024;
-constexpr std::uint64_t kMaxOpslimit = 16;
+// No backup asks for more; a header asking more is damage, not a reason to take gigabytes of
+// memory or minutes of the processor.
+constexpr std::uint64_t kMaxMemlimit = crypto_pwhash_MEMLIMIT_MODERATE;
+constexpr std::uint64_t kMaxOpslimit = 2 * crypto_pwhash_OPSLIMIT_MODERATE;
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
