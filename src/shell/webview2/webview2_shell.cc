@@ -20,6 +20,7 @@
 #include "shell/page_files.h"
 #include "shell/shell.h"
 #include "shell/webview2/close_request.h"
+#include "shell/webview2/file_dialogs.h"
 #include "shell/webview2/file_range_stream.h"
 #include "shell/webview2/report_commands.h"
 #include "shell/webview2/single_instance.h"
@@ -648,6 +649,7 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
                print_to_pdf(window, path, std::move(printed));
              },
              open_with_system});
+  webview2::add_file_dialog_commands(host, [&window] { return window.hwnd; });
 
   auto environment_created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                      HRESULT, ICoreWebView2Environment*>(
