@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/utf8.h"
+#include "state/records.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::backup {
@@ -35,28 +36,30 @@ TEST_F(BackupJobsTest, BacksUpAndRestoresBesideTheWindowHoldingWritesUntilThePag
   write_file(app_dir() / "desktop-state.json", R"({"patients":[],"progress":[]})");
   write_file(app_dir() / "patients" / "c1" / "level-1-composite-1.webm", "take");
   std::filesystem::create_directories(root() / "out");
-  const std::string file = platform::path_to_utf8(root() / "out" / "b.ombrevo-backup");
+  // As a JSON string, quotes included (Windows paths carry backslashes).
+  const std::string file =
+      state::json_string(platform::path_to_utf8(root() / "out" / "b.ombrevo-backup"));
   const std::string secret = R"(,"passphrase":"correct horse battery"})";
 
   EXPECT_EQ(call("last_backup_time"), "null");
   EXPECT_EQ(call("start_backup", R"({"destination":"short","passphrase":"short"})"),
             "error: The passphrase must have at least 10 characters.");
   EXPECT_TRUE(call("start_backup", "{}").starts_with("error: Invalid args for start_backup"));
-  ASSERT_EQ(call("start_backup", R"({"destination":")" + file + "\"" + secret), "null");
+  ASSERT_EQ(call("start_backup", R"({"destination":)" + file + secret), "null");
   std::string status = finished();
   EXPECT_NE(status.find("\"error\":null"), std::string::npos) << status;
   EXPECT_NE(status.find(R"("kind":"backup")"), std::string::npos) << status;
   EXPECT_NE(call("last_backup_time"), "null");
 
-  std::string preview = call("read_backup_summary", R"({"source":")" + file + "\"" + secret);
+  std::string preview = call("read_backup_summary", R"({"source":)" + file + secret);
   EXPECT_NE(preview.find(R"("current":{"clients":0,"trials":0,"videos":0})"), std::string::npos)
       << preview;
   EXPECT_EQ(call("read_backup_summary",
-                 R"({"source":")" + file + R"(","passphrase":"not the passphrase"})"),
+                 R"({"source":)" + file + R"(,"passphrase":"not the passphrase"})"),
             "error: This passphrase does not open the backup.");
 
   write_file(app_dir() / "patients" / "c1" / "level-1-composite-1.webm", "changed");
-  ASSERT_EQ(call("start_restore", R"({"source":")" + file + "\"" + secret), "null");
+  ASSERT_EQ(call("start_restore", R"({"source":)" + file + secret), "null");
   EXPECT_EQ(call("save_app_state", R"({"state":{"patients":[],"progress":[]}})"),
             "error: Nothing can be saved while a restore replaces the data.");
   status = finished();
