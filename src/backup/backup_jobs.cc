@@ -195,6 +195,11 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
                                           current_numbers(state.data_dir()) + "}"};
   }
   if (command == "start_restore") {
+    // Windows moves no folder while a file in it is open, and the window keeps its lock and the
+    // clinical record open there: the restore would fail at its last step.
+    if (this_system() == PathSystem::kWindows) {
+      return bridge::CommandReply{false, kRestoreNeedsClosedWindow};
+    }
     auto secret = std::make_shared<Secret>();
     std::string source;
     if (!read_args(args_json, "source", source, *secret)) return invalid(command, "source");

@@ -15,7 +15,8 @@
 //   start_backup {destination, passphrase}   null; the job writes the file (write_backup())
 //   read_backup_summary {source, passphrase} {"backup":<summary>,"current":{clients,trials,videos}}
 //   start_restore {source, passphrase}       null; the job restores (restore_backup()), the
-//                                            window holding the data folder itself
+//                                            window holding the data folder itself (not on
+//                                            Windows: kRestoreNeedsClosedWindow)
 //   backup_job_status                        {"kind","running","done","total","result","error"}
 //   cancel_backup_job                        null
 //   last_backup_time                         the time of the last backup (ISO 8601) or null
@@ -27,6 +28,9 @@
 // state again, the commands that write the data folder are refused, so that nothing the page
 // still shows is written over the restored data.
 namespace ombrevo::backup {
+
+inline constexpr const char* kRestoreNeedsClosedWindow =
+    "On Windows, close Ombrevo Desktop first and restore with ombrevo-invoke restore.";
 
 class BackupJobs {
  public:

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "backup/backup_format.h"
 #include "platform/utf8.h"
 #include "state/records.h"
 #include "testing/scratch_dir.h"
@@ -59,6 +60,11 @@ TEST_F(BackupJobsTest, BacksUpAndRestoresBesideTheWindowHoldingWritesUntilThePag
             "error: This passphrase does not open the backup.");
 
   write_file(app_dir() / "patients" / "c1" / "level-1-composite-1.webm", "changed");
+  if (this_system() == PathSystem::kWindows) {
+    EXPECT_EQ(call("start_restore", R"({"source":)" + file + secret),
+              std::string("error: ") + kRestoreNeedsClosedWindow);
+    return;
+  }
   ASSERT_EQ(call("start_restore", R"({"source":)" + file + secret), "null");
   EXPECT_EQ(call("save_app_state", R"({"state":{"patients":[],"progress":[]}})"),
             "error: Nothing can be saved while a restore replaces the data.");
