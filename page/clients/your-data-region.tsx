@@ -152,7 +152,7 @@ export function YourDataRegion({ backups }: { backups: DataBackups }) {
   };
 
   return (
-    <section className="card your-data-card" aria-labelledby="your-data-heading">
+    <section className="your-data-card" aria-labelledby="your-data-heading">
       <div>
         <p className="eyebrow">Your data</p>
         <h2 id="your-data-heading">Back up or move to a new computer</h2>
