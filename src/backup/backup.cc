@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "backup/background_hash.h"
 #include "backup/record_copy.h"
 #include "device/device_identity.h"
 #include "platform/data_lock.h"
@@ -295,7 +296,6 @@ class BackupProducer {
         return Error("Could not read the data folder: " + platform::path_to_utf8(segment.file));
       }
       left_ = entry.size;
-      crypto_hash_sha256_init(&hash_);
     }
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, left_));
     file_->read(out, static_cast<std::streamsize>(want));
@@ -305,14 +305,12 @@ class BackupProducer {
       return Error("Could not read the data folder: " + platform::path_to_utf8(segment.file) +
                    " changed while it was being backed up");
     }
-    crypto_hash_sha256_update(&hash_, reinterpret_cast<const unsigned char*>(out), got);
+    hash_.feed(std::string_view(out, got));
     left_ -= got;
     done_bytes_ += got;
     if (left_ == 0) {
       close_file();
-      std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-      crypto_hash_sha256_final(&hash_, digest.data());
-      entry.sha256 = hex(digest.data(), digest.size());
+      entry.sha256 = hash_.finish();
       ++index_;
     }
     return got;
@@ -334,7 +332,7 @@ class BackupProducer {
   bool made_ = false;
   std::unique_ptr<std::ifstream> file_;
   std::uint64_t left_ = 0;
-  crypto_hash_sha256_state hash_{};
+  BackgroundHash hash_;
 };
 
 // The final name for a backup into `destination`, numbered past the names that exist.
@@ -615,8 +613,6 @@ class Restorer {
     std::string buffer(kChunkBytes, '\0');
     std::uint64_t left = size;
     std::string failure;
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
     Result<bool> written = platform::write_new_file(target, [&]() -> std::string_view {
       if (left == 0 || !failure.empty()) return {};
       std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -626,7 +622,7 @@ class Restorer {
         failure = read.error();
         return {};
       }
-      crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(buffer.data()), take);
+      hash_.feed(std::string_view(buffer.data(), take));
       left -= take;
       done_ += take;
       if (options_.progress) options_.progress(done_, backup_.summary.totalBytes);
@@ -635,9 +631,7 @@ class Restorer {
     sodium_memzero(buffer.data(), buffer.size());
     if (!written) return Error("Could not restore the backup: " + written.error());
     if (!*written || !failure.empty()) return Error(failure.empty() ? kDamaged : failure);
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&hash, digest.data());
-    staged_.push_back({relative, size, hex(digest.data(), digest.size())});
+    staged_.push_back({relative, size, hash_.finish()});
     folders_.push_back(target.parent_path());
     return ok();
   }
@@ -683,6 +677,7 @@ class Restorer {
   std::vector<Entry> staged_;
   std::vector<fs::path> folders_;
   std::uint64_t done_ = 0;
+  BackgroundHash hash_;
 };
 
 // Moves the staged workspace's and record's media paths below this computer's data folder.
