@@ -785,9 +785,8 @@ Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view pas
       return give_up("Could not restore the backup: " + flushed.error());
     }
   }
-  for (fs::path folder = staging / "patients"; platform::entry_exists(folder);) {
-    (void)platform::flush_directory(folder);
-    break;
+  if (fs::path patients = staging / "patients"; platform::entry_exists(patients)) {
+    (void)platform::flush_directory(patients);
   }
   if (Status flushed = platform::flush_directory(staging); !flushed) {
     return give_up("Could not restore the backup: " + flushed.error());
