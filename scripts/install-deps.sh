@@ -6,11 +6,12 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
-  libbrotli-dev brotli nlohmann-json3-dev libsqlite3-dev
+  libbrotli-dev brotli nlohmann-json3-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth ffmpeg espeak-ng fonts-dejavu-core fonts-noto-core fonts-noto-cjk chromium imagemagick icnsutils librsvg2-bin poppler-utils libxtst6 xdotool
   g++-mingw-w64-x86-64-posix wine wine64
   nsis lintian dpkg-dev iproute2 util-linux
+  autoconf automake libtool
 )
 
 missing=()

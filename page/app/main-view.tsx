@@ -10,6 +10,8 @@ import type {
 import type { FoundVideoOperations, WorkspaceOperations } from '../domain/workspace-operations';
 import { ClientManagementScreen, DeleteClientDialog, Sidebar } from '../clients/client-management';
 import { useClientForm, type ClientFormState } from '../clients/use-client-form';
+import { YourDataRegion } from '../clients/your-data-region';
+import { hostDataBackups } from '../host-access/backup-commands';
 import { DeleteSavedVideoDialog, PlaybackOverlay } from '../workspace/client-workspace';
 import { LibraryScreen } from '../workspace/library-screen';
 import { useLibraryView } from '../workspace/use-library-view';
@@ -222,6 +224,8 @@ export function MainView(props: MainViewProps) {
   const { activeClient, library, selection, navigation, clinicalRecord, playback } = view;
   const { selectedScenario, detailOpen } = selection;
   const lastClientId = useLastClientId(activeClient?.id ?? null);
+  // Backups need the host: a browser keeps no files to back up.
+  const [dataBackups] = useState(hostDataBackups);
   return (
     <Frame detailOpen={detailOpen} clientOpen={activeClient !== null} lastClientId={lastClientId}>
       <AssetWarning text={props.assetLoadWarning} />
@@ -236,6 +240,9 @@ export function MainView(props: MainViewProps) {
           onSelectPatient={props.onSelectPatient}
           onUpdateSettings={props.onUpdateSettings}
         />
+      ) : null}
+      {!detailOpen && !activeClient && dataBackups ? (
+        <YourDataRegion backups={dataBackups} />
       ) : null}
       {!detailOpen && activeClient ? (
         <LibraryScreen

@@ -11,10 +11,21 @@
 // restore_state_backup {"name":"<a listed name>"}. It leaves start-up care (removing what an
 // interrupted save left, the record's daily copy) to the application, which may be running
 // beside it.
+//
+// Two more for clinic IT: backup {"destination":"<file or folder>"} and restore
+// {"source":"<file>"}, each reading the passphrase from the first line of standard input (never
+// from an argument). restore and restore_state_backup refuse while a window holds the data
+// folder, whose next save would undo them.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#ifdef OMBREVO_WITH_BACKUP
+#include "backup/backup.h"
+#endif
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
 #include "platform/data_lock.h"
@@ -88,7 +99,17 @@ ombrevo::bridge::CommandReply list_backups() {
   return {true, json + "]"};
 }
 
+// Refuses while another process (a window) holds the data folder.
+std::optional<ombrevo::bridge::CommandReply> refuse_while_window_open() {
+  ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir();
+  if (!dir || !ombrevo::platform::entry_exists(*dir)) return std::nullopt;
+  auto lock = ombrevo::platform::DataFolderLock::try_acquire(*dir);
+  if (lock && !*lock) return ombrevo::bridge::CommandReply{false, "Close Ombrevo Desktop first."};
+  return std::nullopt;
+}
+
 ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
+  if (auto refused = refuse_while_window_open()) return *refused;
   using ombrevo::state::JsonValue;
   ombrevo::Result<JsonValue> args =
       ombrevo::state::parse_json(args_json, ombrevo::state::RepeatedKeys::kReject);
@@ -107,8 +128,68 @@ ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
   return {true, "null"};
 }
 
-// The window's commands, and the two that only this tool has.
+#ifdef OMBREVO_WITH_BACKUP
+// The first line of standard input, without its line end.
+bool read_passphrase(std::string& passphrase) {
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+    passphrase += static_cast<char>(c);
+  }
+  if (!passphrase.empty() && passphrase.back() == '\r') passphrase.pop_back();
+  return std::ferror(stdin) == 0;
+}
+
+// The one text member `name` of the argument object, or nullopt.
+std::optional<std::string> text_argument(const std::string& args_json, const char* name) {
+  ombrevo::Result<ombrevo::state::JsonValue> args =
+      ombrevo::state::parse_json(args_json, ombrevo::state::RepeatedKeys::kReject);
+  const ombrevo::state::JsonValue* value = args ? args->find(name) : nullptr;
+  if (value == nullptr || value->type != ombrevo::state::JsonValue::Type::kString) {
+    return std::nullopt;
+  }
+  return std::string(value->text);
+}
+
+ombrevo::bridge::CommandReply backup_or_restore(const std::string& command,
+                                                const std::string& args_json) {
+  const bool backup = command == "backup";
+  std::optional<std::string> file = text_argument(args_json, backup ? "destination" : "source");
+  if (!file) {
+    return {false, backup ? "Invalid args for backup: expected {\"destination\":\"<file>\"}"
+                          : "Invalid args for restore: expected {\"source\":\"<file>\"}"};
+  }
+  ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir();
+  if (!dir) return {false, dir.error()};
+  std::string passphrase;
+  if (!read_passphrase(passphrase)) {
+    return {false, "Could not read the passphrase from standard input"};
+  }
+  std::filesystem::path path = ombrevo::platform::path_from_utf8(*file);
+  // With no window on the folder this run is its next start: what a cut-off backup or restore
+  // left goes first.
+  if (ombrevo::platform::entry_exists(*dir)) {
+    auto lock = ombrevo::platform::DataFolderLock::try_acquire(*dir);
+    if (lock && *lock) ombrevo::backup::remove_backup_leftovers(*dir);
+  }
+  if (backup) {
+    auto written = ombrevo::backup::write_backup(*dir, path, passphrase);
+    std::fill(passphrase.begin(), passphrase.end(), '\0');
+    if (!written) return {false, written.error()};
+    std::string json = "{\"path\":";
+    ombrevo::state::append_json_string(json, ombrevo::platform::path_to_utf8(written->path));
+    return {true, json + ",\"summary\":" + ombrevo::backup::summary_json(written->summary) + "}"};
+  }
+  auto restored = ombrevo::backup::restore_backup(path, passphrase, *dir);
+  std::fill(passphrase.begin(), passphrase.end(), '\0');
+  if (!restored) return {false, restored.error()};
+  return {true, ombrevo::backup::restore_outcome_json(*restored)};
+}
+#endif
+
+// The window's commands, and the ones that only this tool has.
 ombrevo::bridge::CommandReply answer(const std::string& command, const std::string& args_json) {
+#ifdef OMBREVO_WITH_BACKUP
+  if (command == "backup" || command == "restore") return backup_or_restore(command, args_json);
+#endif
   if (command == "list_state_backups") return list_backups();
   if (command == "restore_state_backup") return restore_backup(args_json);
   return ombrevo::bridge::answer_command(command, args_json);
@@ -130,6 +211,13 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+#endif
+#ifdef OMBREVO_WITH_BACKUP
+  // A restore cut off between its two renames is finished before any command may create an
+  // empty data folder in its place.
+  if (auto dir = ombrevo::state::resolve_app_data_dir()) {
+    ombrevo::backup::finish_interrupted_restore(*dir);
+  }
 #endif
   std::vector<std::string> arguments = utf8_arguments(argc, argv);
   if (arguments.size() < 2 || arguments.size() > 3) {

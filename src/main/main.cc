@@ -7,6 +7,10 @@
 #include <windows.h>
 #endif
 
+#ifdef OMBREVO_WITH_BACKUP
+#include "backup/backup.h"
+#include "backup/backup_jobs.h"
+#endif
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
 #include "platform/process.h"
@@ -55,11 +59,28 @@ int main(int argc, char** argv) {
     // Best effort: a copy that cannot be made now is tried again at the next start.
     (void)ombrevo::record::keep_daily_clinical_record_backup();
   };
+#ifdef OMBREVO_WITH_BACKUP
+  // A restore cut off mid-swap is finished before the lock would create an empty data folder.
+  ombrevo::backup::finish_interrupted_restore(config.instance_folder);
+  config.on_data_owned = [folder = config.instance_folder] {
+    ombrevo::bridge::clean_up_after_interrupted_runs();
+    (void)ombrevo::record::keep_daily_clinical_record_backup();
+    ombrevo::backup::remove_backup_leftovers(folder);
+  };
+#endif
   // A deletion whose log another reader held is folded as soon as it can be, not only at the
   // next call.
   config.on_idle = ombrevo::record::fold_owed_log;
-  ombrevo::Status ran =
-      ombrevo::shell::run_shell(argc, argv, config, ombrevo::bridge::answer_command);
+  ombrevo::shell::CommandHandler handler = ombrevo::bridge::answer_command;
+#ifdef OMBREVO_WITH_BACKUP
+  // Backups and restores of the whole data folder, run beside the window.
+  ombrevo::backup::BackupJobs backup_jobs([folder = config.instance_folder] { return folder; });
+  handler = [&backup_jobs](std::string_view command, std::string_view args_json) {
+    if (auto answered = backup_jobs.answer(command, args_json)) return *answered;
+    return ombrevo::bridge::answer_command(command, args_json);
+  };
+#endif
+  ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, handler);
   if (!ran) {
     reach_standard_error();
     std::cerr << ombrevo::shell::kRunFailureLead << ran.error() << "\n";

@@ -32,11 +32,19 @@
 //     all (another account's, a folder or link planted as its lock file), the copy opens no
 //     window: it shows platform::data_folder_refusal() in a message and fails with that text. Qt
 //     listens on a local socket (qt/single_instance.h); WebView2 on a named pipe.
+//   - native file dialogs: the calls kChooseSaveFile {title, suggestedName} and kChooseOpenFile
+//     {title}, which the backend answers itself once the clinician has chosen (the dialog is
+//     modal to the window): the chosen absolute path as a JSON string, or null when the dialog
+//     was cancelled. Both offer backup files ("*.ombrevo-backup") first and all files second.
+//     Qt uses QFileDialog; WebView2 the common item dialog.
 namespace ombrevo::shell {
 
 // How the application's report of a failed run begins, followed by the failure's description
 // (on standard error, and where that reaches no one in a dialog of the window's backend).
 inline constexpr std::string_view kRunFailureLead = "error while running Ombrevo Desktop: ";
+
+inline constexpr std::string_view kChooseSaveFile = "choose_save_file";
+inline constexpr std::string_view kChooseOpenFile = "choose_open_file";
 
 // Runs one call from the page synchronously on the UI thread and answers it.
 using CommandHandler =

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLocale>
@@ -14,6 +16,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
@@ -44,6 +47,7 @@
 #include "shell/shell.h"
 #include "shell/window_fit.h"
 #include "shell/window_calls.h"
+#include "state/json_reader.h"
 
 namespace ombrevo::shell {
 namespace {
@@ -159,6 +163,31 @@ QPageLayout report_page_layout() {
 
 // How often ShellConfig::on_idle runs.
 constexpr int kIdleIntervalMs = 5'000;
+// The text member `name` of the call's arguments, or empty.
+QString text_argument(std::string_view args, const char* name) {
+  Result<state::JsonValue> json = state::parse_json(args, state::RepeatedKeys::kReject);
+  const state::JsonValue* value = json ? json->find(name) : nullptr;
+  if (value == nullptr || value->type != state::JsonValue::Type::kString) return {};
+  return qstring(value->text);
+}
+
+// A Save or Open dialog over the window, asked once the current call's handler has returned
+// (the dialog runs an event loop of its own); answers the chosen path or null.
+void ask_for_file(QWebEnginePage* page, bool save, std::string_view args,
+                  const qt::DeferredAnswer& answer) {
+  QString title = text_argument(args, "title");
+  QString suggested = text_argument(args, "suggestedName");
+  QTimer::singleShot(0, page, [page, save, title, suggested, answer] {
+    auto* window = qobject_cast<QWidget*>(page->parent());
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString filter = "Ombrevo backups (*.ombrevo-backup);;All files (*)";
+    QString chosen =
+        save ? QFileDialog::getSaveFileName(window, title, QDir(folder).filePath(suggested), filter)
+             : QFileDialog::getOpenFileName(window, title, folder, filter);
+    if (chosen.isEmpty()) return answer({true, "null"});
+    answer({true, json_string(chosen.toStdString())});
+  });
+}
 
 // A printing engine that never calls back would hold every later call: give up after this.
 constexpr int kPrintTimeoutMs = 120'000;
@@ -188,6 +217,10 @@ bool answer_window_call(QWebEnginePage* page, std::string_view command, std::str
     QString local = QString::fromStdString(platform::path_to_utf8(file));
     return QDesktopServices::openUrl(QUrl::fromLocalFile(local));
   };
+  if (command == kChooseSaveFile || command == kChooseOpenFile) {
+    ask_for_file(page, command == kChooseSaveFile, args, answer);
+    return true;
+  }
   return shell::answer_window_call(command, args, actions, answer);
 }
 

@@ -21,6 +21,7 @@
 #include "shell/page_files.h"
 #include "shell/shell.h"
 #include "shell/webview2/close_request.h"
+#include "shell/webview2/file_dialogs.h"
 #include "shell/webview2/file_range_stream.h"
 #include "shell/webview2/report_commands.h"
 #include "shell/webview2/running_mutex.h"
@@ -861,6 +862,7 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
                print_to_pdf(window, path, std::move(printed));
              },
              open_with_system});
+  webview2::add_file_dialog_commands(host, [&window] { return window.hwnd; });
 
   // The window first: a later copy finds it and hands over at once, and the clinician sees
   // something while the engine starts (seconds on a cold first start).

@@ -1,0 +1,69 @@
+#include "backup/background_hash.h"
+
+#include <sodium.h>
+
+#include <array>
+
+namespace ombrevo::backup {
+
+BackgroundHash::BackgroundHash() : thread_([this] { run(); }) {}
+
+BackgroundHash::~BackgroundHash() {
+  {
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void BackgroundHash::feed(std::string_view bytes) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+  queue_.emplace_back(bytes);
+  lock.unlock();
+  changed_.notify_all();
+}
+
+std::string BackgroundHash::finish() {
+  std::unique_lock lock(mutex_);
+  finishing_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return !finishing_; });
+  return std::move(digest_);
+}
+
+void BackgroundHash::run() {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || finishing_ || !queue_.empty(); });
+    if (stopping_) return;
+    if (!queue_.empty()) {
+      std::string piece = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      changed_.notify_all();
+      crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                                piece.size());
+      sodium_memzero(piece.data(), piece.size());
+      lock.lock();
+      continue;
+    }
+    // finishing_, and everything fed is hashed.
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    digest_.clear();
+    for (unsigned char byte : digest) {
+      digest_ += kDigits[byte >> 4];
+      digest_ += kDigits[byte & 0xF];
+    }
+    crypto_hash_sha256_init(&state);
+    finishing_ = false;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace ombrevo::backup

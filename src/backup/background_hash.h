@@ -1,0 +1,42 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// SHA-256 of a stream of bytes, computed on a thread of its own while the caller goes on with
+// the cipher and the disk (SHA-256 is the slowest step of a backup or a restore). Holds at most
+// kMaxQueued pieces; feed() waits while that many are queued.
+namespace ombrevo::backup {
+
+class BackgroundHash {
+ public:
+  static constexpr std::size_t kMaxQueued = 8;
+
+  BackgroundHash();
+  ~BackgroundHash();  // stops and waits for the thread, the digest dropped
+  BackgroundHash(const BackgroundHash&) = delete;
+  BackgroundHash& operator=(const BackgroundHash&) = delete;
+
+  // Hashes a copy of `bytes`, after everything fed before.
+  void feed(std::string_view bytes);
+  // The lower-case hex digest of everything fed; the hash starts again empty afterwards.
+  std::string finish();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  bool finishing_ = false;
+  bool stopping_ = false;
+  std::string digest_;
+  std::thread thread_;
+};
+
+}  // namespace ombrevo::backup

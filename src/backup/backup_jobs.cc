@@ -1,0 +1,251 @@
+#include "backup/backup_jobs.h"
+
+#include <sodium.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "backup/backup.h"
+#include "backup/record_copy.h"
+#include "platform/data_lock.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
+#include "record/clinical_record.h"
+#include "state/app_state_store.h"
+#include "state/json_reader.h"
+#include "state/records.h"
+
+namespace ombrevo::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The passphrase, wiped when dropped.
+struct Secret {
+  std::string text;
+  ~Secret() {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+  }
+};
+
+// Reads the two text members `path_name` and "passphrase"; false when either is missing.
+bool read_args(std::string_view args_json, const char* path_name, std::string& path,
+               Secret& passphrase) {
+  Result<state::JsonValue> args = state::parse_json(args_json, state::RepeatedKeys::kReject);
+  if (!args) return false;
+  const state::JsonValue* file = args->find(path_name);
+  const state::JsonValue* secret = args->find("passphrase");
+  if (file == nullptr || secret == nullptr || file->type != state::JsonValue::Type::kString ||
+      secret->type != state::JsonValue::Type::kString) {
+    return false;
+  }
+  path = std::string(file->text);
+  passphrase.text = std::string(secret->text);
+  return true;
+}
+
+bridge::CommandReply invalid(std::string_view command, const char* path_name) {
+  return {false, "Invalid args for " + std::string(command) + ": expected {\"" + path_name +
+                     "\":\"<file>\",\"passphrase\":\"<text>\"}"};
+}
+
+// What is on this computer now, for the restore's question.
+std::string current_numbers(const fs::path& data_dir) {
+  std::int64_t clients = 0;
+  std::int64_t trials = 0;
+  std::int64_t videos = 0;
+  Result<std::string> text = platform::read_whole_file(data_dir / state::kStateFileName);
+  if (text) {
+    Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+    if (json) {
+      if (Result<state::DesktopAppState> workspace = state::read_app_state(*json, *text)) {
+        clients = static_cast<std::int64_t>(workspace->patients.size());
+        for (const state::DesktopPatientProgress& progress : workspace->progress) {
+          if (progress.compositePath && !progress.compositePath->empty()) ++videos;
+        }
+      }
+    }
+  }
+  fs::path record_file = data_dir / record::kClinicalRecordFileName;
+  if (platform::entry_exists(record_file)) {
+    if (Result<std::int64_t> counted = count_trials(record_file)) trials = *counted;
+  }
+  return "{\"clients\":" + std::to_string(clients) + ",\"trials\":" + std::to_string(trials) +
+         ",\"videos\":" + std::to_string(videos) + "}";
+}
+
+}  // namespace
+
+struct BackupJobs::State {
+  std::function<fs::path()> data_dir;
+  std::mutex mutex;  // guards everything below but the atomics
+  std::thread worker;
+  std::string kind;  // "backup", "restore" or empty
+  bool running = false;
+  std::optional<std::string> result;  // JSON
+  std::optional<std::string> error;
+  bool restored = false;  // a restore finished and the UI thread has not yet taken it in
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<bool> cancel{false};
+  std::optional<platform::DataFolderLock> restored_lock;
+  bool holding_writes = false;  // from a restore's start until the page loads again
+
+  void join() {
+    if (worker.joinable()) worker.join();
+  }
+
+  // Starts `work` on the worker thread; false when a job runs.
+  bool start(std::string job_kind, std::function<void()> work) {
+    std::lock_guard guard(mutex);
+    if (running) return false;
+    join();
+    holding_writes = job_kind == "restore";
+    kind = std::move(job_kind);
+    running = true;
+    result.reset();
+    error.reset();
+    done = 0;
+    total = 0;
+    cancel = false;
+    worker = std::thread([this, work = std::move(work)] { work(); });
+    return true;
+  }
+
+  void finish(std::optional<std::string> answer, std::optional<std::string> failure,
+              bool was_restore) {
+    std::lock_guard guard(mutex);
+    result = std::move(answer);
+    error = std::move(failure);
+    restored = was_restore && result.has_value();
+    if (was_restore && !result) holding_writes = false;
+    running = false;
+  }
+};
+
+BackupJobs::BackupJobs(std::function<fs::path()> data_dir) : state_(std::make_unique<State>()) {
+  state_->data_dir = std::move(data_dir);
+}
+
+BackupJobs::~BackupJobs() {
+  state_->cancel = true;
+  state_->join();
+}
+
+// The commands that change the data folder: held off while a restore replaces it.
+bool writes_data(std::string_view command) {
+  for (std::string_view writer :
+       {"save_app_state", "save_patient_video", "delete_patient_media_files", "record_trial",
+        "delete_trial", "delete_patient_trials", "save_progress_report_pdf"}) {
+    if (command == writer) return true;
+  }
+  return false;
+}
+
+std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
+                                                       std::string_view args_json) {
+  State& state = *state_;
+  {
+    std::lock_guard guard(state.mutex);
+    // Once a restore has begun, the page's next save would write what it shows over the restored
+    // data; it starts again (and loads the restored state first) before it may write.
+    if (command == "load_app_state")
+      state.holding_writes = state.running && state.kind == "restore";
+    if (state.holding_writes && writes_data(command)) {
+      return bridge::CommandReply{false, "Nothing can be saved while a restore replaces the data."};
+    }
+  }
+  auto progress = [&state](std::uint64_t done, std::uint64_t total) {
+    state.done = done;
+    state.total = total;
+  };
+  if (command == "start_backup") {
+    auto secret = std::make_shared<Secret>();
+    std::string destination;
+    if (!read_args(args_json, "destination", destination, *secret)) {
+      return invalid(command, "destination");
+    }
+    if (!passphrase_long_enough(secret->text)) {
+      return bridge::CommandReply{false, kPassphraseTooShort};
+    }
+    fs::path data_dir = state.data_dir();
+    bool started = state.start("backup", [&state, secret, destination, data_dir, progress] {
+      BackupOptions options;
+      options.progress = progress;
+      options.cancel = &state.cancel;
+      Result<WrittenBackup> written =
+          write_backup(data_dir, platform::path_from_utf8(destination), secret->text, options);
+      if (!written) return state.finish(std::nullopt, written.error(), false);
+      std::string json = "{\"path\":" + state::json_string(platform::path_to_utf8(written->path)) +
+                         ",\"summary\":" + summary_json(written->summary) + "}";
+      state.finish(json, std::nullopt, false);
+    });
+    if (!started) return bridge::CommandReply{false, "A backup or a restore is already running."};
+    return bridge::CommandReply{true, "null"};
+  }
+  if (command == "read_backup_summary") {
+    Secret secret;
+    std::string source;
+    if (!read_args(args_json, "source", source, secret)) return invalid(command, "source");
+    Result<BackupSummary> summary =
+        read_backup_summary(platform::path_from_utf8(source), secret.text);
+    if (!summary) return bridge::CommandReply{false, summary.error()};
+    return bridge::CommandReply{true, "{\"backup\":" + summary_json(*summary) + ",\"current\":" +
+                                          current_numbers(state.data_dir()) + "}"};
+  }
+  if (command == "start_restore") {
+    // Windows moves no folder while a file in it is open, and the window keeps its lock and the
+    // clinical record open there: the restore would fail at its last step.
+    if (this_system() == PathSystem::kWindows) {
+      return bridge::CommandReply{false, kRestoreNeedsClosedWindow};
+    }
+    auto secret = std::make_shared<Secret>();
+    std::string source;
+    if (!read_args(args_json, "source", source, *secret)) return invalid(command, "source");
+    fs::path data_dir = state.data_dir();
+    bool started = state.start("restore", [&state, secret, source, data_dir, progress] {
+      RestoreOptions options;
+      options.progress = progress;
+      options.folder_held_by_this_process = true;
+      Result<RestoreOutcome> restored =
+          restore_backup(platform::path_from_utf8(source), secret->text, data_dir, options);
+      if (!restored) return state.finish(std::nullopt, restored.error(), true);
+      state.finish(restore_outcome_json(*restored), std::nullopt, true);
+    });
+    if (!started) return bridge::CommandReply{false, "A backup or a restore is already running."};
+    return bridge::CommandReply{true, "null"};
+  }
+  if (command == "backup_job_status") {
+    std::lock_guard guard(state.mutex);
+    if (state.restored) {
+      // The restored folder is this process's now: its lock, and a fresh record connection.
+      state.restored = false;
+      record::close_clinical_record();
+      if (auto lock = platform::DataFolderLock::try_acquire(state.data_dir()); lock && *lock) {
+        state.restored_lock = std::move(*lock);
+      }
+    }
+    std::string json = "{\"kind\":";
+    json += state.kind.empty() ? "null" : state::json_string(state.kind);
+    json += ",\"running\":";
+    json += state.running ? "true" : "false";
+    json += ",\"done\":" + std::to_string(state.done.load()) +
+            ",\"total\":" + std::to_string(state.total.load()) + ",\"result\":";
+    json += state.result ? *state.result : "null";
+    json += ",\"error\":";
+    json += state.error ? state::json_string(*state.error) : "null";
+    return bridge::CommandReply{true, json + "}"};
+  }
+  if (command == "last_backup_time") {
+    std::optional<std::string> time = last_backup_time(state.data_dir());
+    return bridge::CommandReply{true, time ? state::json_string(*time) : "null"};
+  }
+  if (command == "cancel_backup_job") {
+    state.cancel = true;
+    return bridge::CommandReply{true, "null"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace ombrevo::backup

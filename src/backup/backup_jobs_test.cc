@@ -1,0 +1,82 @@
+#include "backup/backup_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "backup/backup_format.h"
+#include "platform/utf8.h"
+#include "state/records.h"
+#include "testing/scratch_dir.h"
+
+namespace ombrevo::backup {
+namespace {
+
+class BackupJobsTest : public testing::ScratchDirTest {
+ protected:
+  std::string call(std::string_view command, const std::string& args = "{}") {
+    std::optional<bridge::CommandReply> reply = jobs_.answer(command, args);
+    if (!reply) return "<not a job command>";
+    return (reply->ok ? "" : "error: ") + reply->payload;
+  }
+
+  // Waits until the job has ended and answers its final status.
+  std::string finished() {
+    for (;;) {
+      std::string status = call("backup_job_status");
+      if (status.find("\"running\":false") != std::string::npos) return status;
+      std::this_thread::yield();
+    }
+  }
+
+  BackupJobs jobs_{[this] { return app_dir(); }};
+};
+
+TEST_F(BackupJobsTest, BacksUpAndRestoresBesideTheWindowHoldingWritesUntilThePageLoadsAgain) {
+  write_file(app_dir() / "desktop-state.json", R"({"patients":[],"progress":[]})");
+  write_file(app_dir() / "patients" / "c1" / "level-1-composite-1.webm", "take");
+  std::filesystem::create_directories(root() / "out");
+  // As a JSON string, quotes included (Windows paths carry backslashes).
+  const std::string file =
+      state::json_string(platform::path_to_utf8(root() / "out" / "b.ombrevo-backup"));
+  const std::string secret = R"(,"passphrase":"correct horse battery"})";
+
+  EXPECT_EQ(call("last_backup_time"), "null");
+  EXPECT_EQ(call("start_backup", R"({"destination":"short","passphrase":"short"})"),
+            "error: The passphrase must have at least 10 characters.");
+  EXPECT_TRUE(call("start_backup", "{}").starts_with("error: Invalid args for start_backup"));
+  ASSERT_EQ(call("start_backup", R"({"destination":)" + file + secret), "null");
+  std::string status = finished();
+  EXPECT_NE(status.find("\"error\":null"), std::string::npos) << status;
+  EXPECT_NE(status.find(R"("kind":"backup")"), std::string::npos) << status;
+  EXPECT_NE(call("last_backup_time"), "null");
+
+  std::string preview = call("read_backup_summary", R"({"source":)" + file + secret);
+  EXPECT_NE(preview.find(R"("current":{"clients":0,"trials":0,"videos":0})"), std::string::npos)
+      << preview;
+  EXPECT_EQ(call("read_backup_summary",
+                 R"({"source":)" + file + R"(,"passphrase":"not the passphrase"})"),
+            "error: This passphrase does not open the backup.");
+
+  write_file(app_dir() / "patients" / "c1" / "level-1-composite-1.webm", "changed");
+  if (this_system() == PathSystem::kWindows) {
+    EXPECT_EQ(call("start_restore", R"({"source":)" + file + secret),
+              std::string("error: ") + kRestoreNeedsClosedWindow);
+    return;
+  }
+  ASSERT_EQ(call("start_restore", R"({"source":)" + file + secret), "null");
+  EXPECT_EQ(call("save_app_state", R"({"state":{"patients":[],"progress":[]}})"),
+            "error: Nothing can be saved while a restore replaces the data.");
+  status = finished();
+  EXPECT_NE(status.find("\"error\":null"), std::string::npos) << status;
+  EXPECT_EQ(read_file(app_dir() / "patients" / "c1" / "level-1-composite-1.webm"), "take");
+  EXPECT_EQ(call("record_trial", "{}"),
+            "error: Nothing can be saved while a restore replaces the data.");
+  // The page starts again: its first load ends the hold, and its commands go on as before.
+  EXPECT_EQ(call("load_app_state"), "<not a job command>");
+  EXPECT_EQ(call("save_app_state", "{}"), "<not a job command>");
+}
+
+}  // namespace
+}  // namespace ombrevo::backup
