@@ -2,9 +2,9 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLocale>
@@ -45,8 +45,8 @@
 #include "shell/qt/loopback_server.h"
 #include "shell/qt/single_instance.h"
 #include "shell/shell.h"
-#include "shell/window_fit.h"
 #include "shell/window_calls.h"
+#include "shell/window_fit.h"
 #include "state/json_reader.h"
 
 namespace ombrevo::shell {
