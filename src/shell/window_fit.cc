@@ -6,8 +6,9 @@
 namespace ombrevo::shell {
 namespace {
 
-constexpr std::array kZoomSteps = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                   1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+// Chromium's zoom steps, the same in both engines.
+constexpr std::array kZoomSteps = {0.25, 1.0 / 3, 0.5,  2.0 / 3, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                   1.25, 1.5,     1.75, 2.0,     2.5,  3.0, 4.0, 5.0};
 // Zoom factors come back from the engine rounded; closer than this counts as the step itself.
 constexpr double kSameStep = 0.005;
 

@@ -1,8 +1,9 @@
 #include "shell/webview2/window_policy.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+
+#include "shell/window_fit.h"
 
 namespace ombrevo::shell::webview2 {
 namespace {
@@ -14,11 +15,6 @@ int scaled(int logical, int dpi) {
 int logical(int physical, int dpi) {
   return static_cast<int>(std::floor(static_cast<double>(physical) * 96.0 / dpi));
 }
-
-// Chromium's zoom steps.
-constexpr std::array<double, 17> kZoomSteps = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 0.8,
-                                               0.9,  1.0,     1.1, 1.25,    1.5,  1.75,
-                                               2.0,  2.5,     3.0, 4.0,     5.0};
 
 }  // namespace
 
@@ -58,20 +54,13 @@ std::optional<ZoomKey> zoom_key(unsigned virtual_key, bool control, bool alt) {
 }
 
 double next_zoom(double current, ZoomKey key) {
-  constexpr double kSlack = 1e-3;
   switch (key) {
     case ZoomKey::kReset:
-      return 1.0;
+      return next_page_zoom(current, 0);
     case ZoomKey::kIn:
-      for (double step : kZoomSteps) {
-        if (step > current + kSlack) return step;
-      }
-      return kZoomSteps.back();
+      return next_page_zoom(current, 1);
     case ZoomKey::kOut:
-      for (auto step = kZoomSteps.rbegin(); step != kZoomSteps.rend(); ++step) {
-        if (*step < current - kSlack) return *step;
-      }
-      return kZoomSteps.front();
+      return next_page_zoom(current, -1);
   }
   return current;
 }
