@@ -1,4 +1,4 @@
-import { useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import {
   maxTrialNoteLength,
   promptLevels,
@@ -74,58 +74,123 @@ function TodaysTrials({ trials }: { trials: ScenarioTrials['trials'] }) {
   );
 }
 
+/** Whether a key press goes into text the clinician is typing (the note, a search field). */
+function isTyping(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
+  if (!(target instanceof HTMLInputElement)) return false;
+  return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset'].includes(
+    target.type,
+  );
+}
+
+/**
+ * The result a key press scores, or null: keys 1-4 anywhere in the level detail that holds the
+ * region (or with nothing focused), never while typing, never behind a dialog.
+ */
+function scoredResult(event: KeyboardEvent, region: HTMLElement): TrialResult | null {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return null;
+  const index = ['1', '2', '3', '4'].indexOf(event.key);
+  if (index < 0 || isTyping(event.target)) return null;
+  if (region.closest('[inert], [hidden]') || document.querySelector('[aria-modal="true"]')) {
+    return null;
+  }
+  const screen = region.closest('.detail-screen') ?? region;
+  const target = event.target;
+  const inScreen = target instanceof Node && screen.contains(target);
+  const nowhere = target === document.body || target === document.documentElement;
+  return inScreen || nowhere ? trialResults[index] : null;
+}
+
 /**
  * The Trials region of the level detail: score each trial with one of four results (buttons, or
- * keys 1-4 while the region has focus outside its text field), the prompt level it took, and an
- * optional note; today's trials of this scenario with the running figure and an undo.
+ * keys 1-4 anywhere in the level detail but in a text field), the prompt level it took, and an
+ * optional note; today's trials of this scenario with the running figure and an undo. The focus
+ * stays on the control that was used, so that the next trial is one key press away.
  */
 export function TrialsPanel({ trials, promptLevel, onPromptLevelChange }: TrialsPanelProps) {
   const [note, setNote] = useState('');
+  const regionRef = useRef<HTMLElement>(null);
+  const resultsRef = useRef<HTMLDivElement>(null);
+  const undoRef = useRef<HTMLButtonElement>(null);
+  const undoFocused = useRef(false);
 
+  const scoreRef = useRef<(result: TrialResult) => Promise<void>>(async () => {});
   const score = async (result: TrialResult) => {
-    if (trials.busy) return;
-    if (await trials.record(result, promptLevel, note)) setNote('');
+    // The note goes with the next trial scored; it comes back when that trial is not stored.
+    const sent = note;
+    setNote('');
+    const stored = await trials.record(result, promptLevel, sent);
+    if (!stored && sent !== '') setNote((typed) => (typed === '' ? sent : typed));
   };
+  useLayoutEffect(() => {
+    scoreRef.current = score;
+  });
 
-  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
-    const target = event.target as HTMLElement;
-    // Digits typed into the note or chosen in the list are text, not scores.
-    if (target.closest('input, textarea, select')) return;
-    if (event.altKey || event.ctrlKey || event.metaKey) return;
-    const index = ['1', '2', '3', '4'].indexOf(event.key);
-    if (index < 0) return;
-    event.preventDefault();
-    void score(trialResults[index]);
-  };
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const region = regionRef.current;
+      const result = region ? scoredResult(event, region) : null;
+      if (!result) return;
+      event.preventDefault();
+      // With nothing focused, the key's button takes the focus, so Tab goes on from there.
+      if (document.activeElement === document.body || !document.activeElement) {
+        const index = trialResults.indexOf(result);
+        resultsRef.current?.querySelectorAll('button')[index]?.focus();
+      }
+      void scoreRef.current(result);
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, []);
 
   const last = trials.trials[trials.trials.length - 1];
+  // Undoing the only trial removes the undo button: the focus goes to the first result.
+  useEffect(() => {
+    if (last || !undoFocused.current) return;
+    undoFocused.current = false;
+    if (document.activeElement === document.body || !document.activeElement) {
+      resultsRef.current?.querySelector('button')?.focus();
+    }
+  }, [last]);
+
+  const undo = async () => {
+    undoFocused.current = document.activeElement === undoRef.current;
+    await trials.undo();
+  };
+
   return (
     <section
       className="trials-panel"
       aria-labelledby="trials-heading"
+      aria-busy={trials.busy}
       tabIndex={-1}
-      onKeyDown={onKeyDown}
+      ref={regionRef}
     >
       <div className="trials-head">
         <h3 id="trials-heading">Trials</h3>
-        <p className="trials-figure" aria-live="polite">
+        <p className="trials-figure" aria-live="polite" aria-atomic="true">
           {trials.figure}
         </p>
       </div>
-      <div className="trials-results" role="group" aria-label="Score this trial">
+      <div className="trials-results" role="group" aria-label="Score this trial" ref={resultsRef}>
         {trialResults.map((result, i) => (
+          // Never disabled while a trial is stored: a disabled button would drop the focus,
+          // and presses made meanwhile are stored in turn.
           <button
             key={result}
             type="button"
             className={`trial-result trial-result-${result}`}
             aria-keyshortcuts={String(i + 1)}
-            disabled={trials.busy}
             onClick={() => void score(result)}
           >
             <kbd aria-hidden="true">{i + 1}</kbd> {resultLabels[result]}
           </button>
         ))}
       </div>
+      <p className="trials-key-hint muted">
+        Keys 1 to 4 score a trial anywhere on this screen, except while typing a note.
+      </p>
       <TrialFields
         promptLevel={promptLevel}
         onPromptLevelChange={onPromptLevelChange}
@@ -137,8 +202,8 @@ export function TrialsPanel({ trials, promptLevel, onPromptLevelChange }: Trials
         <button
           type="button"
           className="ghost-button trials-undo"
-          disabled={trials.busy}
-          onClick={() => void trials.undo()}
+          ref={undoRef}
+          onClick={() => void undo()}
         >
           Undo last trial ({resultLabels[last.result]})
         </button>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { PromptLevel, TrialRecord, TrialResult } from '../host-access/trial-records';
 import { dayKeyOf, rangeInstants, runningFigure } from '../domain/progress-report';
 import type { TrialStore } from '../domain/trial-store';
@@ -27,7 +27,10 @@ export function useScenarioTrials(
     trials: [],
     error: null,
   });
-  const [busy, setBusy] = useState(false);
+  // Scores and undos run one after another in the order pressed, so that quick key presses are
+  // all kept and an undo takes back the trial scored just before it.
+  const [pending, setPending] = useState(0);
+  const queue = useRef<Promise<unknown>>(Promise.resolve());
   const current = held.key === key ? held : { key, trials: [], error: null };
   const update = useCallback(
     (forKey: string, change: (entry: typeof held) => Partial<typeof held>) =>
@@ -55,46 +58,59 @@ export function useScenarioTrials(
     };
   }, [store, patientId, levelId, key, update]);
 
+  const latest = useRef(current.trials);
+  useLayoutEffect(() => {
+    latest.current = current.trials;
+  });
+  const enqueue = useCallback(<T>(task: () => Promise<T>): Promise<T> => {
+    setPending((n) => n + 1);
+    const run = queue.current.then(task).finally(() => setPending((n) => n - 1));
+    queue.current = run.catch(() => undefined);
+    return run;
+  }, []);
+
   const record = useCallback(
-    async (result: TrialResult, promptLevel: PromptLevel, note: string) => {
-      if (!patientId) return false;
-      setBusy(true);
-      try {
-        const trimmed = note.trim();
-        const stored = await store.recordTrial({
-          patientId,
-          levelId,
-          result,
-          promptLevel,
-          note: trimmed === '' ? null : trimmed,
-          takePath,
-        });
-        update(key, (entry) => ({ trials: [...entry.trials, stored], error: null }));
-        return true;
-      } catch {
-        update(key, () => ({ error: 'The trial could not be saved. Try again.' }));
-        return false;
-      } finally {
-        setBusy(false);
-      }
-    },
-    [store, patientId, levelId, takePath, key, update],
+    (result: TrialResult, promptLevel: PromptLevel, note: string) =>
+      enqueue(async () => {
+        if (!patientId) return false;
+        try {
+          const trimmed = note.trim();
+          const stored = await store.recordTrial({
+            patientId,
+            levelId,
+            result,
+            promptLevel,
+            note: trimmed === '' ? null : trimmed,
+            takePath,
+          });
+          latest.current = [...latest.current, stored];
+          update(key, (entry) => ({ trials: [...entry.trials, stored], error: null }));
+          return true;
+        } catch {
+          update(key, () => ({ error: 'The trial could not be saved. Try again.' }));
+          return false;
+        }
+      }),
+    [enqueue, store, patientId, levelId, takePath, key, update],
   );
 
-  const last = current.trials[current.trials.length - 1];
-  const undo = useCallback(async () => {
-    if (!patientId || !last) return;
-    setBusy(true);
-    try {
-      await store.deleteTrial(patientId, last.id);
-      update(key, (entry) => ({ trials: entry.trials.filter((t) => t.id !== last.id) }));
-    } catch {
-      update(key, () => ({ error: 'The last trial could not be undone.' }));
-    } finally {
-      setBusy(false);
-    }
-  }, [store, patientId, last, key, update]);
+  const undo = useCallback(
+    () =>
+      enqueue(async () => {
+        const last = latest.current[latest.current.length - 1];
+        if (!patientId || !last) return;
+        try {
+          await store.deleteTrial(patientId, last.id);
+          latest.current = latest.current.filter((t) => t.id !== last.id);
+          update(key, (entry) => ({ trials: entry.trials.filter((t) => t.id !== last.id) }));
+        } catch {
+          update(key, () => ({ error: 'The last trial could not be undone.' }));
+        }
+      }),
+    [enqueue, store, patientId, key, update],
+  );
 
   const trials = current.trials;
+  const busy = pending > 0;
   return { trials, figure: runningFigure(trials), busy, error: current.error, record, undo };
 }

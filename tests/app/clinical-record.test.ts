@@ -118,6 +118,47 @@ afterAll(async () => {
 });
 
 describe('clinical record in the window', () => {
+  it('scores ten trials with ten key presses, the focus staying where it was', async () => {
+    await click('Open client');
+    await click('Open', '.scenario-card:nth-child(3)');
+    await waitForText('Video 3:');
+    await app.page.focus('.trial-result-correct');
+    for (const key of '1234123412') await app.page.keyboard.press(key as KeyInput);
+    await app.page.waitForFunction(
+      () => document.querySelectorAll('.trials-today li').length === 10,
+      { timeout: 30_000 },
+    );
+    await waitForText('3 of 10 correct today, 30%', '.trials-figure');
+    expect(await app.page.evaluate(() => document.activeElement?.className)).toContain(
+      'trial-result-correct',
+    );
+    // Undo keeps the focus on itself, so the next key still scores.
+    await app.page.focus('.trials-undo');
+    await app.page.keyboard.press('Enter');
+    await waitForText('Undo last trial (Correct)', '.trials-undo');
+    expect(await app.page.evaluate(() => document.activeElement?.className)).toContain(
+      'trials-undo',
+    );
+    await app.page.keyboard.press('1');
+    await waitForText('4 of 10 correct today, 40%', '.trials-figure');
+
+    // The next test starts from a client without trials.
+    const trials = (await listTrials()) as { id: number }[];
+    expect(trials).toHaveLength(10);
+    for (const { id } of trials) {
+      await app.page.evaluate(
+        (patientId, trialId) =>
+          (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('delete_trial', {
+            patientId,
+            id: trialId,
+          }),
+        DORA,
+        id,
+      );
+    }
+    await click('Back to client management');
+  });
+
   it('scores trials, saves the progress report as a PDF and deletes the trials with the client', async () => {
     await click('Open client');
     await click('Open', '.scenario-card:nth-child(1)');
