@@ -16,7 +16,7 @@ import { useLibraryView } from '../workspace/use-library-view';
 import { LevelDetail } from '../recording/level-detail';
 import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
-import { useClinicalRecord } from './clinical-record';
+import { useClinicalRecord } from '../clinical-record/use-clinical-record';
 import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';

@@ -1,4 +1,4 @@
-import type { RecordTrialRequest, TrialQuery, TrialRecord } from '../host-access/trial-records';
+import type { RecordTrialRequest, TrialQuery, TrialRecord } from './trial-records';
 
 /** What the Trials region and the progress report need from the clinical record; the host access layer provides it. */
 export type TrialStore = {

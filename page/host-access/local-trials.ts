@@ -1,4 +1,4 @@
-import type { RecordTrialRequest, TrialQuery, TrialRecord } from './trial-records';
+import type { RecordTrialRequest, TrialQuery, TrialRecord } from '../domain/trial-records';
 
 // Trials in local storage (browser mode), under their own key and in the host's shapes.
 

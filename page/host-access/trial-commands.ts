@@ -5,7 +5,7 @@ import type {
   TrialRecord,
   TrialSummary,
   TrialSummaryQuery,
-} from './trial-records';
+} from '../domain/trial-records';
 import {
   deleteLocalPatientTrials,
   deleteLocalTrial,

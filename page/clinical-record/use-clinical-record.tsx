@@ -11,9 +11,9 @@ import {
   saveProgressReportPdf,
   summarizeTrials,
 } from '../host-access/trial-commands';
-import type { PromptLevel } from '../host-access/trial-records';
-import { ProgressReportView } from '../workspace/progress-report-view';
-import { ScenarioTrialsRegion } from '../recording/trials-panel';
+import type { PromptLevel } from '../domain/trial-records';
+import { ProgressReportView } from './progress-report-view';
+import { ScenarioTrialsRegion } from './trials-panel';
 import type { TrialStore } from '../domain/trial-store';
 import { findScenario, type Scenario } from '../scenarios/scenario-catalog';
 

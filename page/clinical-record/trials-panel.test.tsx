@@ -2,7 +2,7 @@ import { act, cleanup, configure, render, screen, waitFor, within } from '@testi
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { PromptLevel, TrialRecord } from '../host-access/trial-records';
+import type { PromptLevel, TrialRecord } from '../domain/trial-records';
 import { TrialsPanel } from './trials-panel';
 import type { TrialStore } from '../domain/trial-store';
 import { useScenarioTrials } from './use-scenario-trials';

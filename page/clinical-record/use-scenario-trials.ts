@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import type { PromptLevel, TrialRecord, TrialResult } from '../host-access/trial-records';
-import { dayKeyOf, rangeInstants, runningFigure } from '../domain/progress-report';
+import type { PromptLevel, TrialRecord, TrialResult } from '../domain/trial-records';
+import { dayKeyOf, rangeInstants, runningFigure } from './report-figures';
 import type { TrialStore } from '../domain/trial-store';
 
 export type ScenarioTrials = {

@@ -5,8 +5,8 @@ import {
   trialResults,
   type PromptLevel,
   type TrialResult,
-} from '../host-access/trial-records';
-import { promptLabels, resultLabels } from '../domain/trial-labels';
+} from '../domain/trial-records';
+import { promptLabels, resultLabels } from './trial-labels';
 import type { TrialStore } from '../domain/trial-store';
 import { useScenarioTrials, type ScenarioTrials } from './use-scenario-trials';
 

@@ -8,7 +8,7 @@ import {
   type RefObject,
 } from 'react';
 import { createPortal } from 'react-dom';
-import type { TrialSummary, TrialSummaryQuery } from '../host-access/trial-records';
+import type { TrialSummary, TrialSummaryQuery } from '../domain/trial-records';
 import {
   buildProgressReport,
   dayKeyOf,
@@ -19,9 +19,9 @@ import {
   reportFromSummary,
   type DayRange,
   type ProgressReport,
-} from '../domain/progress-report';
+} from './report-figures';
 import { ReportChart } from './report-chart';
-import { promptLabels, resultLabels } from '../domain/trial-labels';
+import { promptLabels, resultLabels } from './trial-labels';
 import type { TrialStore } from '../domain/trial-store';
 
 /** The window's file calls for the report; absent in browser mode. */

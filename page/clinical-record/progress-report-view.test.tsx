@@ -1,7 +1,7 @@
 import { cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { TrialRecord } from '../host-access/trial-records';
+import type { TrialRecord } from '../domain/trial-records';
 import { paginate, ProgressReportView, type ReportFiles } from './progress-report-view';
 
 configure({ asyncUtilTimeout: 10_000 });
