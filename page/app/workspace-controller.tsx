@@ -1,5 +1,8 @@
 import { useWorkspace } from '../controller/use-workspace';
+import { useState } from 'react';
 import { MainView } from './main-view';
+import { ClinicalRecordBackendContext } from '../clinical-record/use-clinical-record';
+import { chooseClinicalRecordBackend } from '../host-access/trial-commands';
 
 export { ASSET_LOAD_WARNING } from '../controller/use-workspace';
 
@@ -47,25 +50,29 @@ function LoadFailedScreen({ onRetry }: { onRetry: () => void }) {
  * the message of a failed load with "Try again".
  */
 export function WorkspaceController() {
-  const { workspace, loaded, loadFailed, retryLoad, store } = useWorkspace();
+  // The clinical record's store is chosen here, once, for the whole page.
+  const [record] = useState(chooseClinicalRecordBackend);
+  const { workspace, loaded, loadFailed, retryLoad, store } = useWorkspace(record.store);
   if (loadFailed) return <LoadFailedScreen onRetry={retryLoad} />;
   if (!loaded) return <LoadingScreen />;
   return (
-    <MainView
-      patients={workspace.patients}
-      activePatientId={workspace.activePatientId}
-      progress={workspace.progress}
-      settings={workspace.settings}
-      deviceUuid={loaded.deviceUuid}
-      assetPaths={loaded.assetPaths}
-      assetLoadWarning={loaded.assetLoadWarning}
-      onCreatePatient={store.onCreatePatient}
-      onSelectPatient={store.onSelectPatient}
-      onUpdatePatient={store.onUpdatePatient}
-      onDeletePatient={store.onDeletePatient}
-      onDeleteScenarioProgress={store.onDeleteScenarioProgress}
-      onSaveComposite={store.onSaveComposite}
-      onUpdateSettings={store.onUpdateSettings}
-    />
+    <ClinicalRecordBackendContext.Provider value={record}>
+      <MainView
+        patients={workspace.patients}
+        activePatientId={workspace.activePatientId}
+        progress={workspace.progress}
+        settings={workspace.settings}
+        deviceUuid={loaded.deviceUuid}
+        assetPaths={loaded.assetPaths}
+        assetLoadWarning={loaded.assetLoadWarning}
+        onCreatePatient={store.onCreatePatient}
+        onSelectPatient={store.onSelectPatient}
+        onUpdatePatient={store.onUpdatePatient}
+        onDeletePatient={store.onDeletePatient}
+        onDeleteScenarioProgress={store.onDeleteScenarioProgress}
+        onSaveComposite={store.onSaveComposite}
+        onUpdateSettings={store.onUpdateSettings}
+      />
+    </ClinicalRecordBackendContext.Provider>
   );
 }

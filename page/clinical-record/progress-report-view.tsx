@@ -22,13 +22,9 @@ import {
 } from './report-figures';
 import { ReportChart } from './report-chart';
 import { promptLabels, resultLabels } from './trial-labels';
-import type { TrialStore } from '../domain/trial-store';
+import type { ReportFiles, TrialStore } from '../domain/trial-store';
 
-/** The window's file calls for the report; absent in browser mode. */
-export type ReportFiles = {
-  saveProgressReportPdf: (patientId: string, from: string, to: string) => Promise<string>;
-  openMediaFile: (path: string) => Promise<void>;
-};
+export type { ReportFiles } from '../domain/trial-store';
 
 export type ProgressReportViewProps = {
   patientId: string;

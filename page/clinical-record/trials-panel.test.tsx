@@ -37,6 +37,9 @@ class MemoryStore implements TrialStore {
   deleteTrial: TrialStore['deleteTrial'] = async (_patientId, id) => {
     this.trials = this.trials.filter((t) => t.id !== id);
   };
+  deletePatientTrials: TrialStore['deletePatientTrials'] = async (patientId) => {
+    this.trials = this.trials.filter((t) => t.patientId !== patientId);
+  };
 }
 
 function Harness({ store, levelId }: { store: TrialStore; levelId: number }) {

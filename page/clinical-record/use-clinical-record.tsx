@@ -1,24 +1,14 @@
-import { useCallback, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useState, type ReactNode } from 'react';
 import type { DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import { toMediaUrl } from '../host-access/paths';
-import {
-  canSaveReportFiles,
-  canSummarizeTrials,
-  deleteTrial,
-  listTrials,
-  openMediaFile,
-  recordTrial,
-  saveProgressReportPdf,
-  summarizeTrials,
-} from '../host-access/trial-commands';
 import type { PromptLevel } from '../domain/trial-records';
 import { ProgressReportView } from './progress-report-view';
 import { ScenarioTrialsRegion } from './trials-panel';
-import type { TrialStore } from '../domain/trial-store';
+import type { ClinicalRecordBackend } from '../domain/trial-store';
 import { findScenario, type Scenario } from '../scenarios/scenario-catalog';
 
-const trialStore: TrialStore = { recordTrial, listTrials, deleteTrial };
-const reportFiles = { saveProgressReportPdf, openMediaFile };
+/** The store and file calls the page was composed with; without them there is no record. */
+export const ClinicalRecordBackendContext = createContext<ClinicalRecordBackend | null>(null);
 const scenarioTitle = (levelId: number) => findScenario(levelId).title;
 
 export type ClinicalRecord = {
@@ -39,6 +29,7 @@ export function useClinicalRecord(
   const [promptLevel, setPromptLevel] = useState<PromptLevel>('independent');
   // The report belongs to the client it was opened for and closes when another one opens.
   const [reportFor, setReportFor] = useState<string | null>(null);
+  const backend = useContext(ClinicalRecordBackendContext);
   const clientId = activeClient?.id ?? null;
   const takePath = clientRecords.get(selectedScenario.id)?.compositePath ?? null;
   const posterUrl = useCallback(
@@ -47,25 +38,26 @@ export function useClinicalRecord(
   );
 
   return {
-    trialsRegion: activeClient ? (
-      <ScenarioTrialsRegion
-        store={trialStore}
-        patientId={activeClient.id}
-        levelId={selectedScenario.id}
-        takePath={takePath}
-        promptLevel={promptLevel}
-        onPromptLevelChange={setPromptLevel}
-      />
-    ) : null,
+    trialsRegion:
+      backend && activeClient ? (
+        <ScenarioTrialsRegion
+          store={backend.store}
+          patientId={activeClient.id}
+          levelId={selectedScenario.id}
+          takePath={takePath}
+          promptLevel={promptLevel}
+          onPromptLevelChange={setPromptLevel}
+        />
+      ) : null,
     reportRegion:
-      activeClient && reportFor === activeClient.id ? (
+      backend && activeClient && reportFor === activeClient.id ? (
         <ProgressReportView
           key={activeClient.id}
           patientId={activeClient.id}
           clientName={activeClient.name}
-          listTrials={listTrials}
-          summarizeTrials={canSummarizeTrials() ? summarizeTrials : undefined}
-          files={canSaveReportFiles() ? reportFiles : null}
+          listTrials={backend.store.listTrials}
+          summarizeTrials={backend.store.summarizeTrials}
+          files={backend.files}
           scenarioTitle={scenarioTitle}
           posterUrl={posterUrl}
           onClose={() => setReportFor(null)}

@@ -11,11 +11,11 @@ import {
   saveAppState,
   savePatientVideo,
 } from '../host-access/host-commands';
-import { deletePatientTrials } from '../host-access/trial-commands';
 import { capturePosterFrame } from '../composer/poster-capture';
 import { blobToBase64 } from './blob-to-base64';
 import type { PatientForm } from '../domain/records';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
+import type { TrialStore } from '../domain/trial-store';
 import { createPatientRecord, updatePatientRecord } from './client-records';
 import {
   findScenarioProgress,
@@ -43,7 +43,10 @@ export class WorkspaceStore implements WorkspaceOperations {
   readonly settingsRef: Ref<DesktopAppSettings> = { current: defaultSettings };
 
   /** `render` receives every committed state to show it. */
-  constructor(private readonly render: (state: DesktopAppState) => void) {}
+  constructor(
+    private readonly render: (state: DesktopAppState) => void,
+    private readonly trials: Pick<TrialStore, 'deletePatientTrials'>,
+  ) {}
 
   /** The references as one state, members in file order. */
   committedState(): DesktopAppState {
@@ -101,7 +104,7 @@ export class WorkspaceStore implements WorkspaceOperations {
   private async deleteClient(patientId: string): Promise<void> {
     await deletePatientMediaFiles(clientMediaPaths(this.progressRef.current, patientId));
     // The client's trials go with it; when they cannot, the client stays, as for its files.
-    await deletePatientTrials(patientId);
+    await this.trials.deletePatientTrials(patientId);
     const patients = this.patientsRef.current.filter((client) => client.id !== patientId);
     const activePatientId =
       this.activePatientIdRef.current === patientId

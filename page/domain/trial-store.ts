@@ -1,8 +1,38 @@
-import type { RecordTrialRequest, TrialQuery, TrialRecord } from './trial-records';
+import type {
+  RecordTrialRequest,
+  TrialQuery,
+  TrialRecord,
+  TrialSummary,
+  TrialSummaryQuery,
+} from './trial-records';
 
-/** What the Trials region and the progress report need from the clinical record; the host access layer provides it. */
+/**
+ * The clinical record as the page uses it. Two implementations: over the host's commands, and
+ * over local storage in a browser without the host; the page is given one when it is composed.
+ * Every failure reaches the caller: a trial that was not stored must not look stored.
+ */
 export type TrialStore = {
   recordTrial: (request: RecordTrialRequest) => Promise<TrialRecord>;
+  /** The client's trials in the range, oldest first. */
   listTrials: (query: TrialQuery) => Promise<TrialRecord[]>;
   deleteTrial: (patientId: string, id: number) => Promise<void>;
+  /** Deletes every trial of the client; nothing to delete is fine. */
+  deletePatientTrials: (patientId: string) => Promise<void>;
+  /**
+   * The report's tallies made where the trials are kept (far less to send than a year of
+   * trials); absent where the report is built from the list.
+   */
+  summarizeTrials?: (query: TrialSummaryQuery) => Promise<TrialSummary>;
+};
+
+/** The window's file calls for the report; absent in a browser without the host. */
+export type ReportFiles = {
+  saveProgressReportPdf: (patientId: string, from: string, to: string) => Promise<string>;
+  openMediaFile: (path: string) => Promise<void>;
+};
+
+/** The clinical record's store and the report's file calls, chosen once for the page. */
+export type ClinicalRecordBackend = {
+  store: TrialStore;
+  files: ReportFiles | null;
 };

@@ -1,4 +1,5 @@
 import type { RecordTrialRequest, TrialQuery, TrialRecord } from '../domain/trial-records';
+import type { TrialStore } from '../domain/trial-store';
 
 // Trials in local storage (browser mode), under their own key and in the host's shapes.
 
@@ -59,3 +60,11 @@ export function deleteLocalTrial(patientId: string, id: number): void {
 export function deleteLocalPatientTrials(patientId: string): void {
   writeAll(readAll().filter((t) => t.patientId !== patientId));
 }
+
+/** The clinical record in local storage; the report is built from the list of trials. */
+export const localTrialStore: TrialStore = {
+  recordTrial: async (request) => recordLocalTrial(request),
+  listTrials: async (query) => listLocalTrials(query),
+  deleteTrial: async (patientId, id) => deleteLocalTrial(patientId, id),
+  deletePatientTrials: async (patientId) => deleteLocalPatientTrials(patientId),
+};

@@ -1,4 +1,5 @@
 import { invokeHostCommand, isHostAvailable } from './host-bridge';
+import type { ClinicalRecordBackend, ReportFiles, TrialStore } from '../domain/trial-store';
 import type {
   RecordTrialRequest,
   TrialQuery,
@@ -6,20 +7,14 @@ import type {
   TrialSummary,
   TrialSummaryQuery,
 } from '../domain/trial-records';
-import {
-  deleteLocalPatientTrials,
-  deleteLocalTrial,
-  listLocalTrials,
-  recordLocalTrial,
-} from './local-trials';
+import { localTrialStore } from './local-trials';
 
-// The clinical record and the two shell calls behind it. Unlike the read-type workspace
-// wrappers, every failure here reaches the caller: a trial that was not stored must not look
-// stored, and the clinician is told.
+// The clinical record over the host's commands, and the two shell calls behind the report.
+// Unlike the read-type workspace wrappers, every failure here reaches the caller: a trial that
+// was not stored must not look stored, and the clinician is told.
 
 /** Stores one trial and answers it with its id and time. */
 export async function recordTrial(request: RecordTrialRequest): Promise<TrialRecord> {
-  if (!isHostAvailable()) return recordLocalTrial(request);
   return invokeHostCommand<TrialRecord>('record_trial', {
     patientId: request.patientId,
     levelId: request.levelId,
@@ -32,7 +27,6 @@ export async function recordTrial(request: RecordTrialRequest): Promise<TrialRec
 
 /** The client's trials in the range, oldest first. */
 export async function listTrials(query: TrialQuery): Promise<TrialRecord[]> {
-  if (!isHostAvailable()) return listLocalTrials(query);
   return invokeHostCommand<TrialRecord[]>('list_trials', {
     patientId: query.patientId,
     from: query.from ?? null,
@@ -42,7 +36,7 @@ export async function listTrials(query: TrialQuery): Promise<TrialRecord[]> {
 
 /**
  * The client's trials tallied by the host for a progress report: far less to send than the list
- * of a year of trials. Only with the host (canSummarizeTrials()).
+ * of a year of trials.
  */
 export async function summarizeTrials(query: TrialSummaryQuery): Promise<TrialSummary> {
   return invokeHostCommand<TrialSummary>('summarize_trials', {
@@ -52,24 +46,12 @@ export async function summarizeTrials(query: TrialSummaryQuery): Promise<TrialSu
 }
 
 export async function deleteTrial(patientId: string, id: number): Promise<void> {
-  if (!isHostAvailable()) return deleteLocalTrial(patientId, id);
   await invokeHostCommand('delete_trial', { patientId, id });
 }
 
 /** Deletes every trial of the client; nothing to delete is fine. */
 export async function deletePatientTrials(patientId: string): Promise<void> {
-  if (!isHostAvailable()) return deleteLocalPatientTrials(patientId);
   await invokeHostCommand('delete_patient_trials', { patientId });
-}
-
-/** Whether the host tallies trials for the report (`summarizeTrials`). */
-export function canSummarizeTrials(): boolean {
-  return isHostAvailable();
-}
-
-/** Whether the window can print the report to a file and open files (host mode only). */
-export function canSaveReportFiles(): boolean {
-  return isHostAvailable();
 }
 
 /**
@@ -87,4 +69,24 @@ export async function saveProgressReportPdf(
 /** Opens a file of the client media folders in the system's viewer. Rejects in browser mode. */
 export async function openMediaFile(path: string): Promise<void> {
   await invokeHostCommand('open_media_file', { path });
+}
+
+export const hostTrialStore: TrialStore = {
+  recordTrial,
+  listTrials,
+  deleteTrial,
+  deletePatientTrials,
+  summarizeTrials,
+};
+
+const hostReportFiles: ReportFiles = { saveProgressReportPdf, openMediaFile };
+
+/**
+ * The clinical record this page uses: the host's where the page runs in the window, local
+ * storage in a browser. Called once, where the page is composed.
+ */
+export function chooseClinicalRecordBackend(): ClinicalRecordBackend {
+  return isHostAvailable()
+    ? { store: hostTrialStore, files: hostReportFiles }
+    : { store: localTrialStore, files: null };
 }
