@@ -25,7 +25,12 @@ const zone = (target, from, message, except) => ({
   ...(except ? { except } : {}),
 });
 // What the bottom folders may take from the domain: the records and the interfaces they serve.
-const domainContracts = ['./records.ts', './trial-records.ts', './trial-store.ts'];
+const domainContracts = [
+  './records.ts',
+  './trial-records.ts',
+  './trial-store.ts',
+  './goal-mastery.ts',
+];
 const pageZones = [
   ...screens.map((screen) =>
     zone(
