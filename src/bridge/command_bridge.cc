@@ -268,6 +268,42 @@ CommandReply delete_patient_trials(Args& args) {
   return success("null");
 }
 
+CommandReply set_goal(Args& args) {
+  record::GoalRequest request;
+  if (Status read = args.read({{"patientId", &request.patientId},
+                               {"levelId", &request.levelId},
+                               {"percent", &request.percent},
+                               {"promptLevel", &request.promptLevel},
+                               {"days", &request.days},
+                               {"minTrials", &request.minTrials}});
+      !read) {
+    return failure(read.error());
+  }
+  auto goal = record::set_goal(request);
+  if (!goal) return failure(goal.error());
+  return success(record::goal_json(*goal));
+}
+
+CommandReply end_goal(Args& args) {
+  std::string_view patient_id;
+  std::int64_t level_id = 0;
+  if (Status read = args.read({{"patientId", &patient_id}, {"levelId", &level_id}}); !read) {
+    return failure(read.error());
+  }
+  if (Status ended = record::end_goal(patient_id, level_id); !ended) {
+    return failure(ended.error());
+  }
+  return success("null");
+}
+
+CommandReply list_goals(Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto goals = record::list_goals(patient_id);
+  if (!goals) return failure(goals.error());
+  return success(record::goals_json(*goals));
+}
+
 // How a command reads its argument object.
 enum class Arguments {
   kNone,           // takes none: whatever the page sent is not read
@@ -281,7 +317,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 12> kCommands{{
+constexpr std::array<Command, 15> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -294,6 +330,9 @@ constexpr std::array<Command, 12> kCommands{{
     {"summarize_trials", summarize_trials, Arguments::kUniqueMembers},
     {"delete_trial", delete_trial, Arguments::kUniqueMembers},
     {"delete_patient_trials", delete_patient_trials, Arguments::kUniqueMembers},
+    {"set_goal", set_goal, Arguments::kUniqueMembers},
+    {"end_goal", end_goal, Arguments::kUniqueMembers},
+    {"list_goals", list_goals, Arguments::kUniqueMembers},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {
