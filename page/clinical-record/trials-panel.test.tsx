@@ -40,6 +40,11 @@ class MemoryStore implements TrialStore {
   deletePatientTrials: TrialStore['deletePatientTrials'] = async (patientId) => {
     this.trials = this.trials.filter((t) => t.patientId !== patientId);
   };
+  setGoal: TrialStore['setGoal'] = async () => {
+    throw 'No goals in this store';
+  };
+  endGoal: TrialStore['endGoal'] = async () => undefined;
+  listGoals: TrialStore['listGoals'] = async () => [];
 }
 
 function Harness({ store, levelId }: { store: TrialStore; levelId: number }) {

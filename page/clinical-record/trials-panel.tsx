@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import {
   maxTrialNoteLength,
   promptLevels,
@@ -9,11 +9,15 @@ import {
 import { promptLabels, resultLabels } from './trial-labels';
 import type { TrialStore } from '../domain/trial-store';
 import { useScenarioTrials, type ScenarioTrials } from './use-scenario-trials';
+import { GoalPanel } from './goal-panel';
+import { useScenarioGoal } from './use-scenario-goal';
 
 const timeFormat = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
 
 export type TrialsPanelProps = {
   trials: ScenarioTrials;
+  /** The scenario's goal, shown below the running figure. */
+  goal?: ReactNode;
   promptLevel: PromptLevel;
   onPromptLevelChange: (level: PromptLevel) => void;
 };
@@ -108,7 +112,7 @@ function scoredResult(event: KeyboardEvent, region: HTMLElement): TrialResult | 
  * optional note; today's trials of this scenario with the running figure and an undo. The focus
  * stays on the control that was used, so that the next trial is one key press away.
  */
-export function TrialsPanel({ trials, promptLevel, onPromptLevelChange }: TrialsPanelProps) {
+export function TrialsPanel({ trials, goal, promptLevel, onPromptLevelChange }: TrialsPanelProps) {
   const [note, setNote] = useState('');
   const regionRef = useRef<HTMLElement>(null);
   const resultsRef = useRef<HTMLDivElement>(null);
@@ -173,6 +177,7 @@ export function TrialsPanel({ trials, promptLevel, onPromptLevelChange }: Trials
           {trials.figure}
         </p>
       </div>
+      {goal}
       <div className="trials-results" role="group" aria-label="Score this trial" ref={resultsRef}>
         {trialResults.map((result, i) => (
           // Never disabled while a trial is stored: a disabled button would drop the focus,
@@ -232,9 +237,17 @@ export type ScenarioTrialsRegionProps = {
  */
 export function ScenarioTrialsRegion(props: ScenarioTrialsRegionProps) {
   const trials = useScenarioTrials(props.store, props.patientId, props.levelId, props.takePath);
+  const last = trials.trials[trials.trials.length - 1];
+  const goal = useScenarioGoal(
+    props.store,
+    props.patientId,
+    props.levelId,
+    `${trials.trials.length}/${last?.id ?? ''}`,
+  );
   return (
     <TrialsPanel
       trials={trials}
+      goal={<GoalPanel goal={goal} />}
       promptLevel={props.promptLevel}
       onPromptLevelChange={props.onPromptLevelChange}
     />

@@ -123,3 +123,24 @@ export function evaluateGoal(
   progress.belowSince = below >= 2 ? belowStart : null;
   return progress;
 }
+
+const pad = (n: number, width = 2) => String(n).padStart(width, '0');
+
+/** The local calendar day (the computer's time zone) of an ISO instant. */
+export function localDayOfInstant(instant: string): Day {
+  const date = new Date(instant);
+  return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+/** The scenario's practice days from its trials, oldest first. */
+export function practiceDaysOf(
+  trials: readonly { recordedAt: string; result: TrialResult; promptLevel: PromptLevel }[],
+): PracticeDay[] {
+  const days: PracticeDay[] = [];
+  for (const trial of trials) {
+    const day = localDayOfInstant(trial.recordedAt);
+    if (days.length === 0 || days[days.length - 1].day !== day) days.push(emptyPracticeDay(day));
+    countTrial(days[days.length - 1], trial.result, trial.promptLevel);
+  }
+  return days;
+}

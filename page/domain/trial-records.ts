@@ -52,3 +52,35 @@ export type TrialSummary = {
   promptLevels: { promptLevel: PromptLevel; trials: number }[];
   notes: { day: number; trial: TrialRecord }[];
 };
+
+/** The argument record of `set_goal`: a new goal, or a new phase of the scenario's goal. */
+export type GoalRequest = {
+  patientId: string;
+  levelId: number;
+  percent: number;
+  promptLevel: PromptLevel;
+  days: number;
+  minTrials: number;
+};
+
+export type GoalPhaseRecord = {
+  /** ISO 8601 UTC with milliseconds. */
+  startedAt: string;
+  percent: number;
+  promptLevel: PromptLevel;
+  days: number;
+  minTrials: number;
+};
+
+/** A goal as `list_goals` answers it: its phases, oldest first, and its progress. */
+export type GoalRecord = {
+  goalId: number;
+  levelId: number;
+  phases: GoalPhaseRecord[];
+  endedAt: string | null;
+  baseline: { day: string; trials: number; correct: number } | null;
+  status: 'not-started' | 'in-progress' | 'mastered';
+  daysMet: number;
+  masteredOn: string | null;
+  belowSince: string | null;
+};

@@ -1,4 +1,6 @@
 import type {
+  GoalRecord,
+  GoalRequest,
   RecordTrialRequest,
   TrialQuery,
   TrialRecord,
@@ -23,6 +25,11 @@ export type TrialStore = {
    * trials); absent where the report is built from the list.
    */
   summarizeTrials?: (query: TrialSummaryQuery) => Promise<TrialSummary>;
+  /** Starts the scenario's goal, or a new phase of it; answers the goal. */
+  setGoal: (request: GoalRequest) => Promise<GoalRecord>;
+  endGoal: (patientId: string, levelId: number) => Promise<void>;
+  /** Every goal of the client, ended ones included, with its progress. */
+  listGoals: (patientId: string) => Promise<GoalRecord[]>;
 };
 
 /** The window's file calls for the report; absent in a browser without the host. */

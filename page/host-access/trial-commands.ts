@@ -1,6 +1,7 @@
 import { invokeHostCommand, isHostAvailable } from './host-bridge';
 import type { ClinicalRecordBackend, ReportFiles, TrialStore } from '../domain/trial-store';
 import type {
+  GoalRecord,
   RecordTrialRequest,
   TrialQuery,
   TrialRecord,
@@ -77,6 +78,19 @@ export const hostTrialStore: TrialStore = {
   deleteTrial,
   deletePatientTrials,
   summarizeTrials,
+  setGoal: (request) =>
+    invokeHostCommand<GoalRecord>('set_goal', {
+      patientId: request.patientId,
+      levelId: request.levelId,
+      percent: request.percent,
+      promptLevel: request.promptLevel,
+      days: request.days,
+      minTrials: request.minTrials,
+    }),
+  endGoal: async (patientId, levelId) => {
+    await invokeHostCommand('end_goal', { patientId, levelId });
+  },
+  listGoals: (patientId) => invokeHostCommand<GoalRecord[]>('list_goals', { patientId }),
 };
 
 const hostReportFiles: ReportFiles = { saveProgressReportPdf, openMediaFile };
