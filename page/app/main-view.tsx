@@ -191,6 +191,7 @@ export function MainView(props: MainViewProps) {
           libraryRef={navigation.libraryRef}
           onOpenReport={clinicalRecord.openReport}
           report={clinicalRecord.reportRegion}
+          goalStates={clinicalRecord.goalStates}
         />
       ) : null}
       <LevelDetail

@@ -3,6 +3,7 @@ import {
   maxTrialNoteLength,
   promptLevels,
   trialResults,
+  type GoalRecord,
   type PromptLevel,
   type TrialResult,
 } from '../domain/trial-records';
@@ -229,6 +230,8 @@ export type ScenarioTrialsRegionProps = {
   takePath: string | null;
   promptLevel: PromptLevel;
   onPromptLevelChange: (level: PromptLevel) => void;
+  /** Told each goal read, so that the library's marks follow the scoring. */
+  onGoalRead?: (levelId: number, goal: GoalRecord | null) => void;
 };
 
 /**
@@ -243,6 +246,7 @@ export function ScenarioTrialsRegion(props: ScenarioTrialsRegionProps) {
     props.patientId,
     props.levelId,
     `${trials.trials.length}/${last?.id ?? ''}`,
+    props.onGoalRead,
   );
   return (
     <TrialsPanel

@@ -1,7 +1,7 @@
-import { createContext, useCallback, useContext, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from 'react';
 import type { DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import { toMediaUrl } from '../host-access/paths';
-import type { PromptLevel } from '../domain/trial-records';
+import type { GoalRecord, GoalStates, PromptLevel } from '../domain/trial-records';
 import { ProgressReportView } from './progress-report-view';
 import { ScenarioTrialsRegion } from './trials-panel';
 import type { ClinicalRecordBackend } from '../domain/trial-store';
@@ -17,7 +17,47 @@ export type ClinicalRecord = {
   /** The report region of the workspace; null while it is closed. */
   reportRegion: ReactNode;
   openReport: () => void;
+  /** The open client's goals not yet ended, for the library's marks and filter. */
+  goalStates: GoalStates;
 };
+
+const noGoals: GoalStates = new Map();
+
+/** The open client's goal states: read when the client opens, then as each goal is read again. */
+function useGoalStates(backend: ClinicalRecordBackend | null, clientId: string | null) {
+  const [held, setHeld] = useState<{ clientId: string | null; states: GoalStates }>({
+    clientId: null,
+    states: noGoals,
+  });
+  useEffect(() => {
+    let live = true;
+    if (!backend || !clientId) return;
+    backend.store
+      .listGoals(clientId)
+      .then((goals) => {
+        const states = new Map(
+          goals.filter((g) => g.endedAt === null).map((g) => [g.levelId, g.status] as const),
+        );
+        if (live) setHeld({ clientId, states });
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [backend, clientId]);
+  const onGoalRead = useCallback(
+    (levelId: number, goal: GoalRecord | null) =>
+      setHeld((h) => {
+        if (h.clientId !== clientId || h.states.get(levelId) === goal?.status) return h;
+        const states = new Map(h.states);
+        if (goal) states.set(levelId, goal.status);
+        else states.delete(levelId);
+        return { clientId, states };
+      }),
+    [clientId],
+  );
+  return { states: held.clientId === clientId ? held.states : noGoals, onGoalRead };
+}
 
 /** The clinical record's regions for the open client and the selected scenario. */
 export function useClinicalRecord(
@@ -31,6 +71,7 @@ export function useClinicalRecord(
   const [reportFor, setReportFor] = useState<string | null>(null);
   const backend = useContext(ClinicalRecordBackendContext);
   const clientId = activeClient?.id ?? null;
+  const goals = useGoalStates(backend, clientId);
   const takePath = clientRecords.get(selectedScenario.id)?.compositePath ?? null;
   const posterUrl = useCallback(
     (levelId: number) => toMediaUrl(clientRecords.get(levelId)?.compositePosterPath),
@@ -47,6 +88,7 @@ export function useClinicalRecord(
           takePath={takePath}
           promptLevel={promptLevel}
           onPromptLevelChange={setPromptLevel}
+          onGoalRead={goals.onGoalRead}
         />
       ) : null,
     reportRegion:
@@ -64,5 +106,6 @@ export function useClinicalRecord(
         />
       ) : null,
     openReport: () => setReportFor(clientId),
+    goalStates: goals.states,
   };
 }

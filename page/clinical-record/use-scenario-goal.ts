@@ -20,6 +20,7 @@ export function useScenarioGoal(
   patientId: string,
   levelId: number,
   trialsSeen: string,
+  onRead?: (levelId: number, goal: GoalRecord | null) => void,
 ): ScenarioGoal {
   const key = `${patientId}/${levelId}`;
   const [held, setHeld] = useState<{ key: string; goal: GoalRecord | null; error: string | null }>({
@@ -36,7 +37,9 @@ export function useScenarioGoal(
       .listGoals(patientId)
       .then((goals) => {
         const goal = goals.find((g) => g.levelId === levelId && g.endedAt === null) ?? null;
-        if (live) setHeld({ key, goal, error: null });
+        if (!live) return;
+        setHeld({ key, goal, error: null });
+        onRead?.(levelId, goal);
       })
       .catch(() => {
         if (live) setHeld((h) => ({ ...h, key, error: 'The goal could not be read.' }));
@@ -44,7 +47,7 @@ export function useScenarioGoal(
     return () => {
       live = false;
     };
-  }, [store, patientId, levelId, key, trialsSeen, reads]);
+  }, [store, patientId, levelId, key, trialsSeen, reads, onRead]);
 
   const save = useCallback(
     async (criterion: GoalCriterion) => {

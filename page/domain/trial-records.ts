@@ -84,3 +84,6 @@ export type GoalRecord = {
   masteredOn: string | null;
   belowSince: string | null;
 };
+
+/** Where a scenario's goal not yet ended stands, by scenario number. */
+export type GoalStates = ReadonlyMap<number, GoalRecord['status']>;

@@ -8,7 +8,9 @@ import {
   showingLine,
   sortOptions,
   speakerOptions,
+  goalFilterOptions,
   type ChoiceOption,
+  type GoalFilter,
   type LibraryFilters,
   type SortOrder,
   type StatusTab,
@@ -37,6 +39,9 @@ export type ClientWorkspaceProps = {
   onOpenReport?: () => void;
   /** The progress report region, shown below the top bar while open. */
   report?: ReactNode;
+  /** The goal filter ("Goals: all / in progress / mastered"); not shown when absent. */
+  goalFilter?: GoalFilter;
+  onGoalFilterChange?: (filter: GoalFilter) => void;
   /** One `ScenarioCard` per visible scenario. */
   children: ReactNode;
 };
@@ -138,6 +143,8 @@ function FilterPanel({
   onSortOrderChange,
   searchText,
   onSearchTextChange,
+  goalFilter,
+  onGoalFilterChange,
 }: ClientWorkspaceProps) {
   return (
     <section className="card filter-panel">
@@ -180,6 +187,18 @@ function FilterPanel({
           onChange={(event) => onSearchTextChange(event.target.value)}
         />
       </label>
+      {goalFilter && onGoalFilterChange ? (
+        <div className="goal-filter">
+          <ChoiceField
+            label="Goals"
+            options={goalFilterOptions}
+            value={goalFilter}
+            onChange={(value) =>
+              onGoalFilterChange(value === 'mastered' || value === 'in-progress' ? value : 'all')
+            }
+          />
+        </div>
+      ) : null}
     </section>
   );
 }

@@ -10,7 +10,8 @@ import type { AssetPaths } from '../domain/records';
 import type { PlaybackRequest } from '../domain/playback';
 import { scenarioCatalog, type Scenario } from '../scenarios/scenario-catalog';
 import { ClientWorkspace } from './client-workspace';
-import { cardMedia } from './library';
+import { cardMedia, withGoalFilter } from './library';
+import type { GoalStates } from '../domain/trial-records';
 import { ScenarioCard } from './scenario-card';
 import type { LibraryView } from './use-library-view';
 
@@ -27,6 +28,8 @@ export type LibraryScreenProps = {
   libraryRef?: Ref<HTMLElement>;
   onOpenReport?: () => void;
   report?: ReactNode;
+  /** The client's goals not yet ended: the cards' "Mastered" marks and the goal filter. */
+  goalStates?: GoalStates;
 };
 
 type CardActions = { open: () => void; play: () => void; remove: () => void };
@@ -87,7 +90,12 @@ function useSettlingCards(visible: Scenario[], statusTab: LibraryView['statusTab
 export function LibraryScreen(props: LibraryScreenProps) {
   const { view, assetPaths, selectedScenarioId } = props;
   const cardActions = useStableCardActions(props);
-  const { cards, settled, settledTab } = useSettlingCards(view.visible, view.statusTab);
+  const { goalStates, view: libraryView } = props;
+  const goalVisible = useMemo(
+    () => withGoalFilter(libraryView.visible, goalStates ?? new Map(), libraryView.goalFilter),
+    [libraryView.visible, goalStates, libraryView.goalFilter],
+  );
+  const { cards, settled, settledTab } = useSettlingCards(goalVisible, view.statusTab);
   return (
     <ClientWorkspace
       clientName={props.clientName}
@@ -108,6 +116,8 @@ export function LibraryScreen(props: LibraryScreenProps) {
       libraryRef={props.libraryRef}
       onOpenReport={props.onOpenReport}
       report={props.report}
+      goalFilter={goalStates ? view.goalFilter : undefined}
+      onGoalFilterChange={view.setGoalFilter}
     >
       {cards.map((scenario) => {
         const media = cardMedia(view.clientRecords.get(scenario.id));
@@ -125,6 +135,7 @@ export function LibraryScreen(props: LibraryScreenProps) {
             compositePosterSrc={media.compositePosterSrc}
             onPlayComposite={media.compositeVideoSrc ? actions.play : null}
             onDelete={media.completed ? actions.remove : null}
+            mastered={goalStates?.get(scenario.id) === 'mastered'}
           />
         );
       })}

@@ -159,6 +159,72 @@ describe('clinical record in the window', () => {
     await click('Back to client management');
   });
 
+  it('sets a goal, sees it mastered while scoring, and finds the scenario marked in the library', async () => {
+    await click('Open client');
+    await click('Open', '.scenario-card:nth-child(4)');
+    await waitForText('Video 4:');
+    await click('Set a goal');
+    const field = async (label: string, value: string) => {
+      const handle = await app.page.waitForSelector(
+        `xpath/.//label[span[text()="${label}"]]//input`,
+      );
+      await handle!.click({ count: 3 });
+      await handle!.type(value);
+    };
+    await field('Consecutive practice days', '1');
+    await field('Trials per day, at least', '2');
+    await click('Save goal');
+    await waitForText('Not started', '.trials-goal');
+    // A digit typed into the goal's numbers is no score; the key 1 then scores from the region.
+    expect(await app.page.$$eval('.trials-today li', (items) => items.length)).toBe(0);
+    await app.page.focus('.trial-result-correct');
+    await app.page.keyboard.press('1');
+    await waitForText('In progress: 0 of 1 days met', '.trials-goal');
+    await app.page.keyboard.press('1');
+    await waitForText('Mastered on ', '.trials-goal');
+    await app.page.evaluate(() => document.querySelector('.trials-panel')!.scrollIntoView());
+    await app.page.screenshot({ path: join(screenshots, 'trials-goal.png') });
+
+    const goals = (await app.page.evaluate(
+      (id) =>
+        (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('list_goals', { patientId: id }),
+      DORA,
+    )) as { levelId: number; status: string; masteredOn: string; baseline: unknown }[];
+    expect(goals).toMatchObject([
+      { levelId: 4, status: 'mastered', masteredOn: dayKey(new Date()) },
+    ]);
+    expect(goals[0].baseline).toEqual({ day: dayKey(new Date()), trials: 2, correct: 2 });
+
+    await click('Back to video selection');
+    await app.page.waitForFunction(
+      () =>
+        document.querySelector('.scenario-card:nth-child(4) .scenario-mastered-mark')
+          ?.textContent === 'Mastered',
+      { timeout: 30_000 },
+    );
+    await app.page.select('.goal-filter select', 'mastered');
+    await app.page.waitForFunction(
+      () => document.querySelectorAll('.scenario-grid .scenario-card').length === 1,
+      { timeout: 30_000 },
+    );
+    await app.page.screenshot({ path: join(screenshots, 'library-mastered.png') });
+    await app.page.select('.goal-filter select', 'all');
+
+    // The next test counts its own trials only.
+    for (const { id } of (await listTrials()) as { id: number }[]) {
+      await app.page.evaluate(
+        (patientId, trialId) =>
+          (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('delete_trial', {
+            patientId,
+            id: trialId,
+          }),
+        DORA,
+        id,
+      );
+    }
+    await click('Main Menu');
+  });
+
   it('scores trials, saves the progress report as a PDF and deletes the trials with the client', async () => {
     await click('Open client');
     await click('Open', '.scenario-card:nth-child(1)');
@@ -235,5 +301,14 @@ describe('clinical record in the window', () => {
       timeout: 30_000,
     });
     expect(await listTrials()).toEqual([]);
+    expect(
+      await app.page.evaluate(
+        (id) =>
+          (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('list_goals', {
+            patientId: id,
+          }),
+        DORA,
+      ),
+    ).toEqual([]);
   });
 });
