@@ -105,6 +105,7 @@ describe('ProgressReportView', { timeout: 60_000 }, () => {
     const files: ReportFiles = {
       saveProgressReportPdf: vi.fn(async () => '/data/patients/p1/progress-report.pdf'),
       openMediaFile: vi.fn(async () => {}),
+      saveTrialsCsv: vi.fn(async () => '/data/patients/p1/trials.csv'),
     };
     renderView(files);
     await screen.findAllByText('Said hello first');

@@ -21,6 +21,7 @@ import {
   type ProgressReport,
 } from './report-figures';
 import { ReportChart } from './report-chart';
+import { trialsCsv } from './trials-csv';
 import { promptLabels, resultLabels } from './trial-labels';
 import type { ReportFiles, TrialStore } from '../domain/trial-store';
 
@@ -30,6 +31,8 @@ export type ProgressReportViewProps = {
   patientId: string;
   clientName: string;
   listTrials: TrialStore['listTrials'];
+  /** The client's goals, for the goal phase of each exported trial. */
+  listGoals?: TrialStore['listGoals'];
   /** The host's tallies for the report; when absent, the report is built from listTrials. */
   summarizeTrials?: (query: TrialSummaryQuery) => Promise<TrialSummary>;
   files: ReportFiles | null;
@@ -387,6 +390,44 @@ function useReportPdf(
   return { saving, saved, message, saveAsPdf, openSaved, forgetSaved: () => setSaved(null) };
 }
 
+/** "Export trials (CSV)": the range's trials into the client's folder, or a download. */
+function useTrialsCsv(props: ProgressReportViewProps, range: DayRange) {
+  const { files, patientId, listTrials, listGoals, scenarioTitle } = props;
+  const [exporting, setExporting] = useState(false);
+  const [saved, setSaved] = useState<string | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const exportCsv = async () => {
+    setExporting(true);
+    setMessage(null);
+    setSaved(null);
+    try {
+      const trials = await listTrials({ patientId, ...rangeInstants(range) });
+      const goals = listGoals ? await listGoals(patientId) : [];
+      const csv = trialsCsv(trials, scenarioTitle, goals);
+      if (files) {
+        setSaved(await files.saveTrialsCsv(patientId, range.from, range.to, csv));
+      } else {
+        downloadText(`trials-${range.from}-${range.to}.csv`, `\uFEFF${csv}`);
+      }
+    } catch {
+      setMessage('The trials could not be exported.');
+    } finally {
+      setExporting(false);
+    }
+  };
+  return { exporting, saved, message, exportCsv, forget: () => setSaved(null) };
+}
+
+/** Hands a text to the browser as a file download (a browser without the host). */
+function downloadText(name: string, text: string) {
+  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.click();
+  URL.revokeObjectURL(url);
+}
+
 type ReportToolbarProps = {
   clientName: string;
   rangeText: string;
@@ -394,10 +435,12 @@ type ReportToolbarProps = {
   onDay: (end: keyof DayRange, value: string) => void;
   /** "Save as PDF" when the window can print; null in browser mode. */
   save: { disabled: boolean; saving: boolean; onSave: () => void } | null;
+  exportCsv: { disabled: boolean; onExport: () => void };
   onClose: () => void;
 };
 
-function ReportToolbar({ clientName, rangeText, range, onDay, save, onClose }: ReportToolbarProps) {
+function ReportToolbar(props: ReportToolbarProps) {
+  const { clientName, rangeText, range, onDay, save, exportCsv, onClose } = props;
   return (
     <div className="progress-report-toolbar">
       <div>
@@ -419,6 +462,14 @@ function ReportToolbar({ clientName, rangeText, range, onDay, save, onClose }: R
             {save.saving ? 'Saving PDF...' : 'Save as PDF'}
           </button>
         ) : null}
+        <button
+          type="button"
+          className="secondary-button progress-report-export"
+          disabled={exportCsv.disabled}
+          onClick={exportCsv.onExport}
+        >
+          Export trials (CSV)
+        </button>
         <button type="button" className="ghost-button" onClick={onClose}>
           Close report
         </button>
@@ -448,8 +499,10 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   const rangeText = `${range.from} to ${range.to}`;
   const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
   const pdf = useReportPdf(files, patientId, range, printed.layOut);
+  const csv = useTrialsCsv(props, range);
   const onDay = (end: keyof DayRange, value: string) => {
     pdf.forgetSaved();
+    csv.forget();
     setRange((current) => ({ ...current, [end]: value }));
   };
   const save = files
@@ -472,6 +525,10 @@ export function ProgressReportView(props: ProgressReportViewProps) {
         range={range}
         onDay={onDay}
         save={save}
+        exportCsv={{
+          disabled: !rangeValid || csv.exporting,
+          onExport: () => void csv.exportCsv(),
+        }}
         onClose={props.onClose}
       />
       {files ? null : (
@@ -489,6 +546,16 @@ export function ProgressReportView(props: ProgressReportViewProps) {
             Open PDF
           </button>
         </div>
+      ) : null}
+      {csv.saved ? (
+        <p className="progress-report-csv-saved" role="status">
+          Trials saved to <code>{csv.saved}</code>
+        </p>
+      ) : null}
+      {csv.message ? (
+        <p className="trials-error" role="alert">
+          {csv.message}
+        </p>
       ) : null}
       {pdf.message ? (
         <p className="trials-error" role="alert">

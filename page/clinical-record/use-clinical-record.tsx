@@ -98,6 +98,7 @@ export function useClinicalRecord(
           patientId={activeClient.id}
           clientName={activeClient.name}
           listTrials={backend.store.listTrials}
+          listGoals={backend.store.listGoals}
           summarizeTrials={backend.store.summarizeTrials}
           files={backend.files}
           scenarioTitle={scenarioTitle}

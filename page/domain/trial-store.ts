@@ -36,6 +36,8 @@ export type TrialStore = {
 export type ReportFiles = {
   saveProgressReportPdf: (patientId: string, from: string, to: string) => Promise<string>;
   openMediaFile: (path: string) => Promise<void>;
+  /** Writes the CSV text into a new file of the client's media folder; answers its path. */
+  saveTrialsCsv: (patientId: string, from: string, to: string, csv: string) => Promise<string>;
 };
 
 /** The clinical record's store and the report's file calls, chosen once for the page. */

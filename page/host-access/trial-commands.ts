@@ -93,7 +93,12 @@ export const hostTrialStore: TrialStore = {
   listGoals: (patientId) => invokeHostCommand<GoalRecord[]>('list_goals', { patientId }),
 };
 
-const hostReportFiles: ReportFiles = { saveProgressReportPdf, openMediaFile };
+const hostReportFiles: ReportFiles = {
+  saveProgressReportPdf,
+  openMediaFile,
+  saveTrialsCsv: (patientId, from, to, csv) =>
+    invokeHostCommand<string>('save_trials_csv', { patientId, from, to, csv }),
+};
 
 /**
  * The clinical record this page uses: the host's where the page runs in the window, local

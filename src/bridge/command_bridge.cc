@@ -12,6 +12,7 @@
 #include "device/device_identity.h"
 #include "media/asset_locator.h"
 #include "media/client_media_store.h"
+#include "media/report_files.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
@@ -304,6 +305,18 @@ CommandReply list_goals(Args& args) {
   return success(record::goals_json(*goals));
 }
 
+CommandReply save_trials_csv(Args& args) {
+  std::string_view patient_id, from, to, csv;
+  if (Status read =
+          args.read({{"patientId", &patient_id}, {"from", &from}, {"to", &to}, {"csv", &csv}});
+      !read) {
+    return failure(read.error());
+  }
+  auto file = media::save_trials_csv(patient_id, from, to, csv);
+  if (!file) return failure(file.error());
+  return success(json_path(*file));
+}
+
 // How a command reads its argument object.
 enum class Arguments {
   kNone,           // takes none: whatever the page sent is not read
@@ -317,7 +330,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 15> kCommands{{
+constexpr std::array<Command, 16> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -333,6 +346,7 @@ constexpr std::array<Command, 15> kCommands{{
     {"set_goal", set_goal, Arguments::kUniqueMembers},
     {"end_goal", end_goal, Arguments::kUniqueMembers},
     {"list_goals", list_goals, Arguments::kUniqueMembers},
+    {"save_trials_csv", save_trials_csv, Arguments::kUniqueMembers},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {

@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { KeyInput } from 'puppeteer-core';
@@ -293,6 +293,31 @@ describe('clinical record in the window', () => {
     await waitForText(`progress-report-${from}-${to}-1.pdf`, '.progress-report');
 
     expect(await listTrials()).toHaveLength(8);
+
+    // The range's trials as CSV, beside the PDF: a formula-looking note stays text.
+    await app.page.evaluate(
+      (id) =>
+        (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('record_trial', {
+          patientId: id,
+          levelId: 2,
+          result: 'incorrect',
+          promptLevel: 'model',
+          note: '=HYPERLINK("http://x", "Ça, va")',
+        }),
+      DORA,
+    );
+    await click('Export trials (CSV)');
+    await waitForText('Trials saved to', '.progress-report');
+    const csvPath = await app.page.$eval('.progress-report-csv-saved code', (c) => c.textContent!);
+    expect(csvPath).toBe(join(app.dataDir, 'patients', DORA, `trials-${from}-${to}.csv`));
+    expect(statSync(csvPath).mode & 0o777).toBe(0o600);
+    const bytes = readFileSync(csvPath);
+    expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+    const rows = bytes.subarray(3).toString('utf8').split('\r\n');
+    expect(rows[0]).toBe('Date,Time,Scenario,Title,Result,Prompt level,Note,Goal phase');
+    expect(rows).toHaveLength(1 + 9 + 1); // header, nine trials, the last line's end
+    expect(rows.filter((row) => row.includes('Greeted the waiter first'))).toHaveLength(1);
+    expect(rows[9]).toContain(`"'=HYPERLINK(""http://x"", ""Ça, va"")"`);
     await click('Close report');
     await click('Main Menu');
     await click('Delete');
