@@ -8,12 +8,13 @@ import {
   type RefObject,
 } from 'react';
 import { createPortal } from 'react-dom';
-import type { TrialSummary, TrialSummaryQuery } from '../domain/trial-records';
+import type { GoalRecord, TrialSummary, TrialSummaryQuery } from '../domain/trial-records';
 import {
   buildProgressReport,
   dayKeyOf,
   isDayKey,
   lastDays,
+  localDayOf,
   rangeBounds,
   rangeInstants,
   reportFromSummary,
@@ -22,6 +23,7 @@ import {
 } from './report-figures';
 import { ReportChart } from './report-chart';
 import { trialsCsv } from './trials-csv';
+import { baselineText, criterionText, shortDay, statusText } from './goal-words';
 import { promptLabels, resultLabels } from './trial-labels';
 import type { ReportFiles, TrialStore } from '../domain/trial-store';
 
@@ -194,13 +196,45 @@ const signatureBlock: Block = {
   ),
 };
 
+/** The goals first: each with its criterion, baseline and status (mastery date included). */
+function goalBlocks(goals: readonly GoalRecord[], scenarioTitle: (levelId: number) => string) {
+  if (goals.length === 0) return [];
+  const blocks: Block[] = [
+    { key: 'goals-head', node: <h3 className="report-goals-head">Goals</h3> },
+  ];
+  for (const goal of goals) {
+    const phase = goal.phases[goal.phases.length - 1];
+    if (!phase) continue;
+    blocks.push({
+      key: `goal-${goal.goalId}`,
+      node: (
+        <div className={`report-goal report-goal-${goal.status}`}>
+          <strong>
+            Video {goal.levelId}: {scenarioTitle(goal.levelId)}
+          </strong>
+          <p>{criterionText(phase)}</p>
+          <p className="muted">{baselineText(goal)}</p>
+          <p className="report-goal-status">
+            {statusText(goal)}
+            {goal.endedAt ? ` · ended ${shortDay(localDayOf(goal.endedAt))}` : ''}
+            {goal.phases.length > 1 ? ` · ${goal.phases.length} phases` : ''}
+          </p>
+        </div>
+      ),
+    });
+  }
+  return blocks;
+}
+
 /** The report as a list of whole blocks, in print order; pages break only between blocks. */
 function reportBlocks(
   report: ProgressReport,
   scenarioTitle: (levelId: number) => string,
   posterUrl: (levelId: number) => string | null,
+  goals: readonly GoalRecord[],
 ): Block[] {
   return [
+    ...goalBlocks(goals, scenarioTitle),
     summaryBlock(report),
     chartBlock(report),
     ...scenarioBlocks(report, scenarioTitle, posterUrl),
@@ -354,6 +388,31 @@ function useLoadedReport(props: ProgressReportViewProps, range: DayRange, rangeV
   };
 }
 
+const noGoals: GoalRecord[] = [];
+
+/** The client's goals that were not ended before the range begins; none when unreadable. */
+function useReportGoals(props: ProgressReportViewProps, range: DayRange): GoalRecord[] {
+  const { patientId, listGoals } = props;
+  const [goals, setGoals] = useState<{ patientId: string; goals: GoalRecord[] } | null>(null);
+  useEffect(() => {
+    let live = true;
+    if (!listGoals) return;
+    listGoals(patientId)
+      .then((listed) => {
+        if (live) setGoals({ patientId, goals: listed });
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [listGoals, patientId]);
+  return useMemo(() => {
+    if (!goals || goals.patientId !== patientId) return noGoals;
+    const kept = goals.goals.filter((g) => !g.endedAt || localDayOf(g.endedAt) >= range.from);
+    return kept.length === goals.goals.length ? goals.goals : kept;
+  }, [goals, patientId, range.from]);
+}
+
 /** "Save as PDF" and "Open PDF": where the last PDF went, and what went wrong. */
 function useReportPdf(
   files: ReportFiles | null,
@@ -492,9 +551,10 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   }, []);
   const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
   const { report, loadFailed } = useLoadedReport(props, range, rangeValid);
+  const goals = useReportGoals(props, range);
   const blocks = useMemo(
-    () => (report ? reportBlocks(report, scenarioTitle, posterUrl) : []),
-    [report, scenarioTitle, posterUrl],
+    () => (report ? reportBlocks(report, scenarioTitle, posterUrl, goals) : []),
+    [report, scenarioTitle, posterUrl, goals],
   );
   const rangeText = `${range.from} to ${range.to}`;
   const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);

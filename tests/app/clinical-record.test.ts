@@ -275,6 +275,14 @@ describe('clinical record in the window', () => {
     expect(text).toContain('50%'); // 4 of 8 overall
     expect(text).toContain('Greeted the waiter first');
     expect(text).toContain("Clinician's signature");
+    // The goals come first: the one set in the test before.
+    const goalsAt = text.indexOf('Goals');
+    expect(goalsAt).toBeGreaterThan(-1);
+    expect(goalsAt).toBeLessThan(text.indexOf('Practice days'));
+    // Its trials were deleted after it was mastered: the status follows the trials kept.
+    expect(text.slice(goalsAt)).toMatch(
+      /Video 4: Birthday Cupcake\s+At least 80 % correct[\s\S]*Not started/,
+    );
     execFileSync('pdftoppm', [
       '-png',
       '-r',
