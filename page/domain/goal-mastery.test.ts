@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import table from './goal-mastery-cases.json';
 import {
   countTrial,
+  localDayOfInstant,
   emptyPracticeDay,
   evaluateGoal,
   type GoalPhaseDays,
@@ -31,5 +32,20 @@ function practiceDays(days: Case['days']): PracticeDay[] {
 describe('goal mastery', () => {
   it.each((table.cases as Case[]).map((c) => [c.name, c] as const))('%s', (_name, c) => {
     expect(evaluateGoal(c.phases, practiceDays(c.days), c.endDay ?? null)).toEqual(c.expect);
+  });
+});
+
+describe('local practice days', () => {
+  it('follow the clock across a change of daylight saving time', () => {
+    const { timeZone, instants } = table.dayCases;
+    const saved = process.env.TZ;
+    process.env.TZ = timeZone;
+    try {
+      for (const { instant, day } of instants)
+        expect([instant, localDayOfInstant(instant)]).toEqual([instant, day]);
+    } finally {
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
+    }
   });
 });

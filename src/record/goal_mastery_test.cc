@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
+#include "record/clinical_record.h"
 #include "record/goal_mastery_cases.h"
 #include "state/json_reader.h"
 
@@ -75,6 +79,31 @@ TEST(GoalMastery, FollowsTheSharedCaseTable) {
               expected_of(*item.find("expect")));
   }
 }
+
+#ifndef _WIN32
+// The page's tests read the same instants: a day of 25 hours and one of 23 keep their trials.
+TEST(GoalMastery, LocalDaysFollowTheClockAcrossDaylightSavingTime) {
+  auto table = state::parse_json(kGoalMasteryCases, state::RepeatedKeys::kReject);
+  ASSERT_TRUE(table) << table.error();
+  const JsonValue* cases = table->find("dayCases");
+  ASSERT_NE(cases, nullptr);
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  // The rule itself, so that the test needs no time zone database.
+  ::setenv("TZ", std::string(cases->find("posixTimeZone")->text).c_str(), 1);
+  ::tzset();
+  for (const JsonValue& item : cases->find("instants")->items) {
+    EXPECT_EQ(local_day_of(item.find("instant")->text), item.find("day")->text)
+        << item.find("instant")->text;
+  }
+  if (saved != nullptr) {
+    ::setenv("TZ", before.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+#endif
 
 }  // namespace
 }  // namespace ombrevo::record
