@@ -35,6 +35,7 @@ const goal = (change: Partial<GoalRecord>): GoalRecord => ({
   daysMet: 0,
   masteredOn: null,
   belowSince: null,
+  practiceDays: [],
   ...change,
 });
 

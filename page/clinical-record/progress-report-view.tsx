@@ -22,6 +22,7 @@ import {
   type ProgressReport,
 } from './report-figures';
 import { ReportChart } from './report-chart';
+import { GoalChart } from './goal-chart';
 import { trialsCsv } from './trials-csv';
 import { baselineText, criterionText, shortDay, statusText } from './goal-words';
 import { promptLabels, resultLabels } from './trial-labels';
@@ -197,7 +198,11 @@ const signatureBlock: Block = {
 };
 
 /** The goals first: each with its criterion, baseline and status (mastery date included). */
-function goalBlocks(goals: readonly GoalRecord[], scenarioTitle: (levelId: number) => string) {
+function goalBlocks(
+  goals: readonly GoalRecord[],
+  scenarioTitle: (levelId: number) => string,
+  range: DayRange,
+) {
   if (goals.length === 0) return [];
   const blocks: Block[] = [
     { key: 'goals-head', node: <h3 className="report-goals-head">Goals</h3> },
@@ -219,6 +224,7 @@ function goalBlocks(goals: readonly GoalRecord[], scenarioTitle: (levelId: numbe
             {goal.endedAt ? ` · ended ${shortDay(localDayOf(goal.endedAt))}` : ''}
             {goal.phases.length > 1 ? ` · ${goal.phases.length} phases` : ''}
           </p>
+          <GoalChart goal={goal} range={range} />
         </div>
       ),
     });
@@ -234,7 +240,7 @@ function reportBlocks(
   goals: readonly GoalRecord[],
 ): Block[] {
   return [
-    ...goalBlocks(goals, scenarioTitle),
+    ...goalBlocks(goals, scenarioTitle, report.range),
     summaryBlock(report),
     chartBlock(report),
     ...scenarioBlocks(report, scenarioTitle, posterUrl),

@@ -100,6 +100,7 @@ describe('trials CSV', () => {
         daysMet: 0,
         masteredOn: null,
         belowSince: null,
+        practiceDays: [],
       },
     ];
     const text = trialsCsv(

@@ -83,6 +83,8 @@ export type GoalRecord = {
   daysMet: number;
   masteredOn: string | null;
   belowSince: string | null;
+  /** The scenario's practice days from the goal's start to its end: trials, correct per level. */
+  practiceDays: { day: string; trials: number; correctByLevel: number[] }[];
 };
 
 /** Where a scenario's goal not yet ended stands, by scenario number. */

@@ -114,6 +114,7 @@ export function listLocalGoals(patientId: string): GoalRecord[] {
         daysMet: 0,
         masteredOn: null,
         belowSince: null,
+        practiceDays: [],
       };
       goals.push(goal);
     }
@@ -122,10 +123,16 @@ export function listLocalGoals(patientId: string): GoalRecord[] {
     goal.endedAt = phase.endedAt;
   }
   for (const goal of goals) {
+    const days = practiceDaysOf(trials.filter((t) => t.levelId === goal.levelId));
+    const startDay = localDayOfInstant(goal.phases[0].startedAt);
+    const endDay = goal.endedAt ? localDayOfInstant(goal.endedAt) : null;
     const progress = evaluateGoal(
       goal.phases.map((p) => ({ ...p, startDay: localDayOfInstant(p.startedAt) })),
-      practiceDaysOf(trials.filter((t) => t.levelId === goal.levelId)),
-      goal.endedAt ? localDayOfInstant(goal.endedAt) : null,
+      days,
+      endDay,
+    );
+    goal.practiceDays = days.filter(
+      (d) => d.day >= startDay && (endDay === null || d.day <= endDay),
     );
     Object.assign(goal, {
       baseline: progress.baseline,

@@ -511,7 +511,7 @@ Result<std::vector<Goal>> read_goals(Connection& db, std::string_view patient_id
     if (!*row) break;
     const std::int64_t goal_id = db.integer_at(*stmt, 0);
     if (goals.empty() || goals.back().goalId != goal_id) {
-      goals.push_back(Goal{goal_id, db.integer_at(*stmt, 1), {}, std::nullopt, {}});
+      goals.push_back(Goal{goal_id, db.integer_at(*stmt, 1), {}, std::nullopt, {}, {}});
     }
     GoalPhase phase;
     phase.startedAt = db.text_at(*stmt, 2).value_or("");
@@ -552,7 +552,13 @@ void evaluate_goals(std::vector<Goal>& goals, const std::vector<Trial>& trials) 
     }
     std::optional<std::string> end_day;
     if (goal.endedAt) end_day = local_day_of(*goal.endedAt);
-    goal.progress = evaluate_goal(phases, days_by_level[goal.levelId], end_day);
+    const std::vector<PracticeDay>& days = days_by_level[goal.levelId];
+    goal.progress = evaluate_goal(phases, days, end_day);
+    for (const PracticeDay& day : days) {
+      if (day.day >= phases.front().startDay && (!end_day || day.day <= *end_day)) {
+        goal.practiceDays.push_back(day);
+      }
+    }
   }
 }
 
@@ -984,7 +990,19 @@ std::string goal_json(const Goal& goal) {
   append_optional(out, goal.progress.masteredOn);
   out += ",\"belowSince\":";
   append_optional(out, goal.progress.belowSince);
-  out += '}';
+  out += ",\"practiceDays\":[";
+  for (const PracticeDay& day : goal.practiceDays) {
+    if (out.back() != '[') out += ',';
+    out += "{\"day\":";
+    state::append_json_string(out, day.day);
+    out += ",\"trials\":" + std::to_string(day.trials) + ",\"correctByLevel\":[";
+    for (std::size_t i = 0; i < day.correctByLevel.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(day.correctByLevel[i]);
+    }
+    out += "]}";
+  }
+  out += "]}";
   return out;
 }
 

@@ -131,6 +131,7 @@ struct Goal {
   std::vector<GoalPhase> phases;  // oldest first
   std::optional<std::string> endedAt;
   GoalProgress progress;  // by the trials of the scenario, days in the computer's time zone
+  std::vector<PracticeDay> practiceDays;  // of the scenario from the goal's start to its end
 };
 
 // Starts the client's goal for the scenario, or a new phase of the goal not yet ended, and
@@ -148,7 +149,8 @@ Result<std::vector<Goal>> list_goals(std::string_view patient_id);
 
 // {"goalId","levelId","phases":[{"startedAt","percent","promptLevel","days","minTrials"}],
 // "endedAt","baseline":{"day","trials","correct"} or null,"status":"not-started" |
-// "in-progress" | "mastered","daysMet","masteredOn","belowSince"}; goals_json() an array.
+// "in-progress" | "mastered","daysMet","masteredOn","belowSince","practiceDays":[{"day",
+// "trials","correctByLevel":[5 counts]}]}; goals_json() an array.
 std::string goal_json(const Goal& goal);
 std::string goals_json(const std::vector<Goal>& goals);
 

@@ -482,7 +482,7 @@ TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
             R"({"goalId":1,"levelId":4,"phases":[{"startedAt":"2026-12-01T08:00:00.000Z",)"
             R"("percent":80,"promptLevel":"verbal","days":2,"minTrials":2}],"endedAt":null,)"
             R"("baseline":null,"status":"not-started","daysMet":0,"masteredOn":null,)"
-            R"("belowSince":null})");
+            R"("belowSince":null,"practiceDays":[]})");
   // Day 1: 1 of 2 correct; days 2 and 3: 2 of 2; another scenario's trials do not count.
   const std::pair<int, const char*> trials[] = {{1, "correct"}, {1, "incorrect"}, {2, "correct"},
                                                 {2, "correct"}, {3, "correct"},   {3, "correct"}};
@@ -497,6 +497,9 @@ TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
   EXPECT_EQ((*goals)[0].progress.state, "mastered");
   EXPECT_EQ((*goals)[0].progress.masteredOn, "2026-12-03");
   EXPECT_EQ((*goals)[0].progress.baseline, (GoalBaseline{"2026-12-01", 2, 1}));
+  ASSERT_EQ((*goals)[0].practiceDays.size(), 3u);
+  EXPECT_EQ((*goals)[0].practiceDays[0].trials, 2);
+  EXPECT_EQ((*goals)[0].practiceDays[2].correctByLevel[2], 2);  // verbal
 
   // A change is a new phase: the run starts again on its day, both phases are kept.
   override_clock_for_tests(at(4, 8));
