@@ -23,6 +23,7 @@ import {
 } from './report-figures';
 import { ReportChart } from './report-chart';
 import { GoalChart } from './goal-chart';
+import { madeByText, useReportDetails, YourDetails, type DetailsStore } from './your-details';
 import { trialsCsv } from './trials-csv';
 import { baselineText, criterionText, shortDay, statusText } from './goal-words';
 import { promptLabels, resultLabels } from './trial-labels';
@@ -36,6 +37,8 @@ export type ProgressReportViewProps = {
   listTrials: TrialStore['listTrials'];
   /** The client's goals, for the goal phase of each exported trial. */
   listGoals?: TrialStore['listGoals'];
+  /** Where "Your details" are kept; without it the report names no clinician. */
+  details?: DetailsStore;
   /** The host's tallies for the report; when absent, the report is built from listTrials. */
   summarizeTrials?: (query: TrialSummaryQuery) => Promise<TrialSummary>;
   files: ReportFiles | null;
@@ -238,8 +241,10 @@ function reportBlocks(
   scenarioTitle: (levelId: number) => string,
   posterUrl: (levelId: number) => string | null,
   goals: readonly GoalRecord[],
+  madeBy: string,
 ): Block[] {
   return [
+    { key: 'made-by', node: <p className="report-made-by">{madeBy}</p> },
     ...goalBlocks(goals, scenarioTitle, report.range),
     summaryBlock(report),
     chartBlock(report),
@@ -558,9 +563,11 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
   const { report, loadFailed } = useLoadedReport(props, range, rangeValid);
   const goals = useReportGoals(props, range);
+  const yourDetails = useReportDetails(props.details);
+  const madeBy = madeByText(yourDetails.details, props.today ?? dayKeyOf(new Date()));
   const blocks = useMemo(
-    () => (report ? reportBlocks(report, scenarioTitle, posterUrl, goals) : []),
-    [report, scenarioTitle, posterUrl, goals],
+    () => (report ? reportBlocks(report, scenarioTitle, posterUrl, goals, madeBy) : []),
+    [report, scenarioTitle, posterUrl, goals, madeBy],
   );
   const rangeText = `${range.from} to ${range.to}`;
   const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
@@ -597,6 +604,9 @@ export function ProgressReportView(props: ProgressReportViewProps) {
         }}
         onClose={props.onClose}
       />
+      {props.details ? (
+        <YourDetails details={yourDetails.details} onSave={yourDetails.save} />
+      ) : null}
       {files ? null : (
         <p className="muted">
           Saving the report as a PDF needs the desktop application; here, use the browser&apos;s

@@ -45,6 +45,11 @@ class MemoryStore implements TrialStore {
   };
   endGoal: TrialStore['endGoal'] = async () => undefined;
   listGoals: TrialStore['listGoals'] = async () => [];
+  loadReportDetails: TrialStore['loadReportDetails'] = async () => ({
+    clinicianName: '',
+    practiceName: '',
+  });
+  saveReportDetails: TrialStore['saveReportDetails'] = async () => undefined;
 }
 
 function Harness({ store, levelId }: { store: TrialStore; levelId: number }) {

@@ -99,6 +99,7 @@ export function useClinicalRecord(
           clientName={activeClient.name}
           listTrials={backend.store.listTrials}
           listGoals={backend.store.listGoals}
+          details={backend.store}
           summarizeTrials={backend.store.summarizeTrials}
           files={backend.files}
           scenarioTitle={scenarioTitle}

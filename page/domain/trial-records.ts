@@ -89,3 +89,6 @@ export type GoalRecord = {
 
 /** Where a scenario's goal not yet ended stands, by scenario number. */
 export type GoalStates = ReadonlyMap<number, GoalRecord['status']>;
+
+/** The clinician's own details for the report's head, as `load_report_details` answers them. */
+export type ReportDetails = { clinicianName: string; practiceName: string };

@@ -1,6 +1,7 @@
 import type {
   GoalRecord,
   GoalRequest,
+  ReportDetails,
   RecordTrialRequest,
   TrialQuery,
   TrialRecord,
@@ -30,6 +31,9 @@ export type TrialStore = {
   endGoal: (patientId: string, levelId: number) => Promise<void>;
   /** Every goal of the client, ended ones included, with its progress. */
   listGoals: (patientId: string) => Promise<GoalRecord[]>;
+  /** The clinician's name and practice name for the report ("Your details"). */
+  loadReportDetails: () => Promise<ReportDetails>;
+  saveReportDetails: (details: ReportDetails) => Promise<void>;
 };
 
 /** The window's file calls for the report; absent in a browser without the host. */

@@ -3,6 +3,7 @@ import type {
   GoalRecord,
   GoalRequest,
   RecordTrialRequest,
+  ReportDetails,
   TrialQuery,
   TrialRecord,
 } from '../domain/trial-records';
@@ -178,6 +179,20 @@ export function endLocalGoal(patientId: string, levelId: number): void {
   writePhases(phases);
 }
 
+export const LOCAL_REPORT_DETAILS_KEY = 'ombrevo-desktop-report-details';
+
+function readReportDetails(): ReportDetails {
+  try {
+    const stored = JSON.parse(window.localStorage.getItem(LOCAL_REPORT_DETAILS_KEY) ?? '{}');
+    return {
+      clinicianName: typeof stored?.clinicianName === 'string' ? stored.clinicianName : '',
+      practiceName: typeof stored?.practiceName === 'string' ? stored.practiceName : '',
+    };
+  } catch {
+    return { clinicianName: '', practiceName: '' };
+  }
+}
+
 /** The clinical record in local storage; the report is built from the list of trials. */
 export const localTrialStore: TrialStore = {
   recordTrial: async (request) => recordLocalTrial(request),
@@ -190,4 +205,10 @@ export const localTrialStore: TrialStore = {
   setGoal: async (request) => setLocalGoal(request),
   endGoal: async (patientId, levelId) => endLocalGoal(patientId, levelId),
   listGoals: async (patientId) => listLocalGoals(patientId),
+  loadReportDetails: async () => readReportDetails(),
+  saveReportDetails: async ({ clinicianName, practiceName }) =>
+    window.localStorage.setItem(
+      LOCAL_REPORT_DETAILS_KEY,
+      JSON.stringify({ clinicianName, practiceName }),
+    ),
 };

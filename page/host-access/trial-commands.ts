@@ -3,6 +3,7 @@ import type { ClinicalRecordBackend, ReportFiles, TrialStore } from '../domain/t
 import type {
   GoalRecord,
   RecordTrialRequest,
+  ReportDetails,
   TrialQuery,
   TrialRecord,
   TrialSummary,
@@ -91,6 +92,10 @@ export const hostTrialStore: TrialStore = {
     await invokeHostCommand('end_goal', { patientId, levelId });
   },
   listGoals: (patientId) => invokeHostCommand<GoalRecord[]>('list_goals', { patientId }),
+  loadReportDetails: () => invokeHostCommand<ReportDetails>('load_report_details'),
+  saveReportDetails: async ({ clinicianName, practiceName }) => {
+    await invokeHostCommand('save_report_details', { clinicianName, practiceName });
+  },
 };
 
 const hostReportFiles: ReportFiles = {

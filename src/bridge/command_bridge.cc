@@ -317,6 +317,25 @@ CommandReply save_trials_csv(Args& args) {
   return success(json_path(*file));
 }
 
+CommandReply load_report_details(Args&) {
+  auto details = record::load_report_details();
+  if (!details) return failure(details.error());
+  return success(record::report_details_json(*details));
+}
+
+CommandReply save_report_details(Args& args) {
+  std::string_view clinician_name, practice_name;
+  if (Status read =
+          args.read({{"clinicianName", &clinician_name}, {"practiceName", &practice_name}});
+      !read) {
+    return failure(read.error());
+  }
+  if (Status saved = record::save_report_details(clinician_name, practice_name); !saved) {
+    return failure(saved.error());
+  }
+  return success("null");
+}
+
 // How a command reads its argument object.
 enum class Arguments {
   kNone,           // takes none: whatever the page sent is not read
@@ -330,7 +349,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 16> kCommands{{
+constexpr std::array<Command, 18> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -347,6 +366,8 @@ constexpr std::array<Command, 16> kCommands{{
     {"end_goal", end_goal, Arguments::kUniqueMembers},
     {"list_goals", list_goals, Arguments::kUniqueMembers},
     {"save_trials_csv", save_trials_csv, Arguments::kUniqueMembers},
+    {"load_report_details", load_report_details, Arguments::kNone},
+    {"save_report_details", save_report_details, Arguments::kUniqueMembers},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {

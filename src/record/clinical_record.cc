@@ -62,6 +62,11 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     " min_trials INTEGER NOT NULL,"
     " ended_at TEXT);"
     "CREATE INDEX goals_by_patient ON goals (patient_id, level_id, id);"
+    // The clinician's own details for the report's head: one row at most.
+    "CREATE TABLE report_details ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " clinician_name TEXT NOT NULL,"
+    " practice_name TEXT NOT NULL);"
     "PRAGMA user_version = 3;",
 };
 
@@ -478,6 +483,11 @@ constexpr const char* kListPhases =
     "SELECT goal_id, level_id, started_at, percent, prompt_level, days, min_trials, ended_at"
     " FROM goals WHERE patient_id = ?1 ORDER BY level_id, goal_id, id";
 constexpr const char* kDeleteGoals = "DELETE FROM goals WHERE patient_id = ?1";
+constexpr const char* kLoadDetails =
+    "SELECT clinician_name, practice_name FROM report_details WHERE id = 1";
+constexpr const char* kSaveDetails =
+    "INSERT INTO report_details (id, clinician_name, practice_name) VALUES (1, ?1, ?2)"
+    " ON CONFLICT (id) DO UPDATE SET clinician_name = ?1, practice_name = ?2";
 
 Status delete_goals(Connection& db, std::string_view patient_id) {
   Result<sqlite3_stmt*> stmt = db.cached(kDeleteGoals);
@@ -1039,6 +1049,55 @@ std::string local_day_of(std::string_view instant) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday);
   return text;
+}
+
+Result<ReportDetails> load_report_details() {
+  const std::string sentence = "Could not load report details: ";
+  Result<Connection*> db = connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kLoadDetails);
+  if (!stmt) return Error(sentence + stmt.error());
+  Result<bool> row = dropping_on_failure(c.next_row(*stmt));
+  if (!row) return Error(sentence + row.error());
+  ReportDetails details;
+  if (*row) {
+    details.clinicianName = c.text_at(*stmt, 0).value_or("");
+    details.practiceName = c.text_at(*stmt, 1).value_or("");
+  }
+  c.done(*stmt);
+  return details;
+}
+
+Status save_report_details(std::string_view clinician_name, std::string_view practice_name) {
+  const std::string sentence = "Could not save report details: ";
+  for (auto [name, text] :
+       {std::pair{"clinicianName", clinician_name}, std::pair{"practiceName", practice_name}}) {
+    if (count_characters(text) > kMaxDetailCharacters) {
+      return Error(sentence + "`" + name + "` is longer than " +
+                   std::to_string(kMaxDetailCharacters) + " characters");
+    }
+  }
+  Result<Connection*> db = connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kSaveDetails);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, clinician_name);
+  c.bind(*stmt, 2, practice_name);
+  if (Status done = dropping_on_failure(c.run_to_end(*stmt)); !done) {
+    return Error(sentence + done.error());
+  }
+  return ok();
+}
+
+std::string report_details_json(const ReportDetails& details) {
+  std::string out = "{\"clinicianName\":";
+  state::append_json_string(out, details.clinicianName);
+  out += ",\"practiceName\":";
+  state::append_json_string(out, details.practiceName);
+  out += '}';
+  return out;
 }
 
 }  // namespace ombrevo::record

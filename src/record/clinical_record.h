@@ -154,6 +154,19 @@ Result<std::vector<Goal>> list_goals(std::string_view patient_id);
 std::string goal_json(const Goal& goal);
 std::string goals_json(const std::vector<Goal>& goals);
 
+// The clinician's name and practice name, typed once and printed at the head of every report;
+// empty texts until saved. Each holds at most kMaxDetailCharacters characters.
+struct ReportDetails {
+  std::string clinicianName;
+  std::string practiceName;
+};
+inline constexpr std::size_t kMaxDetailCharacters = 200;
+// Errors: "Could not load report details: " / "Could not save report details: " and the cause.
+Result<ReportDetails> load_report_details();
+Status save_report_details(std::string_view clinician_name, std::string_view practice_name);
+// {"clinicianName","practiceName"}
+std::string report_details_json(const ReportDetails& details);
+
 // The local calendar day ("YYYY-MM-DD", the computer's time zone) of an instant in
 // iso_utc_millis()'s form; the instant's UTC day when the system cannot say.
 std::string local_day_of(std::string_view instant);

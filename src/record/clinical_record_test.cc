@@ -528,6 +528,26 @@ TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
   EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM goals"), "0");
 }
 
+TEST_F(ClinicalRecordTest, ReportDetailsAreEmptyUntilSavedAndThenReplaced) {
+  CommandReply empty = call("load_report_details", "{}");
+  ASSERT_TRUE(empty.ok) << empty.payload;
+  EXPECT_EQ(empty.payload, R"({"clinicianName":"","practiceName":""})");
+  for (const char* name : {"Dr. Ana Ruiz", R"(Ana \"Ruiz\" Ça)"}) {
+    CommandReply saved = call("save_report_details", std::string(R"({"clinicianName":")") + name +
+                                                         R"(","practiceName":"Speech & Co"})");
+    ASSERT_TRUE(saved.ok) << saved.payload;
+  }
+  close_clinical_record();
+  EXPECT_EQ(call("load_report_details", "").payload,
+            R"({"clinicianName":"Ana \"Ruiz\" Ça","practiceName":"Speech & Co"})");
+  EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM report_details"), "1");
+  CommandReply too_long =
+      call("save_report_details",
+           R"({"clinicianName":")" + std::string(201, 'a') + R"(","practiceName":""})");
+  EXPECT_EQ(too_long.payload,
+            "Could not save report details: `clinicianName` is longer than 200 characters");
+}
+
 TEST_F(ClinicalRecordTest, GoalRequestsOutsideTheirRangesAreRefused) {
   const std::pair<std::string, std::string> cases[] = {
       {R"("levelId":0,"percent":80,"promptLevel":"verbal","days":3,"minTrials":5)",

@@ -251,6 +251,15 @@ describe('clinical record in the window', () => {
     const to = dayKey(today);
     await waitForText(`${from} to ${to}`, '.progress-report');
     await waitForText('Greeted the waiter first', '.progress-report');
+    // "Your details", typed once, head the report and its PDF.
+    await app.page.type('.report-your-details label:nth-of-type(1) input', 'Dr. Ana Ruiz');
+    await app.page.type('.report-your-details label:nth-of-type(2) input', 'Speech & Co');
+    await click('Save details');
+    await waitForText('Your details are saved.', '.report-your-details');
+    await waitForText(
+      `Prepared by Dr. Ana Ruiz, Speech & Co · Report made on ${to}`,
+      '.progress-report',
+    );
     await app.page.screenshot({ path: join(screenshots, 'progress-report.png') });
     const started = Date.now();
     await click('Save as PDF');
@@ -275,6 +284,12 @@ describe('clinical record in the window', () => {
     expect(text).toContain('50%'); // 4 of 8 overall
     expect(text).toContain('Greeted the waiter first');
     expect(text).toContain("Clinician's signature");
+    expect(text).toContain(`Prepared by Dr. Ana Ruiz, Speech & Co · Report made on ${to}`);
+    expect(
+      await app.page.evaluate(() =>
+        (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('load_report_details'),
+      ),
+    ).toEqual({ clinicianName: 'Dr. Ana Ruiz', practiceName: 'Speech & Co' });
     // The goals come first: the one set in the test before.
     const goalsAt = text.indexOf('Goals');
     expect(goalsAt).toBeGreaterThan(-1);
