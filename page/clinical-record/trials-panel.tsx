@@ -195,7 +195,7 @@ export function TrialsPanel({ trials, goal, promptLevel, onPromptLevelChange }: 
         ))}
       </div>
       <p className="trials-key-hint muted">
-        Keys 1 to 4 score a trial anywhere on this screen, except while typing a note.
+        Keys 1 to 4 score a trial anywhere on this screen, except while typing in a field.
       </p>
       <TrialFields
         promptLevel={promptLevel}

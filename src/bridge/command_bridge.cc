@@ -212,16 +212,18 @@ CommandReply delete_patient_media_files(Args& args) {
 
 CommandReply record_trial(Args& args) {
   record::TrialRequest request;
+  std::optional<std::string_view> practised_at;
   if (Status read = args.read({{"patientId", &request.patientId},
                                {"levelId", &request.levelId},
                                {"result", &request.result},
                                {"promptLevel", &request.promptLevel},
                                {"note", &request.note},
-                               {"takePath", &request.takePath}});
+                               {"takePath", &request.takePath},
+                               {"practisedAt", &practised_at}});
       !read) {
     return failure(read.error());
   }
-  auto trial = record::record_trial(request);
+  auto trial = record::record_trial(request, practised_at);
   if (!trial) return failure(trial.error());
   return success(record::trial_json(*trial));
 }

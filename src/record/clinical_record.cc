@@ -584,7 +584,8 @@ Result<std::filesystem::path> resolve_clinical_record_path() {
   return state_file->parent_path() / kClinicalRecordFileName;
 }
 
-Result<Trial> record_trial(const TrialRequest& request) {
+Result<Trial> record_trial(const TrialRequest& request,
+                           std::optional<std::string_view> practised_at) {
   const std::string sentence = "Could not record trial: ";
   if (std::string fault = patient_fault(request.patientId); !fault.empty()) {
     return Error(sentence + fault);
@@ -603,10 +604,20 @@ Result<Trial> record_trial(const TrialRequest& request) {
     return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
                  " characters");
   }
+  const std::string now = iso_utc_millis(clock_override.value_or(std::chrono::system_clock::now()));
+  if (practised_at) {
+    if (!is_iso_utc_instant(*practised_at)) {
+      return Error(sentence + "`practisedAt` \"" + std::string(*practised_at) +
+                   "\" is not a UTC time in the form 2026-12-14T00:00:00.000Z");
+    }
+    if (*practised_at > now) return Error(sentence + "`practisedAt` is in the future");
+    if (*practised_at < "2000-01-01T00:00:00.000Z") {
+      return Error(sentence + "`practisedAt` is before 2000");
+    }
+  }
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
-  const std::string recorded_at =
-      iso_utc_millis(clock_override.value_or(std::chrono::system_clock::now()));
+  const std::string recorded_at = practised_at ? std::string(*practised_at) : now;
   Result<std::int64_t> id = dropping_on_failure((*db)->insert(request, recorded_at));
   if (!id) return Error(sentence + id.error());
 

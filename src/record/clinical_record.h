@@ -54,7 +54,11 @@ struct Trial {
 // 1..100, result be one of "correct", "partly-correct", "incorrect", "no-response", promptLevel
 // one of "independent", "gestural", "verbal", "model", "physical", and the note hold at most 500
 // characters. Errors: "Could not record trial: " and the cause, or open_error's.
-Result<Trial> record_trial(const TrialRequest& request);
+//
+// `practised_at`, when given, is the trial's time instead of the clock (a missed practice, a
+// paper data sheet): an instant in iso_utc_millis()'s form, not in the future, not before 2000.
+Result<Trial> record_trial(const TrialRequest& request,
+                           std::optional<std::string_view> practised_at = std::nullopt);
 
 // The client's trials recorded at or after `from` and before `to` (each an ISO 8601 UTC instant
 // in the form 2026-12-14T00:00:00.000Z, or unbounded when nullopt), oldest first (by recordedAt,

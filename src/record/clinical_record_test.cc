@@ -528,6 +528,32 @@ TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
   EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM goals"), "0");
 }
 
+TEST_F(ClinicalRecordTest, TrialPractisedEarlierKeepsItsTimeWithinLimits) {
+  // The clock stands at 2026-12-14T09:00:00.000Z.
+  const std::string head = std::string(R"({"patientId":")") + kClient +
+                           R"(","levelId":2,"result":"correct","promptLevel":"verbal",)";
+  CommandReply earlier =
+      call("record_trial", head + R"("practisedAt":"2026-12-02T10:00:00.000Z"})");
+  ASSERT_TRUE(earlier.ok) << earlier.payload;
+  EXPECT_NE(earlier.payload.find(R"("recordedAt":"2026-12-02T10:00:00.000Z")"), std::string::npos);
+  EXPECT_TRUE(call("record_trial", head + R"("practisedAt":null})").ok);
+  const std::pair<const char*, const char*> refused[] = {
+      {"2026-12-14T09:00:00.001Z", "Could not record trial: `practisedAt` is in the future"},
+      {"1999-12-31T23:59:59.999Z", "Could not record trial: `practisedAt` is before 2000"},
+      {"2026-12-02",
+       "Could not record trial: `practisedAt` \"2026-12-02\" is not a UTC time in "
+       "the form 2026-12-14T00:00:00.000Z"},
+  };
+  for (auto [at, error] : refused) {
+    CommandReply reply = call("record_trial", head + R"("practisedAt":")" + at + "\"}");
+    EXPECT_EQ(reply.payload, error) << at;
+  }
+  auto trials = list_trials(kClient, std::nullopt, std::nullopt);
+  ASSERT_EQ(trials->size(), 2u);
+  EXPECT_EQ((*trials)[0].recordedAt, "2026-12-02T10:00:00.000Z");
+  EXPECT_EQ((*trials)[1].recordedAt, "2026-12-14T09:00:00.000Z");
+}
+
 TEST_F(ClinicalRecordTest, ReportDetailsAreEmptyUntilSavedAndThenReplaced) {
   CommandReply empty = call("load_report_details", "{}");
   ASSERT_TRUE(empty.ok) << empty.payload;
