@@ -1,4 +1,4 @@
-import { cleanup, configure, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -110,5 +110,38 @@ describe('goal in the Trials region', { timeout: 60_000 }, () => {
     await waitFor(async () =>
       expect((await localTrialStore.listGoals('p1'))[0].endedAt).not.toBeNull(),
     );
+  });
+});
+
+describe('an earlier day in the Trials region', { timeout: 60_000 }, () => {
+  it('scores a missed practice on its day, never on a day to come', async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<Harness />);
+    const pad = (n: number) => String(n).padStart(2, '0');
+    const key = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+    const now = new Date();
+    const earlier = key(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 3));
+    const later = key(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1));
+    const dayField = screen.getByLabelText(/^Day/);
+    expect(dayField).toHaveValue(key(now));
+    fireEvent.change(dayField, { target: { value: earlier } });
+    await user.click(screen.getByRole('button', { name: /Correct$/ }));
+    await screen.findByText(/^1 of 1 correct on \w{3} \d+, 100%$/);
+    const [stored] = await localTrialStore.listTrials({ patientId: 'p1' });
+    expect(new Date(stored.recordedAt).getDate()).toBe(Number(earlier.slice(8)));
+    expect(screen.getByRole('list', { name: `Trials of ${earlier}` })).toBeInTheDocument();
+
+    fireEvent.change(dayField, { target: { value: later } });
+    expect(dayField).toHaveValue(key(now));
+    await screen.findByText('No trials yet today');
+    await expect(
+      localTrialStore.recordTrial({
+        patientId: 'p1',
+        levelId: 3,
+        result: 'correct',
+        promptLevel: 'verbal',
+        practisedAt: new Date(Date.now() + 60_000).toISOString(),
+      }),
+    ).rejects.toThrow();
   });
 });

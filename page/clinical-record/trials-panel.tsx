@@ -11,12 +11,15 @@ import { promptLabels, resultLabels } from './trial-labels';
 import type { TrialStore } from '../domain/trial-store';
 import { useScenarioTrials, type ScenarioTrials } from './use-scenario-trials';
 import { GoalPanel } from './goal-panel';
+import { dayKeyOf } from './report-figures';
 import { useScenarioGoal } from './use-scenario-goal';
 
 const timeFormat = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
 
 export type TrialsPanelProps = {
   trials: ScenarioTrials;
+  /** The "Day" choice: the local day scored ("" for today), never after today. */
+  day?: { value: string; today: string; onChange: (day: string) => void };
   /** The scenario's goal, shown below the running figure. */
   goal?: ReactNode;
   promptLevel: PromptLevel;
@@ -61,10 +64,10 @@ function TrialFields({ promptLevel, onPromptLevelChange, note, onNoteChange }: T
   );
 }
 
-/** Today's trials of this scenario, oldest first. */
-function TodaysTrials({ trials }: { trials: ScenarioTrials['trials'] }) {
+/** Today's (or the chosen day's) trials of this scenario, oldest first. */
+function TodaysTrials({ trials, label }: { trials: ScenarioTrials['trials']; label?: string }) {
   return (
-    <ol className="trials-today" aria-label="Today's trials">
+    <ol className="trials-today" aria-label={label ?? "Today's trials"}>
       {trials.map((trial) => (
         <li key={trial.id}>
           <span className={`trial-dot trial-dot-${trial.result}`} aria-hidden="true" />
@@ -113,7 +116,13 @@ function scoredResult(event: KeyboardEvent, region: HTMLElement): TrialResult | 
  * optional note; today's trials of this scenario with the running figure and an undo. The focus
  * stays on the control that was used, so that the next trial is one key press away.
  */
-export function TrialsPanel({ trials, goal, promptLevel, onPromptLevelChange }: TrialsPanelProps) {
+export function TrialsPanel({
+  trials,
+  day,
+  goal,
+  promptLevel,
+  onPromptLevelChange,
+}: TrialsPanelProps) {
   const [note, setNote] = useState('');
   const regionRef = useRef<HTMLElement>(null);
   const resultsRef = useRef<HTMLDivElement>(null);
@@ -203,7 +212,23 @@ export function TrialsPanel({ trials, goal, promptLevel, onPromptLevelChange }: 
         note={note}
         onNoteChange={setNote}
       />
-      {trials.trials.length > 0 ? <TodaysTrials trials={trials.trials} /> : null}
+      {day ? (
+        <label className="trials-field trials-day">
+          <span>Day (today, or an earlier day missed or from a paper sheet)</span>
+          <input
+            type="date"
+            max={day.today}
+            value={day.value || day.today}
+            onChange={(e) => day.onChange(e.target.value > day.today ? '' : e.target.value)}
+          />
+        </label>
+      ) : null}
+      {trials.trials.length > 0 ? (
+        <TodaysTrials
+          trials={trials.trials}
+          label={day?.value && day.value < day.today ? `Trials of ${day.value}` : undefined}
+        />
+      ) : null}
       {last ? (
         <button
           type="button"
@@ -239,7 +264,15 @@ export type ScenarioTrialsRegionProps = {
  * renders this region again and not the screen around it.
  */
 export function ScenarioTrialsRegion(props: ScenarioTrialsRegionProps) {
-  const trials = useScenarioTrials(props.store, props.patientId, props.levelId, props.takePath);
+  const [day, setDay] = useState('');
+  const today = dayKeyOf(new Date());
+  const trials = useScenarioTrials(
+    props.store,
+    props.patientId,
+    props.levelId,
+    props.takePath,
+    day && day < today ? day : null,
+  );
   const last = trials.trials[trials.trials.length - 1];
   const goal = useScenarioGoal(
     props.store,
@@ -251,6 +284,7 @@ export function ScenarioTrialsRegion(props: ScenarioTrialsRegionProps) {
   return (
     <TrialsPanel
       trials={trials}
+      day={{ value: day, today, onChange: setDay }}
       goal={<GoalPanel goal={goal} />}
       promptLevel={props.promptLevel}
       onPromptLevelChange={props.onPromptLevelChange}

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { PromptLevel, TrialRecord, TrialResult } from '../domain/trial-records';
-import { dayKeyOf, rangeInstants, runningFigure } from './report-figures';
+import { dayKeyOf, rangeInstants, runningFigure, startOfDay, type DayKey } from './report-figures';
+import { shortDay } from './goal-words';
 import type { TrialStore } from '../domain/trial-store';
 
 export type ScenarioTrials = {
@@ -12,16 +13,22 @@ export type ScenarioTrials = {
   undo: () => Promise<void>;
 };
 
-/** Today's trials of one scenario for one client, with recording and undo of the last one. */
+/**
+ * One day's trials of one scenario for one client (today's unless `day` names an earlier one:
+ * a missed practice, a paper data sheet), with recording and undo of the last one.
+ */
 export function useScenarioTrials(
   store: TrialStore,
   patientId: string | null,
   levelId: number,
   takePath: string | null,
+  day: DayKey | null = null,
 ): ScenarioTrials {
-  // Trials and errors belong to one client and scenario: after a change of either, what was
+  // Trials and errors belong to one client, scenario and day: after a change of any, what was
   // shown or answered for the earlier one is dropped.
-  const key = `${patientId ?? ''}/${levelId}`;
+  const today = dayKeyOf(new Date());
+  const shownDay = day && day < today ? day : null;
+  const key = `${patientId ?? ''}/${levelId}/${shownDay ?? 'today'}`;
   const [held, setHeld] = useState<{ key: string; trials: TrialRecord[]; error: string | null }>({
     key: '',
     trials: [],
@@ -44,9 +51,9 @@ export function useScenarioTrials(
   useEffect(() => {
     let live = true;
     if (!patientId) return;
-    const today = dayKeyOf(new Date());
+    const listedDay = shownDay ?? dayKeyOf(new Date());
     store
-      .listTrials({ patientId, ...rangeInstants({ from: today, to: today }) })
+      .listTrials({ patientId, ...rangeInstants({ from: listedDay, to: listedDay }) })
       .then((listed) => {
         if (live) update(key, () => ({ trials: listed.filter((t) => t.levelId === levelId) }));
       })
@@ -56,7 +63,7 @@ export function useScenarioTrials(
     return () => {
       live = false;
     };
-  }, [store, patientId, levelId, key, update]);
+  }, [store, patientId, levelId, shownDay, key, update]);
 
   const latest = useRef(current.trials);
   useLayoutEffect(() => {
@@ -82,6 +89,10 @@ export function useScenarioTrials(
             promptLevel,
             note: trimmed === '' ? null : trimmed,
             takePath,
+            // An earlier day's trial is kept at that day's local noon.
+            practisedAt: shownDay
+              ? new Date(startOfDay(shownDay).getTime() + 12 * 3600_000).toISOString()
+              : null,
           });
           latest.current = [...latest.current, stored];
           update(key, (entry) => ({ trials: [...entry.trials, stored], error: null }));
@@ -91,7 +102,7 @@ export function useScenarioTrials(
           return false;
         }
       }),
-    [enqueue, store, patientId, levelId, takePath, key, update],
+    [enqueue, store, patientId, levelId, takePath, shownDay, key, update],
   );
 
   const undo = useCallback(
@@ -112,5 +123,13 @@ export function useScenarioTrials(
 
   const trials = current.trials;
   const busy = pending > 0;
-  return { trials, figure: runningFigure(trials), busy, error: current.error, record, undo };
+  const figure = runningFigure(trials);
+  return {
+    trials,
+    figure: shownDay ? figure.replace('today', `on ${shortDay(shownDay)}`) : figure,
+    busy,
+    error: current.error,
+    record,
+    undo,
+  };
 }

@@ -26,6 +26,8 @@ export type RecordTrialRequest = {
   promptLevel: PromptLevel;
   note?: string | null;
   takePath?: string | null;
+  /** When it was practised, if not now: ISO 8601 UTC with milliseconds, never in the future. */
+  practisedAt?: string | null;
 };
 
 /** A range of instants for `list_trials`: `from` inclusive, `to` exclusive; null is open. */

@@ -30,6 +30,10 @@ function writeAll(trials: TrialRecord[]): void {
 }
 
 export function recordLocalTrial(request: RecordTrialRequest): TrialRecord {
+  const now = new Date().toISOString();
+  if (request.practisedAt && request.practisedAt > now) {
+    throw new Error('A trial cannot be practised in the future');
+  }
   const trials = readAll();
   const trial: TrialRecord = {
     id: trials.reduce((max, t) => Math.max(max, t.id), 0) + 1,
@@ -39,7 +43,7 @@ export function recordLocalTrial(request: RecordTrialRequest): TrialRecord {
     promptLevel: request.promptLevel,
     note: request.note ?? null,
     takePath: request.takePath ?? null,
-    recordedAt: new Date().toISOString(),
+    recordedAt: request.practisedAt ?? now,
   };
   trials.push(trial);
   writeAll(trials);

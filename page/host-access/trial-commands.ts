@@ -24,6 +24,8 @@ export async function recordTrial(request: RecordTrialRequest): Promise<TrialRec
     promptLevel: request.promptLevel,
     note: request.note ?? null,
     takePath: request.takePath ?? null,
+    // Sent only for an earlier day: a trial of now carries no time of its own.
+    ...(request.practisedAt ? { practisedAt: request.practisedAt } : {}),
   });
 }
 
