@@ -221,4 +221,30 @@ describe('Trials region', { timeout: 60_000 }, () => {
     await user.keyboard('1');
     expect(store.trials).toHaveLength(0);
   });
+
+  it('removes any trial of the list, the focus going on to the next one', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(<Harness store={store} levelId={3} />);
+    const results = screen.getByRole('group', { name: 'Score this trial' });
+    for (const name of [/Correct$/, /Incorrect/, /No response/]) {
+      await user.click(within(results).getByRole('button', { name }));
+    }
+    await waitFor(() => expect(store.trials).toHaveLength(3));
+    await user.click(screen.getByRole('button', { name: 'Remove trial 2 (Incorrect)' }));
+    await waitFor(() =>
+      expect(store.trials.map((t) => t.result)).toEqual(['correct', 'no-response']),
+    );
+    expect(screen.getByRole('button', { name: 'Remove trial 2 (No response)' })).toHaveFocus();
+    expect(figure()).toHaveTextContent('1 of 2 correct today, 50%');
+    await user.click(screen.getByRole('button', { name: 'Remove trial 2 (No response)' }));
+    await waitFor(() =>
+      expect(screen.getByRole('button', { name: 'Remove trial 1 (Correct)' })).toHaveFocus(),
+    );
+    await user.click(screen.getByRole('button', { name: 'Remove trial 1 (Correct)' }));
+    await waitFor(() =>
+      expect(within(results).getByRole('button', { name: /Correct$/ })).toHaveFocus(),
+    );
+    expect(store.trials).toEqual([]);
+  });
 });

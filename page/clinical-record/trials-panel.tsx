@@ -1,4 +1,11 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import {
   maxTrialNoteLength,
   promptLevels,
@@ -64,18 +71,57 @@ function TrialFields({ promptLevel, onPromptLevelChange, note, onNoteChange }: T
   );
 }
 
-/** Today's (or the chosen day's) trials of this scenario, oldest first. */
-function TodaysTrials({ trials, label }: { trials: ScenarioTrials['trials']; label?: string }) {
+/**
+ * Today's (or the chosen day's) trials of this scenario, oldest first, each with its own
+ * "Remove". After a removal the focus goes to the next trial's button, or the one before, or
+ * the first result.
+ */
+function TodaysTrials({
+  trials,
+  label,
+  onDelete,
+  fallback,
+}: {
+  trials: ScenarioTrials['trials'];
+  label?: string;
+  onDelete: (id: number) => Promise<void>;
+  /** Where the focus goes when the list is empty: the result buttons. */
+  fallback: RefObject<HTMLElement | null>;
+}) {
+  const listRef = useRef<HTMLOListElement>(null);
+  const pendingFocus = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const index = pendingFocus.current;
+    if (index === null) return;
+    pendingFocus.current = null;
+    const buttons = listRef.current?.querySelectorAll<HTMLButtonElement>('.trials-delete');
+    const next = buttons?.[index] ?? buttons?.[index - 1];
+    if (next) next.focus();
+    else fallback.current?.querySelector('button')?.focus();
+  }, [trials, fallback]);
+  const remove = (index: number) => {
+    pendingFocus.current = index;
+    void onDelete(trials[index].id);
+  };
+  if (trials.length === 0) return null;
   return (
-    <ol className="trials-today" aria-label={label ?? "Today's trials"}>
-      {trials.map((trial) => (
+    <ol className="trials-today" aria-label={label ?? "Today's trials"} ref={listRef}>
+      {trials.map((trial, i) => (
         <li key={trial.id}>
           <span className={`trial-dot trial-dot-${trial.result}`} aria-hidden="true" />
           <span>
             {resultLabels[trial.result]} · {promptLabels[trial.promptLevel]} ·{' '}
             {timeFormat.format(new Date(trial.recordedAt))}
             {trial.note ? <span className="muted"> · {trial.note}</span> : null}
-          </span>
+          </span>{' '}
+          <button
+            type="button"
+            className="ghost-button trials-delete"
+            aria-label={`Remove trial ${i + 1} (${resultLabels[trial.result]})`}
+            onClick={() => remove(i)}
+          >
+            Remove
+          </button>
         </li>
       ))}
     </ol>
@@ -223,12 +269,12 @@ export function TrialsPanel({
           />
         </label>
       ) : null}
-      {trials.trials.length > 0 ? (
-        <TodaysTrials
-          trials={trials.trials}
-          label={day?.value && day.value < day.today ? `Trials of ${day.value}` : undefined}
-        />
-      ) : null}
+      <TodaysTrials
+        trials={trials.trials}
+        onDelete={trials.remove}
+        fallback={resultsRef}
+        label={day?.value && day.value < day.today ? `Trials of ${day.value}` : undefined}
+      />
       {last ? (
         <button
           type="button"

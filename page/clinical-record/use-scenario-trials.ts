@@ -11,6 +11,8 @@ export type ScenarioTrials = {
   error: string | null;
   record: (result: TrialResult, promptLevel: PromptLevel, note: string) => Promise<boolean>;
   undo: () => Promise<void>;
+  /** Deletes any one trial of the list. */
+  remove: (id: number) => Promise<void>;
 };
 
 /**
@@ -121,6 +123,21 @@ export function useScenarioTrials(
     [enqueue, store, patientId, key, update],
   );
 
+  const remove = useCallback(
+    (id: number) =>
+      enqueue(async () => {
+        if (!patientId) return;
+        try {
+          await store.deleteTrial(patientId, id);
+          latest.current = latest.current.filter((t) => t.id !== id);
+          update(key, (entry) => ({ trials: entry.trials.filter((t) => t.id !== id) }));
+        } catch {
+          update(key, () => ({ error: 'The trial could not be deleted.' }));
+        }
+      }),
+    [enqueue, store, patientId, key, update],
+  );
+
   const trials = current.trials;
   const busy = pending > 0;
   const figure = runningFigure(trials);
@@ -131,5 +148,6 @@ export function useScenarioTrials(
     error: current.error,
     record,
     undo,
+    remove,
   };
 }
