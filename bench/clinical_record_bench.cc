@@ -1,7 +1,7 @@
 // The clinical record's commands through the bridge (argument text in, answer text out):
 // recording one trial with the connection kept for the process (as the application runs) and
 // with the file opened afresh for every command, and listing and summarizing a year of 10,000
-// trials.
+// trials, and the statuses of 20 goals over that year.
 // Run: build/bench_clinical_record
 #include <benchmark/benchmark.h>
 
@@ -95,6 +95,25 @@ void BM_SummarizeYearOfTrials(benchmark::State& state) {
   run_command(state, "summarize_trials", args);
 }
 BENCHMARK(BM_SummarizeYearOfTrials)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library's goal statuses: 20 goals of the client (each with two phases) over the same year,
+// their status worked out from its 10,000 trials.
+void BM_ListGoalsOfAYear(benchmark::State& state) {
+  record_a_year(state);
+  static bool set = false;
+  for (int level = 1; !set && level <= 20; ++level) {
+    for (int phase = 0; phase < 2; ++phase) {
+      record::override_clock_for_tests(std::chrono::sys_days{std::chrono::January / 1 / 2026} +
+                                       std::chrono::days(phase * 90));
+      record::GoalRequest request{kClient, level, 80 + phase * 10, "verbal", 3, 5};
+      if (!record::set_goal(request)) state.SkipWithError("set_goal failed");
+    }
+  }
+  set = true;
+  record::override_clock_for_tests(std::nullopt);
+  run_command(state, "list_goals", std::string(R"({"patientId":")") + kClient + "\"}");
+}
+BENCHMARK(BM_ListGoalsOfAYear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace ombrevo::bench

@@ -35,6 +35,17 @@ describe('import direction', () => {
     ['composer', '../controller/workspace-store'],
     ['scenarios', '../workspace/library'],
     ['telemetry', '../app/main-view'],
+    // The domain sits at the bottom: the host access layer implements its interfaces.
+    ['domain', '../host-access/app-state'],
+    ['domain', '../host-access/trial-commands'],
+    ['domain', '../ui/confirm-dialog'],
+    ['ui', '../domain/done-rule'],
+    ['host-access', '../scenarios/scenario-catalog'],
+    ['composer', '../telemetry/usage-telemetry'],
+    ['host-access', '../clinical-record/report-figures'],
+    ['clinical-record', '../workspace/library'],
+    ['clinical-record', '../controller/workspace-store'],
+    ['workspace', '../clinical-record/trials-panel'],
   ])(
     'refuses an import from %s of %s',
     async (folder, imported) => {
@@ -51,7 +62,12 @@ describe('import direction', () => {
     ['workspace', '../host-access/paths'],
     ['controller', '../domain/records'],
     ['controller', '../host-access/host-commands'],
-    ['domain', '../host-access/app-state'],
+    ['host-access', '../domain/records'],
+    ['host-access', '../domain/trial-records'],
+    ['host-access', '../domain/trial-store'],
+    ['app', '../clinical-record/use-clinical-record'],
+    ['clinical-record', '../domain/trial-store'],
+    ['clinical-record', '../host-access/paths'],
   ])(
     'allows an import from %s of %s',
     async (folder, imported) => {

@@ -2,7 +2,8 @@
 //  - one trial click ("Correct" in the Trials region) to the running figure updated;
 //  - a progress report over one year with 10,000 trials: range set to the report rendered (its
 //    screen view), and "Save as PDF" to the file written (the printed pages are laid out then,
-//    when printing, and counted in that time).
+//    when printing, and counted in that time), with 20 goals of the client in its goals section;
+//  - "Export trials (CSV)" of that year to the file written.
 // The trials are put into clinical-record.sqlite3 before start (made by ombrevo-invoke, filled
 // with python3's sqlite3), spread over the last 365 days, one in 20 with a note.
 // Usage: node scripts/bench-report.mjs [rounds=3] [build-dir=build]
@@ -51,6 +52,10 @@ for i in range(10000):
     rows.append(('${CLIENT}', 1 + i % 40, random.choice(results), random.choice(prompts), note, None,
                  at.strftime('%Y-%m-%dT%H:%M:%S.') + '%03dZ' % (at.microsecond // 1000)))
 db.executemany('INSERT INTO trials (patient_id, level_id, result, prompt_level, note, take_path, recorded_at) VALUES (?,?,?,?,?,?,?)', rows)
+start = (now - datetime.timedelta(days=365)).strftime('%Y-%m-%dT%H:%M:%S.000Z')
+for level in range(1, 21):
+    db.execute('INSERT INTO goals (goal_id, patient_id, level_id, started_at, percent, prompt_level, days, min_trials) VALUES (?,?,?,?,?,?,?,?)',
+               (level, '${CLIENT}', level, start, 40, 'model', 3, 3))
 db.commit()
 `;
   execFileSync('python3', ['-c', fill, join(dir, 'clinical-record.sqlite3')]);
@@ -111,7 +116,7 @@ function setRange(page, from) {
 }
 
 const { display, stop: stopXvfb } = await startXvfb();
-const figures = { click: [], render: [], pdf: [] };
+const figures = { click: [], render: [], pdf: [], csv: [] };
 let pages = 0;
 let pdfBytes = 0;
 try {
@@ -147,6 +152,10 @@ try {
       pages = await page.evaluate(() => document.querySelectorAll('.report-page').length);
       const path = await page.$eval('.progress-report-saved code', (c) => c.textContent);
       pdfBytes = statSync(path).size;
+      const exported = performance.now();
+      await clickText(page, 'Export trials (CSV)');
+      await page.waitForSelector('.progress-report-csv-saved code', { timeout: 120_000 });
+      figures.csv.push(performance.now() - exported);
     } finally {
       await app.stop();
     }
@@ -158,7 +167,10 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(
   `trial click to figure updated: median ${ms(median(figures.click))} (${figures.click.length} clicks)`,
 );
-console.log(`report of 10,000 trials over a year rendered: median ${ms(median(figures.render))}`);
+console.log(
+  `report of 10,000 trials over a year, with 20 goals, rendered: median ${ms(median(figures.render))}`,
+);
+console.log(`trials of that year exported as CSV: median ${ms(median(figures.csv))}`);
 console.log(
   `its PDF written: median ${ms(median(figures.pdf))} (${pages} pages, ${(pdfBytes / 1024).toFixed(0)} KiB)`,
 );

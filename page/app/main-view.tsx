@@ -20,7 +20,7 @@ import { SaveCelebration } from '../recording/save-celebration';
 import { useRecordingWorkflow } from '../recording/use-recording-workflow';
 import { useTakeOffers } from './use-take-offers';
 import { preloadComposer } from '../composer/composer-chunks';
-import { preloadProgressReport, useClinicalRecord } from './clinical-record';
+import { preloadProgressReport, useClinicalRecord } from '../clinical-record/use-clinical-record';
 import { useScreenFocus } from '../ui/use-screen-focus';
 import { usePlayback } from './use-playback';
 import { useSavedVideoDeletion } from './use-saved-video-deletion';
@@ -259,6 +259,7 @@ export function MainView(props: MainViewProps) {
           onOpenReport={clinicalRecord.openReport}
           onCloseReport={clinicalRecord.closeReport}
           report={clinicalRecord.reportRegion}
+          goalStates={clinicalRecord.goalStates}
         />
       ) : null}
       <LevelDetail

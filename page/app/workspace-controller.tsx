@@ -2,6 +2,8 @@ import { useState } from 'react';
 import { useWorkspace } from '../controller/use-workspace';
 import { takeReloadNotice } from '../host-access/page-lifecycle';
 import { MainView } from './main-view';
+import { ClinicalRecordBackendContext } from '../clinical-record/use-clinical-record';
+import { chooseClinicalRecordBackend } from '../host-access/trial-commands';
 
 export { ASSET_LOAD_WARNING } from '../controller/use-workspace';
 
@@ -76,28 +78,34 @@ export function WorkspaceController() {
 }
 
 function WorkspaceScreens() {
-  const { workspace, loaded, loadFailed, retryLoad, store, deletingPatientIds } = useWorkspace();
+  // The clinical record's store is chosen here, once, for the whole page.
+  const [record] = useState(chooseClinicalRecordBackend);
+  const { workspace, loaded, loadFailed, retryLoad, store, deletingPatientIds } = useWorkspace(
+    record.store,
+  );
   if (loadFailed) return <LoadFailedScreen onRetry={retryLoad} />;
   if (!loaded) return <LoadingScreen />;
   return (
-    <MainView
-      patients={workspace.patients}
-      activePatientId={workspace.activePatientId}
-      progress={workspace.progress}
-      settings={workspace.settings}
-      deviceUuid={loaded.deviceUuid}
-      assetPaths={loaded.assetPaths}
-      assetLoadWarning={loaded.assetLoadWarning}
-      deletingPatientIds={deletingPatientIds}
-      onCreatePatient={store.onCreatePatient}
-      onSelectPatient={store.onSelectPatient}
-      onUpdatePatient={store.onUpdatePatient}
-      onDeletePatient={store.onDeletePatient}
-      onDeleteScenarioProgress={store.onDeleteScenarioProgress}
-      onSaveComposite={store.onSaveComposite}
-      onUpdateSettings={store.onUpdateSettings}
-      onKeepFoundVideo={store.onKeepFoundVideo}
-      onDeleteFoundVideo={store.onDeleteFoundVideo}
-    />
+    <ClinicalRecordBackendContext.Provider value={record}>
+      <MainView
+        patients={workspace.patients}
+        activePatientId={workspace.activePatientId}
+        progress={workspace.progress}
+        settings={workspace.settings}
+        deviceUuid={loaded.deviceUuid}
+        assetPaths={loaded.assetPaths}
+        assetLoadWarning={loaded.assetLoadWarning}
+        deletingPatientIds={deletingPatientIds}
+        onCreatePatient={store.onCreatePatient}
+        onSelectPatient={store.onSelectPatient}
+        onUpdatePatient={store.onUpdatePatient}
+        onDeletePatient={store.onDeletePatient}
+        onDeleteScenarioProgress={store.onDeleteScenarioProgress}
+        onSaveComposite={store.onSaveComposite}
+        onUpdateSettings={store.onUpdateSettings}
+        onKeepFoundVideo={store.onKeepFoundVideo}
+        onDeleteFoundVideo={store.onDeleteFoundVideo}
+      />
+    </ClinicalRecordBackendContext.Provider>
   );
 }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { emptyAppState, type AssetPaths, type DesktopAppState } from '../host-access/app-state';
 import { isHostAvailable } from '../host-access/host-bridge';
+import type { TrialStore } from '../domain/trial-store';
 import {
   ensurePatientMediaDirectory,
   getDeviceUuid,
@@ -37,12 +38,12 @@ export type Workspace = {
  * The workspace controller's state: loads state, media folders and device identifier at once,
  * keeps the committed state, and ensures the open client's media folder whenever it changes.
  */
-export function useWorkspace(): Workspace {
+export function useWorkspace(trials: Pick<TrialStore, 'deletePatientTrials'>): Workspace {
   const [workspace, setWorkspace] = useState<DesktopAppState>(emptyAppState);
   const [deletingPatientIds, setDeletingPatientIds] = useState<ReadonlySet<string>>(
     () => new Set(),
   );
-  const [store] = useState(() => new WorkspaceStore(setWorkspace, setDeletingPatientIds));
+  const [store] = useState(() => new WorkspaceStore(setWorkspace, trials, setDeletingPatientIds));
   const [loaded, setLoaded] = useState<LoadedWorkspace | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
   const startedRef = useRef(false);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { chooseClinicalRecordBackend } from '../host-access/trial-commands';
 import type { DesktopAppState, DesktopPatientProgress } from '../host-access/app-state';
 import { FakeHost } from '../host-access/fake-host';
 import { LOCAL_STATE_KEY } from '../host-access/local-state';
@@ -24,7 +25,10 @@ const progressRecord = (
 
 function storeWith(state: Partial<DesktopAppState> = {}) {
   const rendered: DesktopAppState[] = [];
-  const store = new WorkspaceStore((next) => rendered.push(next));
+  const store = new WorkspaceStore(
+    (next) => rendered.push(next),
+    chooseClinicalRecordBackend().store,
+  );
   store.adoptLoadedState({
     patients: [],
     progress: [],
@@ -177,6 +181,7 @@ describe('onDeletePatient', () => {
     const shown: string[][] = [];
     const store = new WorkspaceStore(
       () => {},
+      chooseClinicalRecordBackend().store,
       (ids) => shown.push([...ids]),
     );
     store.adoptLoadedState({ ...store.committedState(), patients: [patient('a')], progress });

@@ -14,7 +14,6 @@ import {
   saveAppState,
   savePatientVideo,
 } from '../host-access/host-commands';
-import { deletePatientTrials } from '../host-access/trial-commands';
 import { capturePosterFrame } from '../composer/poster-capture';
 import { blobToBase64 } from './blob-to-base64';
 import type { PatientForm } from '../domain/records';
@@ -23,6 +22,7 @@ import type {
   FoundVideo,
   WorkspaceOperations,
 } from '../domain/workspace-operations';
+import type { TrialStore } from '../domain/trial-store';
 import { createPatientRecord, updatePatientRecord } from './client-records';
 import {
   findScenarioProgress,
@@ -53,11 +53,13 @@ export class WorkspaceStore implements WorkspaceOperations {
   private readonly deletingClientIds = new Set<string>();
 
   /**
-   * `render` receives every committed state to show it; `showDeletions`, the clients whose
-   * deletion is under way, each time that set changes (their cards must not hold the focus).
+   * `render` receives every committed state to show it; `trials` deletes a client's trials;
+   * `showDeletions`, the clients whose deletion is under way, each time that set changes (their
+   * cards must not hold the focus).
    */
   constructor(
     private readonly render: (state: DesktopAppState) => void,
+    private readonly trials: Pick<TrialStore, 'deletePatientTrials'>,
     private readonly showDeletions: (patientIds: ReadonlySet<string>) => void = () => {},
   ) {}
 
@@ -128,7 +130,7 @@ export class WorkspaceStore implements WorkspaceOperations {
     // Then whatever else its folder holds: earlier takes, reports.
     await deletePatientMediaDirectory(patientId);
     // The client's trials go with it; when they cannot, the client stays, as for its files.
-    await deletePatientTrials(patientId);
+    await this.trials.deletePatientTrials(patientId);
     const patients = this.patientsRef.current.filter((client) => client.id !== patientId);
     const activePatientId =
       this.activePatientIdRef.current === patientId

@@ -1,43 +1,14 @@
-// Workspace records, member for member as the state file holds them.
+// The workspace records as the bridge carries them (defined in the domain), the media kinds and
+// the save request.
 
-export type DesktopPatient = {
-  id: string;
-  name: string;
-  age?: string | null;
-  notes: string;
-  createdAt: string;
-  updatedAt: string;
-};
-
-export type DesktopPatientProgress = {
-  patientId: string;
-  levelId: number;
-  completed: boolean;
-  lastPracticedAt?: string | null;
-  recordingPath?: string | null;
-  recordingMimeType?: string | null;
-  compositePath?: string | null;
-  compositeMimeType?: string | null;
-  compositePosterPath?: string | null;
-};
-
-export type DesktopAppSettings = {
-  shareAnonymousUsageData: boolean;
-};
-
-export type DesktopAppState = {
-  patients: DesktopPatient[];
-  progress: DesktopPatientProgress[];
-  activePatientId: string | null;
-  settings: DesktopAppSettings;
-};
-
-/** Folders of the installed scenario media and of the client media folders. */
-export type AssetPaths = {
-  scenariosDir: string;
-  thumbnailsDir: string;
-  patientsDir: string;
-};
+export type {
+  AssetPaths,
+  DesktopAppSettings,
+  DesktopAppState,
+  DesktopPatient,
+  DesktopPatientProgress,
+} from '../domain/records';
+import type { DesktopAppSettings, DesktopAppState } from '../domain/records';
 
 export type MediaKind = 'recording' | 'composite' | 'composite-poster';
 

@@ -1,4 +1,14 @@
-import type { RecordTrialRequest, TrialQuery, TrialRecord } from './trial-records';
+import type {
+  GoalPhaseRecord,
+  GoalRecord,
+  GoalRequest,
+  RecordTrialRequest,
+  ReportDetails,
+  TrialQuery,
+  TrialRecord,
+} from '../domain/trial-records';
+import { evaluateGoal, localDayOfInstant, practiceDaysOf } from '../domain/goal-mastery';
+import type { TrialStore } from '../domain/trial-store';
 
 // Trials in local storage (browser mode), under their own key and in the host's shapes.
 
@@ -20,6 +30,10 @@ function writeAll(trials: TrialRecord[]): void {
 }
 
 export function recordLocalTrial(request: RecordTrialRequest): TrialRecord {
+  const now = new Date().toISOString();
+  if (request.practisedAt && request.practisedAt > now) {
+    throw new Error('A trial cannot be practised in the future');
+  }
   const trials = readAll();
   const trial: TrialRecord = {
     id: trials.reduce((max, t) => Math.max(max, t.id), 0) + 1,
@@ -29,7 +43,7 @@ export function recordLocalTrial(request: RecordTrialRequest): TrialRecord {
     promptLevel: request.promptLevel,
     note: request.note ?? null,
     takePath: request.takePath ?? null,
-    recordedAt: new Date().toISOString(),
+    recordedAt: request.practisedAt ?? now,
   };
   trials.push(trial);
   writeAll(trials);
@@ -59,3 +73,146 @@ export function deleteLocalTrial(patientId: string, id: number): void {
 export function deleteLocalPatientTrials(patientId: string): void {
   writeAll(readAll().filter((t) => t.patientId !== patientId));
 }
+
+// Goals beside the trials, one entry per phase as the host keeps them.
+export const LOCAL_GOALS_KEY = 'ombrevo-desktop-goals';
+
+type StoredPhase = GoalPhaseRecord & {
+  goalId: number;
+  patientId: string;
+  levelId: number;
+  endedAt: string | null;
+};
+
+function readPhases(): StoredPhase[] {
+  const text = window.localStorage.getItem(LOCAL_GOALS_KEY);
+  if (!text) return [];
+  try {
+    const stored: unknown = JSON.parse(text);
+    return Array.isArray(stored) ? (stored as StoredPhase[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+function writePhases(phases: StoredPhase[]): void {
+  window.localStorage.setItem(LOCAL_GOALS_KEY, JSON.stringify(phases));
+}
+
+/** The client's goals, by scenario and then start, with their progress. */
+export function listLocalGoals(patientId: string): GoalRecord[] {
+  const phases = readPhases()
+    .filter((p) => p.patientId === patientId)
+    .sort((a, b) => a.levelId - b.levelId || a.goalId - b.goalId);
+  const goals: GoalRecord[] = [];
+  const trials = listLocalTrials({ patientId });
+  for (const phase of phases) {
+    let goal = goals[goals.length - 1];
+    if (!goal || goal.goalId !== phase.goalId) {
+      goal = {
+        goalId: phase.goalId,
+        levelId: phase.levelId,
+        phases: [],
+        endedAt: null,
+        baseline: null,
+        status: 'not-started',
+        daysMet: 0,
+        masteredOn: null,
+        belowSince: null,
+        practiceDays: [],
+      };
+      goals.push(goal);
+    }
+    const { startedAt, percent, promptLevel, days, minTrials } = phase;
+    goal.phases.push({ startedAt, percent, promptLevel, days, minTrials });
+    goal.endedAt = phase.endedAt;
+  }
+  for (const goal of goals) {
+    const days = practiceDaysOf(trials.filter((t) => t.levelId === goal.levelId));
+    const startDay = localDayOfInstant(goal.phases[0].startedAt);
+    const endDay = goal.endedAt ? localDayOfInstant(goal.endedAt) : null;
+    const progress = evaluateGoal(
+      goal.phases.map((p) => ({ ...p, startDay: localDayOfInstant(p.startedAt) })),
+      days,
+      endDay,
+    );
+    goal.practiceDays = days.filter(
+      (d) => d.day >= startDay && (endDay === null || d.day <= endDay),
+    );
+    Object.assign(goal, {
+      baseline: progress.baseline,
+      status: progress.state,
+      daysMet: progress.daysMet,
+      masteredOn: progress.masteredOn,
+      belowSince: progress.belowSince,
+    });
+  }
+  return goals;
+}
+
+export function setLocalGoal(request: GoalRequest): GoalRecord {
+  const phases = readPhases();
+  const active = phases.find(
+    (p) => p.patientId === request.patientId && p.levelId === request.levelId && !p.endedAt,
+  );
+  const goalId = active?.goalId ?? phases.reduce((max, p) => Math.max(max, p.goalId), 0) + 1;
+  const { patientId, levelId, percent, promptLevel, days, minTrials } = request;
+  phases.push({
+    goalId,
+    patientId,
+    levelId,
+    percent,
+    promptLevel,
+    days,
+    minTrials,
+    startedAt: new Date().toISOString(),
+    endedAt: null,
+  });
+  writePhases(phases);
+  return listLocalGoals(patientId).find((g) => g.goalId === goalId)!;
+}
+
+export function endLocalGoal(patientId: string, levelId: number): void {
+  const phases = readPhases();
+  const open = phases.filter(
+    (p) => p.patientId === patientId && p.levelId === levelId && !p.endedAt,
+  );
+  if (open.length === 0) throw new Error(`No goal for scenario ${levelId}`);
+  const endedAt = new Date().toISOString();
+  for (const phase of open) phase.endedAt = endedAt;
+  writePhases(phases);
+}
+
+export const LOCAL_REPORT_DETAILS_KEY = 'ombrevo-desktop-report-details';
+
+function readReportDetails(): ReportDetails {
+  try {
+    const stored = JSON.parse(window.localStorage.getItem(LOCAL_REPORT_DETAILS_KEY) ?? '{}');
+    return {
+      clinicianName: typeof stored?.clinicianName === 'string' ? stored.clinicianName : '',
+      practiceName: typeof stored?.practiceName === 'string' ? stored.practiceName : '',
+    };
+  } catch {
+    return { clinicianName: '', practiceName: '' };
+  }
+}
+
+/** The clinical record in local storage; the report is built from the list of trials. */
+export const localTrialStore: TrialStore = {
+  recordTrial: async (request) => recordLocalTrial(request),
+  listTrials: async (query) => listLocalTrials(query),
+  deleteTrial: async (patientId, id) => deleteLocalTrial(patientId, id),
+  deletePatientTrials: async (patientId) => {
+    deleteLocalPatientTrials(patientId);
+    writePhases(readPhases().filter((p) => p.patientId !== patientId));
+  },
+  setGoal: async (request) => setLocalGoal(request),
+  endGoal: async (patientId, levelId) => endLocalGoal(patientId, levelId),
+  listGoals: async (patientId) => listLocalGoals(patientId),
+  loadReportDetails: async () => readReportDetails(),
+  saveReportDetails: async ({ clinicianName, practiceName }) =>
+    window.localStorage.setItem(
+      LOCAL_REPORT_DETAILS_KEY,
+      JSON.stringify({ clinicianName, practiceName }),
+    ),
+};

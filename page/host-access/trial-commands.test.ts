@@ -1,15 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from './fake-host';
+import type { TrialStore } from '../domain/trial-store';
 import {
-  deletePatientTrials,
-  deleteTrial,
-  listTrials,
+  chooseClinicalRecordBackend,
   openMediaFile,
-  recordTrial,
   saveProgressReportPdf,
 } from './trial-commands';
 import { LOCAL_STATE_KEY } from './local-state';
 import { LOCAL_TRIALS_KEY } from './local-trials';
+
+// The store the page would be composed with at the moment of each call.
+const store = (): TrialStore => chooseClinicalRecordBackend().store;
+const recordTrial: TrialStore['recordTrial'] = (request) => store().recordTrial(request);
+const listTrials: TrialStore['listTrials'] = (query) => store().listTrials(query);
+const deleteTrial: TrialStore['deleteTrial'] = (patientId, id) =>
+  store().deleteTrial(patientId, id);
+const deletePatientTrials: TrialStore['deletePatientTrials'] = (patientId) =>
+  store().deletePatientTrials(patientId);
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {

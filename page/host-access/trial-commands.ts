@@ -1,25 +1,22 @@
 import { invokeHostCommand, isHostAvailable } from './host-bridge';
+import type { ClinicalRecordBackend, ReportFiles, TrialStore } from '../domain/trial-store';
 import type {
+  GoalRecord,
   RecordTrialRequest,
+  ReportDetails,
   TrialQuery,
   TrialRecord,
   TrialSummary,
   TrialSummaryQuery,
-} from './trial-records';
-import {
-  deleteLocalPatientTrials,
-  deleteLocalTrial,
-  listLocalTrials,
-  recordLocalTrial,
-} from './local-trials';
+} from '../domain/trial-records';
+import { localTrialStore } from './local-trials';
 
-// The clinical record and the two shell calls behind it. Unlike the read-type workspace
-// wrappers, every failure here reaches the caller: a trial that was not stored must not look
-// stored, and the clinician is told.
+// The clinical record over the host's commands, and the two shell calls behind the report.
+// Unlike the read-type workspace wrappers, every failure here reaches the caller: a trial that
+// was not stored must not look stored, and the clinician is told.
 
 /** Stores one trial and answers it with its id and time. */
 export async function recordTrial(request: RecordTrialRequest): Promise<TrialRecord> {
-  if (!isHostAvailable()) return recordLocalTrial(request);
   return invokeHostCommand<TrialRecord>('record_trial', {
     patientId: request.patientId,
     levelId: request.levelId,
@@ -27,12 +24,13 @@ export async function recordTrial(request: RecordTrialRequest): Promise<TrialRec
     promptLevel: request.promptLevel,
     note: request.note ?? null,
     takePath: request.takePath ?? null,
+    // Sent only for an earlier day: a trial of now carries no time of its own.
+    ...(request.practisedAt ? { practisedAt: request.practisedAt } : {}),
   });
 }
 
 /** The client's trials in the range, oldest first. */
 export async function listTrials(query: TrialQuery): Promise<TrialRecord[]> {
-  if (!isHostAvailable()) return listLocalTrials(query);
   return invokeHostCommand<TrialRecord[]>('list_trials', {
     patientId: query.patientId,
     from: query.from ?? null,
@@ -42,7 +40,7 @@ export async function listTrials(query: TrialQuery): Promise<TrialRecord[]> {
 
 /**
  * The client's trials tallied by the host for a progress report: far less to send than the list
- * of a year of trials. Only with the host (canSummarizeTrials()).
+ * of a year of trials.
  */
 export async function summarizeTrials(query: TrialSummaryQuery): Promise<TrialSummary> {
   return invokeHostCommand<TrialSummary>('summarize_trials', {
@@ -52,24 +50,12 @@ export async function summarizeTrials(query: TrialSummaryQuery): Promise<TrialSu
 }
 
 export async function deleteTrial(patientId: string, id: number): Promise<void> {
-  if (!isHostAvailable()) return deleteLocalTrial(patientId, id);
   await invokeHostCommand('delete_trial', { patientId, id });
 }
 
 /** Deletes every trial of the client; nothing to delete is fine. */
 export async function deletePatientTrials(patientId: string): Promise<void> {
-  if (!isHostAvailable()) return deleteLocalPatientTrials(patientId);
   await invokeHostCommand('delete_patient_trials', { patientId });
-}
-
-/** Whether the host tallies trials for the report (`summarizeTrials`). */
-export function canSummarizeTrials(): boolean {
-  return isHostAvailable();
-}
-
-/** Whether the window can print the report to a file and open files (host mode only). */
-export function canSaveReportFiles(): boolean {
-  return isHostAvailable();
 }
 
 /**
@@ -87,4 +73,46 @@ export async function saveProgressReportPdf(
 /** Opens a file of the client media folders in the system's viewer. Rejects in browser mode. */
 export async function openMediaFile(path: string): Promise<void> {
   await invokeHostCommand('open_media_file', { path });
+}
+
+export const hostTrialStore: TrialStore = {
+  recordTrial,
+  listTrials,
+  deleteTrial,
+  deletePatientTrials,
+  summarizeTrials,
+  setGoal: (request) =>
+    invokeHostCommand<GoalRecord>('set_goal', {
+      patientId: request.patientId,
+      levelId: request.levelId,
+      percent: request.percent,
+      promptLevel: request.promptLevel,
+      days: request.days,
+      minTrials: request.minTrials,
+    }),
+  endGoal: async (patientId, levelId) => {
+    await invokeHostCommand('end_goal', { patientId, levelId });
+  },
+  listGoals: (patientId) => invokeHostCommand<GoalRecord[]>('list_goals', { patientId }),
+  loadReportDetails: () => invokeHostCommand<ReportDetails>('load_report_details'),
+  saveReportDetails: async ({ clinicianName, practiceName }) => {
+    await invokeHostCommand('save_report_details', { clinicianName, practiceName });
+  },
+};
+
+const hostReportFiles: ReportFiles = {
+  saveProgressReportPdf,
+  openMediaFile,
+  saveTrialsCsv: (patientId, from, to, csv) =>
+    invokeHostCommand<string>('save_trials_csv', { patientId, from, to, csv }),
+};
+
+/**
+ * The clinical record this page uses: the host's where the page runs in the window, local
+ * storage in a browser. Called once, where the page is composed.
+ */
+export function chooseClinicalRecordBackend(): ClinicalRecordBackend {
+  return isHostAvailable()
+    ? { store: hostTrialStore, files: hostReportFiles }
+    : { store: localTrialStore, files: null };
 }

@@ -11,7 +11,9 @@ import {
   showingLine,
   sortOptions,
   speakerOptions,
+  goalFilterOptions,
   type ChoiceOption,
+  type GoalFilter,
   type LibraryFilters,
   type SortOrder,
   type StatusTab,
@@ -42,6 +44,9 @@ export type ClientWorkspaceProps = {
   onCloseReport?: () => void;
   /** The progress report region, shown below the top bar while open. */
   report?: ReactNode;
+  /** The goal filter ("Goals: all / in progress / mastered"); not shown when absent. */
+  goalFilter?: GoalFilter;
+  onGoalFilterChange?: (filter: GoalFilter) => void;
   /** One `ScenarioCard` per visible scenario. */
   children: ReactNode;
 };
@@ -155,6 +160,8 @@ function FilterPanel({
   onSortOrderChange,
   searchText,
   onSearchTextChange,
+  goalFilter,
+  onGoalFilterChange,
   panelRef,
 }: ClientWorkspaceProps & { panelRef: Ref<HTMLElement> }) {
   return (
@@ -198,6 +205,18 @@ function FilterPanel({
           onChange={(event) => onSearchTextChange(event.target.value)}
         />
       </label>
+      {goalFilter && onGoalFilterChange ? (
+        <div className="goal-filter">
+          <ChoiceField
+            label="Goals"
+            options={goalFilterOptions}
+            value={goalFilter}
+            onChange={(value) =>
+              onGoalFilterChange(value === 'mastered' || value === 'in-progress' ? value : 'all')
+            }
+          />
+        </div>
+      ) : null}
     </section>
   );
 }

@@ -10,7 +10,8 @@ import type { AssetPaths } from '../domain/records';
 import type { PlaybackRequest } from '../domain/playback';
 import { scenarioCatalog, type Scenario } from '../scenarios/scenario-catalog';
 import { ClientWorkspace } from './client-workspace';
-import { cardMedia } from './library';
+import { cardMedia, withGoalFilter } from './library';
+import type { GoalStates } from '../domain/trial-records';
 import { ScenarioCard } from './scenario-card';
 import type { LibraryView } from './use-library-view';
 
@@ -28,6 +29,8 @@ export type LibraryScreenProps = {
   onOpenReport?: () => void;
   onCloseReport?: () => void;
   report?: ReactNode;
+  /** The client's goals not yet ended: the cards' "Mastered" marks and the goal filter. */
+  goalStates?: GoalStates;
 };
 
 type CardActions = { open: () => void; play: () => void; remove: () => void };
@@ -88,7 +91,12 @@ function useSettlingCards(visible: Scenario[], statusTab: LibraryView['statusTab
 export function LibraryScreen(props: LibraryScreenProps) {
   const { view, assetPaths, selectedScenarioId } = props;
   const cardActions = useStableCardActions(props);
-  const { cards, settled, settledTab } = useSettlingCards(view.visible, view.statusTab);
+  const { goalStates, view: libraryView } = props;
+  const goalVisible = useMemo(
+    () => withGoalFilter(libraryView.visible, goalStates ?? new Map(), libraryView.goalFilter),
+    [libraryView.visible, goalStates, libraryView.goalFilter],
+  );
+  const { cards, settled, settledTab } = useSettlingCards(goalVisible, view.statusTab);
   return (
     <ClientWorkspace
       clientName={props.clientName}
@@ -110,6 +118,8 @@ export function LibraryScreen(props: LibraryScreenProps) {
       onOpenReport={props.onOpenReport}
       onCloseReport={props.onCloseReport}
       report={props.report}
+      goalFilter={goalStates ? view.goalFilter : undefined}
+      onGoalFilterChange={view.setGoalFilter}
     >
       {cards.map((scenario) => {
         const media = cardMedia(view.clientRecords.get(scenario.id));
@@ -127,6 +137,7 @@ export function LibraryScreen(props: LibraryScreenProps) {
             compositePosterSrc={media.compositePosterSrc}
             onPlayComposite={media.compositeVideoSrc ? actions.play : null}
             onDelete={media.completed ? actions.remove : null}
+            mastered={goalStates?.get(scenario.id) === 'mastered'}
           />
         );
       })}

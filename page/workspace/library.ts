@@ -2,6 +2,7 @@ import type { AssetPaths, DesktopPatientProgress } from '../host-access/app-stat
 import { joinPath, toMediaUrl } from '../host-access/paths';
 import { clientProgress } from '../domain/client-progress';
 import { isProgressDone } from '../domain/done-rule';
+import type { GoalStates } from '../domain/trial-records';
 import {
   ageGroupChoices,
   settingChoices,
@@ -187,4 +188,26 @@ export function cardMedia(record: DesktopPatientProgress | undefined): CardMedia
     compositeVideoSrc: toMediaUrl(record?.compositePath),
     compositePosterSrc: toMediaUrl(record?.compositePosterPath),
   };
+}
+
+/** The library's goal filter, beside the scenario filters. */
+export const goalFilters = ['all', 'in-progress', 'mastered'] as const;
+export type GoalFilter = (typeof goalFilters)[number];
+export const goalFilterOptions: ChoiceOption[] = [
+  { label: 'All', value: 'all' },
+  { label: 'In progress', value: 'in-progress' },
+  { label: 'Mastered', value: 'mastered' },
+];
+
+/** The scenarios whose goal stands as the filter asks; a goal not mastered is in progress. */
+export function withGoalFilter(
+  scenarios: Scenario[],
+  states: GoalStates,
+  filter: GoalFilter,
+): Scenario[] {
+  if (filter === 'all') return scenarios;
+  return scenarios.filter((scenario) => {
+    const state = states.get(scenario.id);
+    return state !== undefined && (state === 'mastered') === (filter === 'mastered');
+  });
 }

@@ -15,6 +15,8 @@ export type ScenarioCardProps = {
   compositePosterSrc: string | null;
   onPlayComposite?: (() => void) | null;
   onDelete?: (() => void) | null;
+  /** The scenario's goal is mastered: a mark beside the card's done state. */
+  mastered?: boolean;
 };
 
 /** One scenario of the library: thumbnail, title, prompt, chips and its actions. */
@@ -29,6 +31,7 @@ export const ScenarioCard = memo(function ScenarioCard({
   compositePosterSrc,
   onPlayComposite,
   onDelete,
+  mastered = false,
 }: ScenarioCardProps) {
   const thumbClickable = clickableThumbnail || !!onPlayComposite;
   const thumbnailSrc = thumbnailLocation(scenario, assetPaths);
@@ -68,6 +71,7 @@ export const ScenarioCard = memo(function ScenarioCard({
           <span>{scenario.speakerType}</span>
           <span>Difficulty {scenario.difficulty}</span>
         </div>
+        {mastered ? <p className="scenario-mastered-mark">Mastered</p> : null}
       </div>
       <div className="scenario-card-actions">
         <button

@@ -7,6 +7,7 @@ import {
   libraryCounts,
   progressByScenario,
   visibleScenarios,
+  type GoalFilter,
   type LibraryFilters,
   type SortOrder,
   type StatusTab,
@@ -21,6 +22,7 @@ export function useLibraryView(
   const [statusTab, setStatusTab] = useState<StatusTab>('todo');
   const [sortOrder, setSortOrder] = useState<SortOrder>('video');
   const [searchText, setSearchText] = useState('');
+  const [goalFilter, setGoalFilter] = useState<GoalFilter>('all');
 
   // Rebuilt only when the records or the open client change, not on every keystroke.
   const doneIds = useMemo(() => doneScenarioIds(progress, clientId), [progress, clientId]);
@@ -42,6 +44,8 @@ export function useLibraryView(
     setSortOrder,
     searchText,
     setSearchText,
+    goalFilter,
+    setGoalFilter,
     clientRecords,
     doneCount,
     toDoCount,

@@ -228,16 +228,18 @@ CommandReply list_patient_media_files(Args& args) {
 
 CommandReply record_trial(Args& args) {
   record::TrialRequest request;
+  std::optional<std::string_view> practised_at;
   if (Status read = args.read({{"patientId", &request.patientId},
                                {"levelId", &request.levelId},
                                {"result", &request.result},
                                {"promptLevel", &request.promptLevel},
                                {"note", &request.note},
-                               {"takePath", &request.takePath}});
+                               {"takePath", &request.takePath},
+                               {"practisedAt", &practised_at}});
       !read) {
     return failure(read.error());
   }
-  auto trial = record::record_trial(request);
+  auto trial = record::record_trial(request, practised_at);
   if (!trial) return failure(trial.error());
   return success(record::trial_json(*trial));
 }
@@ -318,6 +320,73 @@ CommandReply delete_patient_trials(Args& args) {
   return success("null");
 }
 
+CommandReply set_goal(Args& args) {
+  record::GoalRequest request;
+  if (Status read = args.read({{"patientId", &request.patientId},
+                               {"levelId", &request.levelId},
+                               {"percent", &request.percent},
+                               {"promptLevel", &request.promptLevel},
+                               {"days", &request.days},
+                               {"minTrials", &request.minTrials}});
+      !read) {
+    return failure(read.error());
+  }
+  auto goal = record::set_goal(request);
+  if (!goal) return failure(goal.error());
+  return success(record::goal_json(*goal));
+}
+
+CommandReply end_goal(Args& args) {
+  std::string_view patient_id;
+  std::int64_t level_id = 0;
+  if (Status read = args.read({{"patientId", &patient_id}, {"levelId", &level_id}}); !read) {
+    return failure(read.error());
+  }
+  if (Status ended = record::end_goal(patient_id, level_id); !ended) {
+    return failure(ended.error());
+  }
+  return success("null");
+}
+
+CommandReply list_goals(Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto goals = record::list_goals(patient_id);
+  if (!goals) return failure(goals.error());
+  return success(record::goals_json(*goals));
+}
+
+CommandReply save_trials_csv(Args& args) {
+  std::string_view patient_id, from, to, csv;
+  if (Status read =
+          args.read({{"patientId", &patient_id}, {"from", &from}, {"to", &to}, {"csv", &csv}});
+      !read) {
+    return failure(read.error());
+  }
+  auto file = media::save_trials_csv(patient_id, from, to, csv);
+  if (!file) return failure(file.error());
+  return success(json_path(*file));
+}
+
+CommandReply load_report_details(Args&) {
+  auto details = record::load_report_details();
+  if (!details) return failure(details.error());
+  return success(record::report_details_json(*details));
+}
+
+CommandReply save_report_details(Args& args) {
+  std::string_view clinician_name, practice_name;
+  if (Status read =
+          args.read({{"clinicianName", &clinician_name}, {"practiceName", &practice_name}});
+      !read) {
+    return failure(read.error());
+  }
+  if (Status saved = record::save_report_details(clinician_name, practice_name); !saved) {
+    return failure(saved.error());
+  }
+  return success("null");
+}
+
 // How a command reads its argument object.
 enum class Arguments {
   kNone,           // takes none: whatever the page sent is not read
@@ -331,7 +400,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 16> kCommands{{
+constexpr std::array<Command, 22> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -348,6 +417,12 @@ constexpr std::array<Command, 16> kCommands{{
     {"delete_patient_media_directory", delete_patient_media_directory, Arguments::kUniqueMembers},
     {"delete_patient_level_media", delete_patient_level_media, Arguments::kUniqueMembers},
     {"delete_patient_from_backups", delete_patient_from_backups, Arguments::kUniqueMembers},
+    {"set_goal", set_goal, Arguments::kUniqueMembers},
+    {"end_goal", end_goal, Arguments::kUniqueMembers},
+    {"list_goals", list_goals, Arguments::kUniqueMembers},
+    {"save_trials_csv", save_trials_csv, Arguments::kUniqueMembers},
+    {"load_report_details", load_report_details, Arguments::kNone},
+    {"save_report_details", save_report_details, Arguments::kUniqueMembers},
 }};
 
 CommandReply run(const Command& command, std::string_view args_json) {

@@ -20,9 +20,9 @@ struct CommandReply {
 // before anything is created, written or deleted, with "Invalid args `<name>` for command
 // `<command>`: <why>". Members the command does not take are ignored; of a repeated member the
 // later one counts, except in the clinical record's commands (record_trial, list_trials,
-// summarize_trials, delete_trial, delete_patient_trials) and list_patient_media_files, which
-// refuse it. Returns nullopt when `command` names no command (nothing runs then); the caller
-// answers with unknown_command_error().
+// summarize_trials, delete_trial, delete_patient_trials, set_goal, end_goal, list_goals) and
+// list_patient_media_files, which refuse it. Returns nullopt when `command` names no command
+// (nothing runs then); the caller answers with unknown_command_error().
 // Never throws.
 std::optional<CommandReply> handle_command(std::string_view command, std::string_view args_json);
 

@@ -102,6 +102,29 @@ TEST_F(ShellCallsTest, ReportsAreNumberedAndNeverReplaceAFile) {
 #endif
 }
 
+TEST_F(ShellCallsTest, TrialExportsCarryAByteOrderMarkAndAreNumberedAndPrivate) {
+  const std::string csv = "Date,Note\r\n2026-12-14,\"Ça, \"\"va\"\"\"\r\n";
+  Result<fs::path> first = media::save_trials_csv(kId, "2026-11-15", "2026-12-14", csv);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(*first, client_dir() / "trials-2026-11-15-2026-12-14.csv");
+  Result<fs::path> second = media::save_trials_csv(kId, "2026-11-15", "2026-12-14", "x");
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(second->filename(), "trials-2026-11-15-2026-12-14-1.csv");
+  EXPECT_EQ(read_file(*first), "\xEF\xBB\xBF" + csv);
+  EXPECT_EQ(read_file(*second), "\xEF\xBB\xBFx");
+#ifndef _WIN32
+  struct stat info {};
+  ASSERT_EQ(::stat(second->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
+  for (auto [from, to] :
+       {std::pair{"2026-12-14", "2026-11-15"}, std::pair{"../..", "2026-11-15"}}) {
+    Result<fs::path> refused = media::save_trials_csv(kId, from, to, csv);
+    ASSERT_FALSE(refused.has_value()) << from;
+    EXPECT_EQ(refused.error().rfind("Could not save trials CSV: ", 0), 0u) << refused.error();
+  }
+}
+
 TEST_F(ShellCallsTest, OpensOnlyFilesInsideThePatientMediaDirectory) {
   write_file(client_dir() / "report.pdf", "%PDF");
   write_file(app_dir() / "desktop-state.json", "{}");

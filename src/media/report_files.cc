@@ -120,6 +120,51 @@ Result<std::filesystem::path> reserve_progress_report_file(std::string_view pati
   return Error("Could not create progress report file: " + platform::describe_errno(EEXIST));
 }
 
+std::string trials_csv_file_name(std::string_view from, std::string_view to, int copy) {
+  std::string name = "trials-";
+  name += from;
+  name += '-';
+  name += to;
+  if (copy > 0) {
+    name += '-';
+    name += std::to_string(copy);
+  }
+  name += ".csv";
+  return name;
+}
+
+Result<std::filesystem::path> save_trials_csv(std::string_view patient_id, std::string_view from,
+                                              std::string_view to, std::string_view csv) {
+  const std::string sentence = "Could not save trials CSV: ";
+  if (!is_calendar_day(from) || !is_calendar_day(to)) {
+    return Error(sentence + "the range is not two days written YYYY-MM-DD");
+  }
+  if (from > to) return Error(sentence + "the range ends before it begins");
+  Result<std::filesystem::path> folder = ensure_patient_media_directory(patient_id);
+  if (!folder) return folder;
+  for (int copy = 0; copy < kMaxCopies; ++copy) {
+    std::filesystem::path file = *folder / trials_csv_file_name(from, to, copy);
+    int piece = 0;
+    Result<bool> created = platform::write_new_file(file, [&]() -> std::string_view {
+      switch (piece++) {
+        case 0:
+          return "\xEF\xBB\xBF";
+        case 1:
+          return csv;
+        default:
+          return {};
+      }
+    });
+    if (!created) return Error(sentence + created.error());
+    if (!*created) continue;
+    if (Status flushed = platform::flush_directory(*folder); !flushed) {
+      return Error(sentence + flushed.error());
+    }
+    return file;
+  }
+  return Error(sentence + platform::describe_errno(EEXIST));
+}
+
 Status write_progress_report(const std::filesystem::path& reserved, std::string_view pdf) {
   if (Status written = platform::replace_file_atomically(reserved, pdf); !written) {
     discard_progress_report_file(reserved);

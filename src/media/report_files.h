@@ -39,6 +39,17 @@ Result<std::filesystem::path> reserve_progress_report_file(std::string_view pati
 // and the cause.
 Status write_progress_report(const std::filesystem::path& reserved, std::string_view pdf);
 
+// "trials-<from>-<to>.csv", or for a later copy "trials-<from>-<to>-<n>.csv".
+std::string trials_csv_file_name(std::string_view from, std::string_view to, int copy = 0);
+
+// Writes an export of trials (the page's CSV text) into a new private file of the client's media
+// folder, with a UTF-8 byte-order mark before the text so that spreadsheet programs read it as
+// UTF-8, under the first free name of trials_csv_file_name(); an existing file is never
+// replaced. Errors: ensure_patient_media_directory()'s, "Could not save trials CSV: " and the
+// cause.
+Result<std::filesystem::path> save_trials_csv(std::string_view patient_id, std::string_view from,
+                                              std::string_view to, std::string_view csv);
+
 // Removes a reservation whose report was never written (best effort).
 void discard_progress_report_file(const std::filesystem::path& reserved);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -49,6 +50,25 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     // 2: one client's trials in time order without a scan of everyone's.
     "CREATE INDEX trials_by_patient_time ON trials (patient_id, recorded_at, id);"
     "PRAGMA user_version = 2;",
+    // 3: goals, one row per phase; the phases of one goal share goal_id.
+    "CREATE TABLE goals ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " goal_id INTEGER NOT NULL,"
+    " patient_id TEXT NOT NULL,"
+    " level_id INTEGER NOT NULL,"
+    " started_at TEXT NOT NULL,"
+    " percent INTEGER NOT NULL,"
+    " prompt_level TEXT NOT NULL,"
+    " days INTEGER NOT NULL,"
+    " min_trials INTEGER NOT NULL,"
+    " ended_at TEXT);"
+    "CREATE INDEX goals_by_patient ON goals (patient_id, level_id, id);"
+    // The clinician's own details for the report's head: one row at most.
+    "CREATE TABLE report_details ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " clinician_name TEXT NOT NULL,"
+    " practice_name TEXT NOT NULL);"
+    "PRAGMA user_version = 3;",
 };
 
 std::optional<std::chrono::system_clock::time_point> clock_override;
@@ -130,6 +150,7 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
+    cached_.clear();
     insert_ = {};
     list_ = {};
     delete_one_ = {};
@@ -256,6 +277,44 @@ class Connection {
     bind_text(stmt, 1, patient_id);
     return step_to_end(stmt);
   }
+
+  // A statement of a fixed text, prepared on first use and kept with the connection; run with
+  // bind(), next_row() and done().
+  Result<sqlite3_stmt*> cached(const char* sql) {
+    auto found = cached_.find(sql);
+    if (found != cached_.end()) return found->second.get();
+    Statement statement;
+    if (Status prepared = prepare(statement, sql); !prepared) return Error(prepared.error());
+    sqlite3_stmt* raw = statement.get();
+    cached_.emplace(sql, std::move(statement));
+    return raw;
+  }
+  void bind(sqlite3_stmt* stmt, int index, std::string_view text) { bind_text(stmt, index, text); }
+  void bind(sqlite3_stmt* stmt, int index, std::int64_t value) {
+    api_->bind_int64(stmt, index, value);
+  }
+  void bind(sqlite3_stmt* stmt, int index, std::optional<std::string_view> text) {
+    bind_optional(stmt, index, text);
+  }
+  // Whether a row came; an error clears the statement.
+  Result<bool> next_row(sqlite3_stmt* stmt) {
+    int code = api_->step(stmt);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    Error error = fail();
+    clear(stmt);
+    return error;
+  }
+  std::int64_t integer_at(sqlite3_stmt* stmt, int column) {
+    return static_cast<std::int64_t>(api_->column_int64(stmt, column));
+  }
+  std::optional<std::string> text_at(sqlite3_stmt* stmt, int column) {
+    return column_text(stmt, column);
+  }
+  void done(sqlite3_stmt* stmt) { clear(stmt); }
+  Status run_to_end(sqlite3_stmt* stmt) { return step_to_end(stmt); }
+  int changes() { return api_->changes(db_); }
+  std::int64_t last_insert_id() { return static_cast<std::int64_t>(api_->last_insert_rowid(db_)); }
 
   Result<ConnectionSettings> settings() {
     ConnectionSettings settings;
@@ -408,6 +467,7 @@ class Connection {
   Statement list_;
   Statement delete_one_;
   Statement delete_all_;
+  std::map<std::string_view, Statement> cached_;
 };
 
 std::unique_ptr<Connection> kept;
@@ -482,6 +542,113 @@ std::string patient_fault(std::string_view patient_id) {
   return fault.empty() ? fault : "unknown client: " + fault;
 }
 
+// The goal statements. The phases of one goal share goal_id, the id of its first phase.
+constexpr const char* kActiveGoal =
+    "SELECT goal_id FROM goals WHERE patient_id = ?1 AND level_id = ?2 AND ended_at IS NULL"
+    " ORDER BY id DESC LIMIT 1";
+constexpr const char* kInsertPhase =
+    "INSERT INTO goals (goal_id, patient_id, level_id, started_at, percent, prompt_level, days,"
+    " min_trials) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr const char* kFirstPhaseIsGoal = "UPDATE goals SET goal_id = id WHERE id = ?1";
+constexpr const char* kEndGoal =
+    "UPDATE goals SET ended_at = ?3 WHERE patient_id = ?1 AND level_id = ?2 AND ended_at IS NULL";
+constexpr const char* kListPhases =
+    "SELECT goal_id, level_id, started_at, percent, prompt_level, days, min_trials, ended_at"
+    " FROM goals WHERE patient_id = ?1 ORDER BY level_id, goal_id, id";
+constexpr const char* kDeleteGoals = "DELETE FROM goals WHERE patient_id = ?1";
+constexpr const char* kLoadDetails =
+    "SELECT clinician_name, practice_name FROM report_details WHERE id = 1";
+constexpr const char* kSaveDetails =
+    "INSERT INTO report_details (id, clinician_name, practice_name) VALUES (1, ?1, ?2)"
+    " ON CONFLICT (id) DO UPDATE SET clinician_name = ?1, practice_name = ?2";
+
+Status delete_goals(Connection& db, std::string_view patient_id) {
+  Result<sqlite3_stmt*> stmt = db.cached(kDeleteGoals);
+  if (!stmt) return Error(stmt.error());
+  db.bind(*stmt, 1, patient_id);
+  return db.run_to_end(*stmt);
+}
+
+// The active goal's id for the scenario, or 0.
+Result<std::int64_t> active_goal(Connection& db, std::string_view patient_id,
+                                 std::int64_t level_id) {
+  Result<sqlite3_stmt*> stmt = db.cached(kActiveGoal);
+  if (!stmt) return Error(stmt.error());
+  db.bind(*stmt, 1, patient_id);
+  db.bind(*stmt, 2, level_id);
+  Result<bool> row = db.next_row(*stmt);
+  if (!row) return Error(row.error());
+  const std::int64_t id = *row ? db.integer_at(*stmt, 0) : 0;
+  db.done(*stmt);
+  return id;
+}
+
+Result<std::vector<Goal>> read_goals(Connection& db, std::string_view patient_id) {
+  Result<sqlite3_stmt*> stmt = db.cached(kListPhases);
+  if (!stmt) return Error(stmt.error());
+  db.bind(*stmt, 1, patient_id);
+  std::vector<Goal> goals;
+  for (;;) {
+    Result<bool> row = db.next_row(*stmt);
+    if (!row) return Error(row.error());
+    if (!*row) break;
+    const std::int64_t goal_id = db.integer_at(*stmt, 0);
+    if (goals.empty() || goals.back().goalId != goal_id) {
+      goals.push_back(Goal{goal_id, db.integer_at(*stmt, 1), {}, std::nullopt, {}, {}});
+    }
+    GoalPhase phase;
+    phase.startedAt = db.text_at(*stmt, 2).value_or("");
+    phase.criterion.percent = db.integer_at(*stmt, 3);
+    phase.criterion.promptLevel = db.text_at(*stmt, 4).value_or("");
+    phase.criterion.days = db.integer_at(*stmt, 5);
+    phase.criterion.minTrials = db.integer_at(*stmt, 6);
+    goals.back().phases.push_back(std::move(phase));
+    goals.back().endedAt = db.text_at(*stmt, 7);
+  }
+  db.done(*stmt);
+  return goals;
+}
+
+// Each goal's progress by the trials of its scenario, in local days.
+void evaluate_goals(std::vector<Goal>& goals, const std::vector<Trial>& trials) {
+  std::map<std::int64_t, std::vector<PracticeDay>> days_by_level;
+  for (const Goal& goal : goals) days_by_level[goal.levelId];
+  // Trials come oldest first, so each scenario's days ascend.
+  std::string last_instant;
+  std::string last_day;
+  for (const Trial& trial : trials) {
+    auto found = days_by_level.find(trial.levelId);
+    if (found == days_by_level.end()) continue;
+    // Trials of one day come in a row: a day is worked out once per distinct minute at most.
+    if (trial.recordedAt.compare(0, 16, last_instant, 0, 16) != 0) {
+      last_instant = trial.recordedAt;
+      last_day = local_day_of(trial.recordedAt);
+    }
+    std::vector<PracticeDay>& days = found->second;
+    if (days.empty() || days.back().day != last_day) days.push_back(PracticeDay{last_day});
+    days.back().count(trial.result, trial.promptLevel);
+  }
+  for (Goal& goal : goals) {
+    std::vector<GoalPhaseDays> phases;
+    for (const GoalPhase& phase : goal.phases) {
+      phases.push_back(GoalPhaseDays{local_day_of(phase.startedAt), phase.criterion});
+    }
+    std::optional<std::string> end_day;
+    if (goal.endedAt) end_day = local_day_of(*goal.endedAt);
+    const std::vector<PracticeDay>& days = days_by_level[goal.levelId];
+    goal.progress = evaluate_goal(phases, days, end_day);
+    for (const PracticeDay& day : days) {
+      if (day.day >= phases.front().startDay && (!end_day || day.day <= *end_day)) {
+        goal.practiceDays.push_back(day);
+      }
+    }
+  }
+}
+
+std::string now_text() {
+  return iso_utc_millis(clock_override.value_or(std::chrono::system_clock::now()));
+}
+
 }  // namespace
 
 Result<std::filesystem::path> resolve_clinical_record_path() {
@@ -490,7 +657,8 @@ Result<std::filesystem::path> resolve_clinical_record_path() {
   return state_file->parent_path() / kClinicalRecordFileName;
 }
 
-Result<Trial> record_trial(const TrialRequest& request) {
+Result<Trial> record_trial(const TrialRequest& request,
+                           std::optional<std::string_view> practised_at) {
   const std::string sentence = "Could not record trial: ";
   if (std::string fault = patient_fault(request.patientId); !fault.empty()) {
     return Error(sentence + fault);
@@ -514,10 +682,20 @@ Result<Trial> record_trial(const TrialRequest& request) {
       return Error(sentence + "the take path cannot be a file's: " + fault);
     }
   }
+  const std::string now = iso_utc_millis(clock_override.value_or(std::chrono::system_clock::now()));
+  if (practised_at) {
+    if (!is_iso_utc_instant(*practised_at)) {
+      return Error(sentence + "`practisedAt` \"" + std::string(*practised_at) +
+                   "\" is not a UTC time in the form 2026-12-14T00:00:00.000Z");
+    }
+    if (*practised_at > now) return Error(sentence + "`practisedAt` is in the future");
+    if (*practised_at < "2000-01-01T00:00:00.000Z") {
+      return Error(sentence + "`practisedAt` is before 2000");
+    }
+  }
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
-  const std::string recorded_at =
-      iso_utc_millis(clock_override.value_or(std::chrono::system_clock::now()));
+  const std::string recorded_at = practised_at ? std::string(*practised_at) : now;
   Result<std::int64_t> id = dropping_on_failure((*db)->insert(request, recorded_at));
   if (!id) return Error(sentence + id.error());
 
@@ -643,6 +821,9 @@ Status delete_patient_trials(std::string_view patient_id) {
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
   if (Status deleted = dropping_on_failure((*db)->delete_all(patient_id)); !deleted) {
+    return Error(sentence + deleted.error());
+  }
+  if (Status deleted = dropping_on_failure(delete_goals(**db, patient_id)); !deleted) {
     return Error(sentence + deleted.error());
   }
   (*db)->empty_log();
@@ -794,6 +975,245 @@ void close_clinical_record() { kept.reset(); }
 
 void override_clock_for_tests(std::optional<std::chrono::system_clock::time_point> now) {
   clock_override = now;
+}
+
+}  // namespace ombrevo::record
+
+namespace ombrevo::record {
+
+Result<Goal> set_goal(const GoalRequest& request) {
+  const std::string sentence = "Could not set goal: ";
+  if (std::string fault = patient_fault(request.patientId); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  auto out_of = [&](std::string_view name, std::int64_t value, std::int64_t low,
+                    std::int64_t high) -> std::optional<Error> {
+    if (value >= low && value <= high) return std::nullopt;
+    return Error(sentence + "`" + std::string(name) + "` " + std::to_string(value) +
+                 " is not between " + std::to_string(low) + " and " + std::to_string(high));
+  };
+  if (auto e = out_of("levelId", request.levelId, 1, 100)) return std::move(*e);
+  if (auto e = out_of("percent", request.percent, 1, 100)) return std::move(*e);
+  if (auto e = out_of("days", request.days, 1, 365)) return std::move(*e);
+  if (auto e = out_of("minTrials", request.minTrials, 1, 1000)) return std::move(*e);
+  if (!is_one_of(request.promptLevel, kPromptLevels)) {
+    return Error(sentence + "unknown prompt level \"" + std::string(request.promptLevel) + "\"");
+  }
+  Result<Connection*> db = connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<std::int64_t> goal_id =
+      dropping_on_failure(active_goal(c, request.patientId, request.levelId));
+  if (!goal_id) return Error(sentence + goal_id.error());
+  Result<sqlite3_stmt*> insert = c.cached(kInsertPhase);
+  if (!insert) return Error(sentence + insert.error());
+  const std::string started_at = now_text();
+  c.bind(*insert, 1, *goal_id);
+  c.bind(*insert, 2, request.patientId);
+  c.bind(*insert, 3, request.levelId);
+  c.bind(*insert, 4, std::string_view(started_at));
+  c.bind(*insert, 5, request.percent);
+  c.bind(*insert, 6, request.promptLevel);
+  c.bind(*insert, 7, request.days);
+  c.bind(*insert, 8, request.minTrials);
+  if (Status done = dropping_on_failure(c.run_to_end(*insert)); !done) {
+    return Error(sentence + done.error());
+  }
+  if (*goal_id == 0) {
+    // A new goal: its first phase names it.
+    Result<sqlite3_stmt*> name = c.cached(kFirstPhaseIsGoal);
+    if (!name) return Error(sentence + name.error());
+    c.bind(*name, 1, c.last_insert_id());
+    if (Status done = dropping_on_failure(c.run_to_end(*name)); !done) {
+      return Error(sentence + done.error());
+    }
+  }
+  Result<std::vector<Goal>> goals = list_goals(request.patientId);
+  if (!goals) return Error(sentence + goals.error());
+  for (Goal& goal : *goals) {
+    if (goal.levelId == request.levelId && !goal.endedAt) return std::move(goal);
+  }
+  return Error(sentence + "the goal was not found after it was stored");
+}
+
+Status end_goal(std::string_view patient_id, std::int64_t level_id) {
+  const std::string sentence = "Could not end goal: ";
+  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  Result<Connection*> db = connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kEndGoal);
+  if (!stmt) return Error(sentence + stmt.error());
+  const std::string ended_at = now_text();
+  c.bind(*stmt, 1, patient_id);
+  c.bind(*stmt, 2, level_id);
+  c.bind(*stmt, 3, std::string_view(ended_at));
+  if (Status done = dropping_on_failure(c.run_to_end(*stmt)); !done) {
+    return Error(sentence + done.error());
+  }
+  if (c.changes() == 0) {
+    return Error(sentence + "the client has no goal for scenario " + std::to_string(level_id));
+  }
+  return ok();
+}
+
+Result<std::vector<Goal>> list_goals(std::string_view patient_id) {
+  const std::string sentence = "Could not list goals: ";
+  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  Result<Connection*> db = connection();
+  if (!db) return Error(db.error());
+  Result<std::vector<Goal>> goals = dropping_on_failure(read_goals(**db, patient_id));
+  if (!goals) return Error(sentence + goals.error());
+  if (goals->empty()) return goals;
+  auto trials = dropping_on_failure((*db)->list(patient_id, std::nullopt, std::nullopt));
+  if (!trials) return Error(sentence + trials.error());
+  evaluate_goals(*goals, *trials);
+  return goals;
+}
+
+namespace {
+
+void append_optional(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    state::append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+std::string goal_json(const Goal& goal) {
+  std::string out = "{\"goalId\":" + std::to_string(goal.goalId) +
+                    ",\"levelId\":" + std::to_string(goal.levelId) + ",\"phases\":[";
+  for (const GoalPhase& phase : goal.phases) {
+    if (out.back() != '[') out += ',';
+    out += "{\"startedAt\":";
+    state::append_json_string(out, phase.startedAt);
+    out += ",\"percent\":" + std::to_string(phase.criterion.percent) + ",\"promptLevel\":";
+    state::append_json_string(out, phase.criterion.promptLevel);
+    out += ",\"days\":" + std::to_string(phase.criterion.days) +
+           ",\"minTrials\":" + std::to_string(phase.criterion.minTrials) + '}';
+  }
+  out += "],\"endedAt\":";
+  append_optional(out, goal.endedAt);
+  out += ",\"baseline\":";
+  if (const auto& baseline = goal.progress.baseline) {
+    out += "{\"day\":";
+    state::append_json_string(out, baseline->day);
+    out += ",\"trials\":" + std::to_string(baseline->trials) +
+           ",\"correct\":" + std::to_string(baseline->correct) + '}';
+  } else {
+    out += "null";
+  }
+  out += ",\"status\":";
+  state::append_json_string(out, goal.progress.state);
+  out += ",\"daysMet\":" + std::to_string(goal.progress.daysMet) + ",\"masteredOn\":";
+  append_optional(out, goal.progress.masteredOn);
+  out += ",\"belowSince\":";
+  append_optional(out, goal.progress.belowSince);
+  out += ",\"practiceDays\":[";
+  for (const PracticeDay& day : goal.practiceDays) {
+    if (out.back() != '[') out += ',';
+    out += "{\"day\":";
+    state::append_json_string(out, day.day);
+    out += ",\"trials\":" + std::to_string(day.trials) + ",\"correctByLevel\":[";
+    for (std::size_t i = 0; i < day.correctByLevel.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(day.correctByLevel[i]);
+    }
+    out += "]}";
+  }
+  out += "]}";
+  return out;
+}
+
+std::string goals_json(const std::vector<Goal>& goals) {
+  std::string out = "[";
+  for (const Goal& goal : goals) {
+    if (out.size() > 1) out += ',';
+    out += goal_json(goal);
+  }
+  out += ']';
+  return out;
+}
+
+std::string local_day_of(std::string_view instant) {
+  if (!is_iso_utc_instant(instant)) return std::string(instant.substr(0, 10));
+  auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (instant[i] - '0');
+    return value;
+  };
+  using namespace std::chrono;
+  const sys_days day = year_month_day{year(number(0, 4)), month(unsigned(number(5, 2))),
+                                      std::chrono::day(unsigned(number(8, 2)))};
+  const std::time_t seconds = system_clock::to_time_t(
+      day + hours(number(11, 2)) + minutes(number(14, 2)) + std::chrono::seconds(number(17, 2)));
+  std::tm local{};
+#ifdef _WIN32
+  const bool converted = localtime_s(&local, &seconds) == 0;
+#else
+  const bool converted = localtime_r(&seconds, &local) != nullptr;
+#endif
+  if (!converted) return std::string(instant.substr(0, 10));
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return text;
+}
+
+Result<ReportDetails> load_report_details() {
+  const std::string sentence = "Could not load report details: ";
+  Result<Connection*> db = connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kLoadDetails);
+  if (!stmt) return Error(sentence + stmt.error());
+  Result<bool> row = dropping_on_failure(c.next_row(*stmt));
+  if (!row) return Error(sentence + row.error());
+  ReportDetails details;
+  if (*row) {
+    details.clinicianName = c.text_at(*stmt, 0).value_or("");
+    details.practiceName = c.text_at(*stmt, 1).value_or("");
+  }
+  c.done(*stmt);
+  return details;
+}
+
+Status save_report_details(std::string_view clinician_name, std::string_view practice_name) {
+  const std::string sentence = "Could not save report details: ";
+  for (auto [name, text] :
+       {std::pair{"clinicianName", clinician_name}, std::pair{"practiceName", practice_name}}) {
+    if (count_characters(text) > kMaxDetailCharacters) {
+      return Error(sentence + "`" + name + "` is longer than " +
+                   std::to_string(kMaxDetailCharacters) + " characters");
+    }
+  }
+  Result<Connection*> db = connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kSaveDetails);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, clinician_name);
+  c.bind(*stmt, 2, practice_name);
+  if (Status done = dropping_on_failure(c.run_to_end(*stmt)); !done) {
+    return Error(sentence + done.error());
+  }
+  return ok();
+}
+
+std::string report_details_json(const ReportDetails& details) {
+  std::string out = "{\"clinicianName\":";
+  state::append_json_string(out, details.clinicianName);
+  out += ",\"practiceName\":";
+  state::append_json_string(out, details.practiceName);
+  out += '}';
+  return out;
 }
 
 }  // namespace ombrevo::record

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "record/goal_mastery.h"
 
 // The clinical record: every scored trial of every client, in one SQLite file
 // "clinical-record.sqlite3" in the application-data directory, private to the user (600 on Linux,
@@ -23,7 +24,7 @@ namespace ombrevo::record {
 inline constexpr const char* kClinicalRecordFileName = "clinical-record.sqlite3";
 // The schema this build writes; a file with a higher version is refused, never changed: its
 // version is read from the header through a read-only handle before any write is possible.
-inline constexpr std::int64_t kSchemaVersion = 2;
+inline constexpr std::int64_t kSchemaVersion = 3;
 inline constexpr std::int64_t kMaxNoteCharacters = 500;
 
 // The argument record of record_trial: views that must outlive the call.
@@ -54,7 +55,11 @@ struct Trial {
 // 1..100, result be one of "correct", "partly-correct", "incorrect", "no-response", promptLevel
 // one of "independent", "gestural", "verbal", "model", "physical", and the note hold at most 500
 // characters. Errors: "Could not record trial: " and the cause, or open_error's.
-Result<Trial> record_trial(const TrialRequest& request);
+//
+// `practised_at`, when given, is the trial's time instead of the clock (a missed practice, a
+// paper data sheet): an instant in iso_utc_millis()'s form, not in the future, not before 2000.
+Result<Trial> record_trial(const TrialRequest& request,
+                           std::optional<std::string_view> practised_at = std::nullopt);
 
 // The client's trials recorded at or after `from` and before `to` (each an ISO 8601 UTC instant
 // in the form 2026-12-14T00:00:00.000Z, or unbounded when nullopt), oldest first (by recordedAt,
@@ -106,8 +111,8 @@ std::string trial_summary_json(const TrialSummary& summary);
 // "Could not delete trial: " and the cause.
 Status delete_trial(std::string_view patient_id, std::int64_t id);
 
-// Deletes every trial of the client; none is no failure. Errors: "Could not delete patient
-// trials: " and the cause.
+// Deletes every trial and every goal of the client; none is no failure. Errors: "Could not delete
+// patient trials: " and the cause.
 //
 // Both deletions overwrite the deleted rows in the file (secure_delete) and then fold the
 // write-ahead log back into the file and empty it, so that no earlier copy of the rows stays
@@ -115,6 +120,68 @@ Status delete_trial(std::string_view patient_id, std::int64_t id);
 // tried again at every later call, at fold_owed_log() and when the connection closes, until the
 // log is empty.
 Status delete_patient_trials(std::string_view patient_id);
+
+// Goals: per client and scenario, a criterion of mastery (goal_mastery.h). Each change of the
+// criterion is a new phase of the goal with its own start; ending the goal keeps its phases.
+struct GoalRequest {
+  std::string_view patientId;
+  std::int64_t levelId = 0;
+  std::int64_t percent = 80;
+  std::string_view promptLevel;
+  std::int64_t days = 3;
+  std::int64_t minTrials = 5;
+};
+
+struct GoalPhase {
+  std::string startedAt;  // ISO 8601 UTC with milliseconds, the host's clock
+  GoalCriterion criterion;
+};
+
+struct Goal {
+  std::int64_t goalId = 0;
+  std::int64_t levelId = 0;
+  std::vector<GoalPhase> phases;  // oldest first
+  std::optional<std::string> endedAt;
+  GoalProgress progress;  // by the trials of the scenario, days in the computer's time zone
+  std::vector<PracticeDay> practiceDays;  // of the scenario from the goal's start to its end
+};
+
+// Starts the client's goal for the scenario, or a new phase of the goal not yet ended, and
+// answers the goal. percent 1..100, promptLevel one of the five, days 1..365, minTrials 1..1000.
+// Errors: "Could not set goal: " and the cause.
+Result<Goal> set_goal(const GoalRequest& request);
+
+// Ends the client's goal for the scenario. Errors: "Could not end goal: " and the cause (also
+// when there is no goal to end).
+Status end_goal(std::string_view patient_id, std::int64_t level_id);
+
+// Every goal of the client, ended ones included, by scenario and then start, with its progress.
+// Errors: "Could not list goals: " and the cause.
+Result<std::vector<Goal>> list_goals(std::string_view patient_id);
+
+// {"goalId","levelId","phases":[{"startedAt","percent","promptLevel","days","minTrials"}],
+// "endedAt","baseline":{"day","trials","correct"} or null,"status":"not-started" |
+// "in-progress" | "mastered","daysMet","masteredOn","belowSince","practiceDays":[{"day",
+// "trials","correctByLevel":[5 counts]}]}; goals_json() an array.
+std::string goal_json(const Goal& goal);
+std::string goals_json(const std::vector<Goal>& goals);
+
+// The clinician's name and practice name, typed once and printed at the head of every report;
+// empty texts until saved. Each holds at most kMaxDetailCharacters characters.
+struct ReportDetails {
+  std::string clinicianName;
+  std::string practiceName;
+};
+inline constexpr std::size_t kMaxDetailCharacters = 200;
+// Errors: "Could not load report details: " / "Could not save report details: " and the cause.
+Result<ReportDetails> load_report_details();
+Status save_report_details(std::string_view clinician_name, std::string_view practice_name);
+// {"clinicianName","practiceName"}
+std::string report_details_json(const ReportDetails& details);
+
+// The local calendar day ("YYYY-MM-DD", the computer's time zone) of an instant in
+// iso_utc_millis()'s form; the instant's UTC day when the system cannot say.
+std::string local_day_of(std::string_view instant);
 
 // Where the file lives: the application-data directory (created when missing) and the file name.
 // Errors as resolve_state_file_path().

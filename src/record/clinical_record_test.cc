@@ -504,7 +504,7 @@ TEST_F(ClinicalRecordTest, FirstSchemaIsMigratedWithItsTrials) {
   ASSERT_EQ(trials->size(), 1u);
   EXPECT_EQ((*trials)[0], (Trial{7, kClient, 12, "correct", "gestural", "kept", std::nullopt,
                                  "2026-01-02T03:04:05.678Z"}));
-  EXPECT_EQ(connection_settings()->userVersion, 2);
+  EXPECT_EQ(connection_settings()->userVersion, kSchemaVersion);
   close_clinical_record();
   RawDb db(record_file());
   EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'trials'"
@@ -512,6 +512,170 @@ TEST_F(ClinicalRecordTest, FirstSchemaIsMigratedWithItsTrials) {
             "trials_by_patient_time");
   // The next trial follows the migrated ones.
   EXPECT_EQ(record(kClient, 1), 8);
+}
+
+TEST_F(ClinicalRecordTest, SecondSchemaGainsGoalsAndKeepsItsTrialsByteForByte) {
+  fs::create_directories(app_dir());
+  const std::string columns =
+      "SELECT group_concat(hex(id) || hex(patient_id) || hex(level_id) || hex(result) ||"
+      " hex(prompt_level) || quote(note) || quote(take_path) || hex(recorded_at), ';')"
+      " FROM (SELECT * FROM trials ORDER BY id)";
+  std::string before;
+  {
+    // The file as the second version of the record wrote it.
+    RawDb db(record_file());
+    db.query(
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE trials (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_id TEXT NOT NULL,"
+        " level_id INTEGER NOT NULL, result TEXT NOT NULL, prompt_level TEXT NOT NULL, note TEXT,"
+        " take_path TEXT, recorded_at TEXT NOT NULL);"
+        "INSERT INTO trials VALUES (3, '0f8fad5b-d9cb-469f-a165-70867728950e', 5, 'correct',"
+        " 'model', 'Ça va, 👋 \"quoted\"', '/p/level-5.webm', '2026-12-01T10:00:00.000Z');"
+        "INSERT INTO trials VALUES (9, '0f8fad5b-d9cb-469f-a165-70867728950e', 5, 'incorrect',"
+        " 'physical', NULL, NULL, '2026-12-02T10:00:00.000Z');"
+        "CREATE INDEX trials_by_patient_time ON trials (patient_id, recorded_at, id);"
+        "PRAGMA user_version = 2;");
+    before = db.query(columns);
+  }
+  auto goals = list_goals(kClient);
+  ASSERT_TRUE(goals) << goals.error();
+  EXPECT_TRUE(goals->empty());
+  EXPECT_EQ(connection_settings()->userVersion, 3);
+  close_clinical_record();
+  RawDb db(record_file());
+  EXPECT_EQ(db.query(columns), before);
+  EXPECT_EQ(db.query("SELECT count(*) FROM goals"), "0");
+}
+
+TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
+  auto set = [](std::string_view criterion) {
+    return call("set_goal", std::string(R"({"patientId":")") + kClient + R"(","levelId":4,)" +
+                                std::string(criterion) + "}");
+  };
+  override_clock_for_tests(at(1, 8));
+  CommandReply first = set(R"("percent":80,"promptLevel":"verbal","days":2,"minTrials":2)");
+  ASSERT_TRUE(first.ok) << first.payload;
+  EXPECT_EQ(first.payload,
+            R"({"goalId":1,"levelId":4,"phases":[{"startedAt":"2026-12-01T08:00:00.000Z",)"
+            R"("percent":80,"promptLevel":"verbal","days":2,"minTrials":2}],"endedAt":null,)"
+            R"("baseline":null,"status":"not-started","daysMet":0,"masteredOn":null,)"
+            R"("belowSince":null,"practiceDays":[]})");
+  // Day 1: 1 of 2 correct; days 2 and 3: 2 of 2; another scenario's trials do not count.
+  const std::pair<int, const char*> trials[] = {{1, "correct"}, {1, "incorrect"}, {2, "correct"},
+                                                {2, "correct"}, {3, "correct"},   {3, "correct"}};
+  for (auto [day, result] : trials) {
+    override_clock_for_tests(at(day, 10));
+    record(kClient, 4, result);
+    record(kClient, 7, "incorrect");
+  }
+  auto goals = list_goals(kClient);
+  ASSERT_TRUE(goals) << goals.error();
+  ASSERT_EQ(goals->size(), 1u);
+  EXPECT_EQ((*goals)[0].progress.state, "mastered");
+  EXPECT_EQ((*goals)[0].progress.masteredOn, "2026-12-03");
+  EXPECT_EQ((*goals)[0].progress.baseline, (GoalBaseline{"2026-12-01", 2, 1}));
+  ASSERT_EQ((*goals)[0].practiceDays.size(), 3u);
+  EXPECT_EQ((*goals)[0].practiceDays[0].trials, 2);
+  EXPECT_EQ((*goals)[0].practiceDays[2].correctByLevel[2], 2);  // verbal
+
+  // A change is a new phase: the run starts again on its day, both phases are kept.
+  override_clock_for_tests(at(4, 8));
+  CommandReply changed = set(R"("percent":100,"promptLevel":"independent","days":3,"minTrials":1)");
+  ASSERT_TRUE(changed.ok) << changed.payload;
+  goals = list_goals(kClient);
+  ASSERT_EQ(goals->size(), 1u);
+  EXPECT_EQ((*goals)[0].phases.size(), 2u);
+  EXPECT_EQ((*goals)[0].progress.state, "not-started");
+
+  override_clock_for_tests(at(5, 8));
+  ASSERT_TRUE(end_goal(kClient, 4));
+  EXPECT_EQ(end_goal(kClient, 4).error(),
+            "Could not end goal: the client has no goal for scenario 4");
+  // After the end, a new goal for the scenario is a goal of its own.
+  ASSERT_TRUE(set(R"("percent":50,"promptLevel":"physical","days":1,"minTrials":1)").ok);
+  goals = list_goals(kClient);
+  ASSERT_EQ(goals->size(), 2u);
+  EXPECT_EQ((*goals)[0].endedAt, "2026-12-05T08:00:00.000Z");
+  EXPECT_FALSE((*goals)[1].endedAt);
+  EXPECT_NE((*goals)[0].goalId, (*goals)[1].goalId);
+
+  // Goals go with the client's trials.
+  ASSERT_TRUE(delete_patient_trials(kClient));
+  EXPECT_TRUE(list_goals(kClient)->empty());
+  EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM goals"), "0");
+}
+
+TEST_F(ClinicalRecordTest, TrialPractisedEarlierKeepsItsTimeWithinLimits) {
+  // The clock stands at 2026-12-14T09:00:00.000Z.
+  const std::string head = std::string(R"({"patientId":")") + kClient +
+                           R"(","levelId":2,"result":"correct","promptLevel":"verbal",)";
+  CommandReply earlier =
+      call("record_trial", head + R"("practisedAt":"2026-12-02T10:00:00.000Z"})");
+  ASSERT_TRUE(earlier.ok) << earlier.payload;
+  EXPECT_NE(earlier.payload.find(R"("recordedAt":"2026-12-02T10:00:00.000Z")"), std::string::npos);
+  EXPECT_TRUE(call("record_trial", head + R"("practisedAt":null})").ok);
+  const std::pair<const char*, const char*> refused[] = {
+      {"2026-12-14T09:00:00.001Z", "Could not record trial: `practisedAt` is in the future"},
+      {"1999-12-31T23:59:59.999Z", "Could not record trial: `practisedAt` is before 2000"},
+      {"2026-12-02",
+       "Could not record trial: `practisedAt` \"2026-12-02\" is not a UTC time in "
+       "the form 2026-12-14T00:00:00.000Z"},
+  };
+  for (auto [at, error] : refused) {
+    CommandReply reply = call("record_trial", head + R"("practisedAt":")" + at + "\"}");
+    EXPECT_EQ(reply.payload, error) << at;
+  }
+  auto trials = list_trials(kClient, std::nullopt, std::nullopt);
+  ASSERT_EQ(trials->size(), 2u);
+  EXPECT_EQ((*trials)[0].recordedAt, "2026-12-02T10:00:00.000Z");
+  EXPECT_EQ((*trials)[1].recordedAt, "2026-12-14T09:00:00.000Z");
+}
+
+TEST_F(ClinicalRecordTest, ReportDetailsAreEmptyUntilSavedAndThenReplaced) {
+  CommandReply empty = call("load_report_details", "{}");
+  ASSERT_TRUE(empty.ok) << empty.payload;
+  EXPECT_EQ(empty.payload, R"({"clinicianName":"","practiceName":""})");
+  for (const char* name : {"Dr. Ana Ruiz", R"(Ana \"Ruiz\" Ça)"}) {
+    CommandReply saved = call("save_report_details", std::string(R"({"clinicianName":")") + name +
+                                                         R"(","practiceName":"Speech & Co"})");
+    ASSERT_TRUE(saved.ok) << saved.payload;
+  }
+  close_clinical_record();
+  EXPECT_EQ(call("load_report_details", "").payload,
+            R"({"clinicianName":"Ana \"Ruiz\" Ça","practiceName":"Speech & Co"})");
+  EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM report_details"), "1");
+  CommandReply too_long =
+      call("save_report_details",
+           R"({"clinicianName":")" + std::string(201, 'a') + R"(","practiceName":""})");
+  EXPECT_EQ(too_long.payload,
+            "Could not save report details: `clinicianName` is longer than 200 characters");
+}
+
+TEST_F(ClinicalRecordTest, GoalRequestsOutsideTheirRangesAreRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("levelId":0,"percent":80,"promptLevel":"verbal","days":3,"minTrials":5)",
+       "Could not set goal: `levelId` 0 is not between 1 and 100"},
+      {R"("levelId":2,"percent":0,"promptLevel":"verbal","days":3,"minTrials":5)",
+       "Could not set goal: `percent` 0 is not between 1 and 100"},
+      {R"("levelId":2,"percent":101,"promptLevel":"verbal","days":3,"minTrials":5)",
+       "Could not set goal: `percent` 101 is not between 1 and 100"},
+      {R"("levelId":2,"percent":80,"promptLevel":"verbal","days":0,"minTrials":5)",
+       "Could not set goal: `days` 0 is not between 1 and 365"},
+      {R"("levelId":2,"percent":80,"promptLevel":"verbal","days":3,"minTrials":0)",
+       "Could not set goal: `minTrials` 0 is not between 1 and 1000"},
+      {R"("levelId":2,"percent":80,"promptLevel":"Verbal","days":3,"minTrials":5)",
+       "Could not set goal: unknown prompt level \"Verbal\""},
+      {R"("levelId":2,"percent":80.5,"promptLevel":"verbal","days":3,"minTrials":5)",
+       "Invalid args `percent` for command `set_goal`: expected a whole number within the "
+       "signed 64-bit range"},
+  };
+  for (const auto& [args, error] : cases) {
+    CommandReply reply =
+        call("set_goal", std::string(R"({"patientId":")") + kClient + "\"," + args + "}");
+    EXPECT_FALSE(reply.ok) << args;
+    EXPECT_EQ(reply.payload, error) << args;
+  }
+  EXPECT_FALSE(fs::exists(record_file()));
 }
 
 TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
@@ -546,6 +710,8 @@ TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
     companion += suffix;
     EXPECT_FALSE(fs::exists(companion)) << suffix;
   }
+  EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM sqlite_master WHERE name = 'goals'"),
+            "0");
 
   close_clinical_record();
   fs::remove_all(app_dir());

@@ -1,5 +1,12 @@
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { KeyInput } from 'puppeteer-core';
@@ -118,6 +125,113 @@ afterAll(async () => {
 });
 
 describe('clinical record in the window', () => {
+  it('scores ten trials with ten key presses, the focus staying where it was', async () => {
+    await click('Open client');
+    await click('Open', '.scenario-card:nth-child(3)');
+    await waitForText('Video 3:');
+    await app.page.focus('.trial-result-correct');
+    for (const key of '1234123412') await app.page.keyboard.press(key as KeyInput);
+    await app.page.waitForFunction(
+      () => document.querySelectorAll('.trials-today li').length === 10,
+      { timeout: 30_000 },
+    );
+    await waitForText('3 of 10 correct today, 30%', '.trials-figure');
+    expect(await app.page.evaluate(() => document.activeElement?.className)).toContain(
+      'trial-result-correct',
+    );
+    // Undo keeps the focus on itself, so the next key still scores.
+    await app.page.focus('.trials-undo');
+    await app.page.keyboard.press('Enter');
+    await waitForText('Undo last trial (Correct)', '.trials-undo');
+    expect(await app.page.evaluate(() => document.activeElement?.className)).toContain(
+      'trials-undo',
+    );
+    await app.page.keyboard.press('1');
+    await waitForText('4 of 10 correct today, 40%', '.trials-figure');
+
+    // The next test starts from a client without trials.
+    const trials = (await listTrials()) as { id: number }[];
+    expect(trials).toHaveLength(10);
+    for (const { id } of trials) {
+      await app.page.evaluate(
+        (patientId, trialId) =>
+          (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('delete_trial', {
+            patientId,
+            id: trialId,
+          }),
+        DORA,
+        id,
+      );
+    }
+    await click('Back to client management');
+  });
+
+  it('sets a goal, sees it mastered while scoring, and finds the scenario marked in the library', async () => {
+    await click('Open client');
+    await click('Open', '.scenario-card:nth-child(4)');
+    await waitForText('Video 4:');
+    await click('Set a goal');
+    const field = async (label: string, value: string) => {
+      const handle = await app.page.waitForSelector(
+        `xpath/.//label[span[text()="${label}"]]//input`,
+      );
+      await handle!.click({ count: 3 });
+      await handle!.type(value);
+    };
+    await field('Consecutive practice days', '1');
+    await field('Trials per day, at least', '2');
+    await click('Save goal');
+    await waitForText('Not started', '.trials-goal');
+    // A digit typed into the goal's numbers is no score; the key 1 then scores from the region.
+    expect(await app.page.$$eval('.trials-today li', (items) => items.length)).toBe(0);
+    await app.page.focus('.trial-result-correct');
+    await app.page.keyboard.press('1');
+    await waitForText('In progress: 0 of 1 days met', '.trials-goal');
+    await app.page.keyboard.press('1');
+    await waitForText('Mastered on ', '.trials-goal');
+    await app.page.evaluate(() => document.querySelector('.trials-panel')!.scrollIntoView());
+    await app.page.screenshot({ path: join(screenshots, 'trials-goal.png') });
+
+    const goals = (await app.page.evaluate(
+      (id) =>
+        (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('list_goals', { patientId: id }),
+      DORA,
+    )) as { levelId: number; status: string; masteredOn: string; baseline: unknown }[];
+    expect(goals).toMatchObject([
+      { levelId: 4, status: 'mastered', masteredOn: dayKey(new Date()) },
+    ]);
+    expect(goals[0].baseline).toEqual({ day: dayKey(new Date()), trials: 2, correct: 2 });
+
+    await click('Back to video selection');
+    await app.page.waitForFunction(
+      () =>
+        document.querySelector('.scenario-card:nth-child(4) .scenario-mastered-mark')
+          ?.textContent === 'Mastered',
+      { timeout: 30_000 },
+    );
+    await app.page.select('.goal-filter select', 'mastered');
+    await app.page.waitForFunction(
+      () => document.querySelectorAll('.scenario-grid .scenario-card').length === 1,
+      { timeout: 30_000 },
+    );
+    await app.page.screenshot({ path: join(screenshots, 'library-mastered.png') });
+    await app.page.select('.goal-filter select', 'all');
+
+    // The next test counts its own trials only.
+    for (const { id } of (await listTrials()) as { id: number }[]) {
+      await app.page.evaluate(
+        (patientId, trialId) =>
+          (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('delete_trial', {
+            patientId,
+            id: trialId,
+          }),
+        DORA,
+        id,
+      );
+    }
+    await click('Main Menu');
+  });
+
   it('scores trials, saves the progress report as a PDF and deletes the trials with the client', async () => {
     await click('Open client');
     await click('Open', '.scenario-card:nth-child(1)');
@@ -144,6 +258,15 @@ describe('clinical record in the window', () => {
     const to = dayKey(today);
     await waitForText(`${from} to ${to}`, '.progress-report');
     await waitForText('Greeted the waiter first', '.progress-report');
+    // "Your details", typed once, head the report and its PDF.
+    await app.page.type('.report-your-details label:nth-of-type(1) input', 'Dr. Ana Ruiz');
+    await app.page.type('.report-your-details label:nth-of-type(2) input', 'Speech & Co');
+    await click('Save details');
+    await waitForText('Your details are saved.', '.report-your-details');
+    await waitForText(
+      `Prepared by Dr. Ana Ruiz, Speech & Co · Report made on ${to}`,
+      '.progress-report',
+    );
     await app.page.screenshot({ path: join(screenshots, 'progress-report.png') });
     const started = Date.now();
     await click('Save as PDF');
@@ -168,6 +291,20 @@ describe('clinical record in the window', () => {
     expect(text).toContain('50%'); // 4 of 8 overall
     expect(text).toContain('Greeted the waiter first');
     expect(text).toContain("Clinician's signature");
+    expect(text).toContain(`Prepared by Dr. Ana Ruiz, Speech & Co · Report made on ${to}`);
+    expect(
+      await app.page.evaluate(() =>
+        (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('load_report_details'),
+      ),
+    ).toEqual({ clinicianName: 'Dr. Ana Ruiz', practiceName: 'Speech & Co' });
+    // The goals come first: the one set in the test before.
+    const goalsAt = text.indexOf('Goals');
+    expect(goalsAt).toBeGreaterThan(-1);
+    expect(goalsAt).toBeLessThan(text.indexOf('Practice days'));
+    // Its trials were deleted after it was mastered: the status follows the trials kept.
+    expect(text.slice(goalsAt)).toMatch(
+      /Video 4: Birthday Cupcake\s+At least 80 % correct[\s\S]*Not started/,
+    );
     execFileSync('pdftoppm', [
       '-png',
       '-r',
@@ -186,6 +323,31 @@ describe('clinical record in the window', () => {
     await waitForText(`progress-report-${from}-${to}-1.pdf`, '.progress-report');
 
     expect(await listTrials()).toHaveLength(8);
+
+    // The range's trials as CSV, beside the PDF: a formula-looking note stays text.
+    await app.page.evaluate(
+      (id) =>
+        (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('record_trial', {
+          patientId: id,
+          levelId: 2,
+          result: 'incorrect',
+          promptLevel: 'model',
+          note: '=HYPERLINK("http://x", "Ça, va")',
+        }),
+      DORA,
+    );
+    await click('Export trials (CSV)');
+    await waitForText('Trials saved to', '.progress-report');
+    const csvPath = await app.page.$eval('.progress-report-csv-saved code', (c) => c.textContent!);
+    expect(csvPath).toBe(join(app.dataDir, 'patients', DORA, `trials-${from}-${to}.csv`));
+    expect(statSync(csvPath).mode & 0o777).toBe(0o600);
+    const bytes = readFileSync(csvPath);
+    expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+    const rows = bytes.subarray(3).toString('utf8').split('\r\n');
+    expect(rows[0]).toBe('Date,Time,Scenario,Title,Result,Prompt level,Note,Goal phase');
+    expect(rows).toHaveLength(1 + 9 + 1); // header, nine trials, the last line's end
+    expect(rows.filter((row) => row.includes('Greeted the waiter first'))).toHaveLength(1);
+    expect(rows[9]).toContain(`"'=HYPERLINK(""http://x"", ""Ça, va"")"`);
     await click('Close report');
     await click('Main Menu');
     await click('Delete');
@@ -198,5 +360,14 @@ describe('clinical record in the window', () => {
     await expect
       .poll(() => existsSync(join(app.dataDir, 'patients', DORA)), { timeout: 30_000 })
       .toBe(false);
+    expect(
+      await app.page.evaluate(
+        (id) =>
+          (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('list_goals', {
+            patientId: id,
+          }),
+        DORA,
+      ),
+    ).toEqual([]);
   });
 });

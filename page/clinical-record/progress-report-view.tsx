@@ -8,33 +8,38 @@ import {
   type RefObject,
 } from 'react';
 import { createPortal } from 'react-dom';
-import type { TrialSummary, TrialSummaryQuery } from '../host-access/trial-records';
+import type { GoalRecord, TrialSummary, TrialSummaryQuery } from '../domain/trial-records';
 import {
   buildProgressReport,
   moreNotesText,
   dayKeyOf,
   isDayKey,
   lastDays,
+  localDayOf,
   rangeBounds,
   rangeInstants,
   reportFromSummary,
   type DayRange,
   type ProgressReport,
-} from '../domain/progress-report';
+} from './report-figures';
 import { ReportChart } from './report-chart';
-import { promptLabels, resultLabels } from '../domain/trial-labels';
-import type { TrialStore } from '../domain/trial-store';
+import { GoalChart } from './goal-chart';
+import { madeByText, useReportDetails, YourDetails, type DetailsStore } from './your-details';
+import { trialsCsv } from './trials-csv';
+import { baselineText, criterionText, shortDay, statusText } from './goal-words';
+import { promptLabels, resultLabels } from './trial-labels';
+import type { ReportFiles, TrialStore } from '../domain/trial-store';
 
-/** The window's file calls for the report; absent in browser mode. */
-export type ReportFiles = {
-  saveProgressReportPdf: (patientId: string, from: string, to: string) => Promise<string>;
-  openMediaFile: (path: string) => Promise<void>;
-};
+export type { ReportFiles } from '../domain/trial-store';
 
 export type ProgressReportViewProps = {
   patientId: string;
   clientName: string;
   listTrials: TrialStore['listTrials'];
+  /** The client's goals, for the goal phase of each exported trial. */
+  listGoals?: TrialStore['listGoals'];
+  /** Where "Your details" are kept; without it the report names no clinician. */
+  details?: DetailsStore;
   /** The host's tallies for the report; when absent, the report is built from listTrials. */
   summarizeTrials?: (query: TrialSummaryQuery) => Promise<TrialSummary>;
   files: ReportFiles | null;
@@ -202,13 +207,52 @@ const signatureBlock: Block = {
   ),
 };
 
+/** The goals first: each with its criterion, baseline and status (mastery date included). */
+function goalBlocks(
+  goals: readonly GoalRecord[],
+  scenarioTitle: (levelId: number) => string,
+  range: DayRange,
+) {
+  if (goals.length === 0) return [];
+  const blocks: Block[] = [
+    { key: 'goals-head', node: <h3 className="report-goals-head">Goals</h3> },
+  ];
+  for (const goal of goals) {
+    const phase = goal.phases[goal.phases.length - 1];
+    if (!phase) continue;
+    blocks.push({
+      key: `goal-${goal.goalId}`,
+      node: (
+        <div className={`report-goal report-goal-${goal.status}`}>
+          <strong>
+            Video {goal.levelId}: {scenarioTitle(goal.levelId)}
+          </strong>
+          <p>{criterionText(phase)}</p>
+          <p className="muted">{baselineText(goal)}</p>
+          <p className="report-goal-status">
+            {statusText(goal)}
+            {goal.endedAt ? ` · ended ${shortDay(localDayOf(goal.endedAt))}` : ''}
+            {goal.phases.length > 1 ? ` · ${goal.phases.length} phases` : ''}
+          </p>
+          <GoalChart goal={goal} range={range} />
+        </div>
+      ),
+    });
+  }
+  return blocks;
+}
+
 /** The report as a list of whole blocks, in print order; pages break only between blocks. */
 function reportBlocks(
   report: ProgressReport,
   scenarioTitle: (levelId: number) => string,
   posterUrl: (levelId: number) => string | null,
+  goals: readonly GoalRecord[],
+  madeBy: string,
 ): Block[] {
   return [
+    { key: 'made-by', node: <p className="report-made-by">{madeBy}</p> },
+    ...goalBlocks(goals, scenarioTitle, report.range),
     summaryBlock(report),
     chartBlock(report),
     ...scenarioBlocks(report, scenarioTitle, posterUrl),
@@ -362,6 +406,31 @@ function useLoadedReport(props: ProgressReportViewProps, range: DayRange, rangeV
   };
 }
 
+const noGoals: GoalRecord[] = [];
+
+/** The client's goals that were not ended before the range begins; none when unreadable. */
+function useReportGoals(props: ProgressReportViewProps, range: DayRange): GoalRecord[] {
+  const { patientId, listGoals } = props;
+  const [goals, setGoals] = useState<{ patientId: string; goals: GoalRecord[] } | null>(null);
+  useEffect(() => {
+    let live = true;
+    if (!listGoals) return;
+    listGoals(patientId)
+      .then((listed) => {
+        if (live) setGoals({ patientId, goals: listed });
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [listGoals, patientId]);
+  return useMemo(() => {
+    if (!goals || goals.patientId !== patientId) return noGoals;
+    const kept = goals.goals.filter((g) => !g.endedAt || localDayOf(g.endedAt) >= range.from);
+    return kept.length === goals.goals.length ? goals.goals : kept;
+  }, [goals, patientId, range.from]);
+}
+
 /** "Save as PDF" and "Open PDF": where the last PDF went, and what went wrong. */
 function useReportPdf(
   files: ReportFiles | null,
@@ -398,6 +467,44 @@ function useReportPdf(
   return { saving, saved, message, saveAsPdf, openSaved, forgetSaved: () => setSaved(null) };
 }
 
+/** "Export trials (CSV)": the range's trials into the client's folder, or a download. */
+function useTrialsCsv(props: ProgressReportViewProps, range: DayRange) {
+  const { files, patientId, listTrials, listGoals, scenarioTitle } = props;
+  const [exporting, setExporting] = useState(false);
+  const [saved, setSaved] = useState<string | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const exportCsv = async () => {
+    setExporting(true);
+    setMessage(null);
+    setSaved(null);
+    try {
+      const trials = await listTrials({ patientId, ...rangeInstants(range) });
+      const goals = listGoals ? await listGoals(patientId) : [];
+      const csv = trialsCsv(trials, scenarioTitle, goals);
+      if (files) {
+        setSaved(await files.saveTrialsCsv(patientId, range.from, range.to, csv));
+      } else {
+        downloadText(`trials-${range.from}-${range.to}.csv`, `\uFEFF${csv}`);
+      }
+    } catch {
+      setMessage('The trials could not be exported.');
+    } finally {
+      setExporting(false);
+    }
+  };
+  return { exporting, saved, message, exportCsv, forget: () => setSaved(null) };
+}
+
+/** Hands a text to the browser as a file download (a browser without the host). */
+function downloadText(name: string, text: string) {
+  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.click();
+  URL.revokeObjectURL(url);
+}
+
 type ReportToolbarProps = {
   clientName: string;
   rangeText: string;
@@ -405,10 +512,12 @@ type ReportToolbarProps = {
   onDay: (end: keyof DayRange, value: string) => void;
   /** "Save as PDF" when the window can print; null in browser mode. */
   save: { disabled: boolean; saving: boolean; onSave: () => void } | null;
+  exportCsv: { disabled: boolean; onExport: () => void };
   onClose: () => void;
 };
 
-function ReportToolbar({ clientName, rangeText, range, onDay, save, onClose }: ReportToolbarProps) {
+function ReportToolbar(props: ReportToolbarProps) {
+  const { clientName, rangeText, range, onDay, save, exportCsv, onClose } = props;
   return (
     <div className="progress-report-toolbar">
       <div>
@@ -430,6 +539,14 @@ function ReportToolbar({ clientName, rangeText, range, onDay, save, onClose }: R
             {save.saving ? 'Saving PDF...' : 'Save as PDF'}
           </button>
         ) : null}
+        <button
+          type="button"
+          className="secondary-button progress-report-export"
+          disabled={exportCsv.disabled}
+          onClick={exportCsv.onExport}
+        >
+          Export trials (CSV)
+        </button>
         <button type="button" className="ghost-button" onClick={onClose}>
           Close report
         </button>
@@ -452,15 +569,20 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   }, []);
   const rangeValid = isDayKey(range.from) && isDayKey(range.to) && range.from <= range.to;
   const { report, loadFailed } = useLoadedReport(props, range, rangeValid);
+  const goals = useReportGoals(props, range);
+  const yourDetails = useReportDetails(props.details);
+  const madeBy = madeByText(yourDetails.details, props.today ?? dayKeyOf(new Date()));
   const blocks = useMemo(
-    () => (report ? reportBlocks(report, scenarioTitle, posterUrl) : []),
-    [report, scenarioTitle, posterUrl],
+    () => (report ? reportBlocks(report, scenarioTitle, posterUrl, goals, madeBy) : []),
+    [report, scenarioTitle, posterUrl, goals, madeBy],
   );
   const rangeText = `${range.from} to ${range.to}`;
   const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
   const pdf = useReportPdf(files, patientId, range, printed.layOut);
+  const csv = useTrialsCsv(props, range);
   const onDay = (end: keyof DayRange, value: string) => {
     pdf.forgetSaved();
+    csv.forget();
     setRange((current) => ({ ...current, [end]: value }));
   };
   const save = files
@@ -483,8 +605,15 @@ export function ProgressReportView(props: ProgressReportViewProps) {
         range={range}
         onDay={onDay}
         save={save}
+        exportCsv={{
+          disabled: !rangeValid || csv.exporting,
+          onExport: () => void csv.exportCsv(),
+        }}
         onClose={props.onClose}
       />
+      {props.details ? (
+        <YourDetails details={yourDetails.details} onSave={yourDetails.save} />
+      ) : null}
       {files ? null : (
         <p className="muted">
           Saving the report as a PDF needs the desktop application; here, use the browser&apos;s
@@ -500,6 +629,16 @@ export function ProgressReportView(props: ProgressReportViewProps) {
             Open PDF
           </button>
         </div>
+      ) : null}
+      {csv.saved ? (
+        <p className="progress-report-csv-saved" role="status">
+          Trials saved to <code>{csv.saved}</code>
+        </p>
+      ) : null}
+      {csv.message ? (
+        <p className="trials-error" role="alert">
+          {csv.message}
+        </p>
       ) : null}
       {pdf.message ? (
         <p className="trials-error" role="alert">

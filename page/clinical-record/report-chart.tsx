@@ -1,4 +1,4 @@
-import { chartBars, type ChartBar, type ProgressReport } from '../domain/progress-report';
+import { chartBars, type ChartBar, type ProgressReport } from './report-figures';
 
 const width = 640;
 const height = 180;

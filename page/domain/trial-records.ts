@@ -26,6 +26,8 @@ export type RecordTrialRequest = {
   promptLevel: PromptLevel;
   note?: string | null;
   takePath?: string | null;
+  /** When it was practised, if not now: ISO 8601 UTC with milliseconds, never in the future. */
+  practisedAt?: string | null;
 };
 
 /** A range of instants for `list_trials`: `from` inclusive, `to` exclusive; null is open. */
@@ -58,3 +60,43 @@ export type TrialSummary = {
   /** Further trials with a note that the host left out of `notes` (absent when none). */
   moreNotes?: number;
 };
+
+/** The argument record of `set_goal`: a new goal, or a new phase of the scenario's goal. */
+export type GoalRequest = {
+  patientId: string;
+  levelId: number;
+  percent: number;
+  promptLevel: PromptLevel;
+  days: number;
+  minTrials: number;
+};
+
+export type GoalPhaseRecord = {
+  /** ISO 8601 UTC with milliseconds. */
+  startedAt: string;
+  percent: number;
+  promptLevel: PromptLevel;
+  days: number;
+  minTrials: number;
+};
+
+/** A goal as `list_goals` answers it: its phases, oldest first, and its progress. */
+export type GoalRecord = {
+  goalId: number;
+  levelId: number;
+  phases: GoalPhaseRecord[];
+  endedAt: string | null;
+  baseline: { day: string; trials: number; correct: number } | null;
+  status: 'not-started' | 'in-progress' | 'mastered';
+  daysMet: number;
+  masteredOn: string | null;
+  belowSince: string | null;
+  /** The scenario's practice days from the goal's start to its end: trials, correct per level. */
+  practiceDays: { day: string; trials: number; correctByLevel: number[] }[];
+};
+
+/** Where a scenario's goal not yet ended stands, by scenario number. */
+export type GoalStates = ReadonlyMap<number, GoalRecord['status']>;
+
+/** The clinician's own details for the report's head, as `load_report_details` answers them. */
+export type ReportDetails = { clinicianName: string; practiceName: string };

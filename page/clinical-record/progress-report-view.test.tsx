@@ -1,7 +1,7 @@
 import { cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { TrialRecord } from '../host-access/trial-records';
+import type { TrialRecord } from '../domain/trial-records';
 import { paginate, ProgressReportView, type ReportFiles } from './progress-report-view';
 
 configure({ asyncUtilTimeout: 10_000 });
@@ -135,6 +135,7 @@ describe('ProgressReportView', { timeout: 60_000 }, () => {
     const files: ReportFiles = {
       saveProgressReportPdf: vi.fn(async () => '/data/patients/p1/progress-report.pdf'),
       openMediaFile: vi.fn(async () => {}),
+      saveTrialsCsv: vi.fn(async () => '/data/patients/p1/trials.csv'),
     };
     renderView(files);
     await screen.findAllByText('Said hello first');

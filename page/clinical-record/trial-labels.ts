@@ -1,4 +1,4 @@
-import type { PromptLevel, TrialResult } from '../host-access/trial-records';
+import type { PromptLevel, TrialResult } from '../domain/trial-records';
 
 // The clinician's words for trial results and prompt levels.
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { PromptLevel, TrialRecord, TrialResult } from '../host-access/trial-records';
+import type { PromptLevel, TrialRecord, TrialResult } from '../domain/trial-records';
 import {
   addDays,
   buildProgressReport,
@@ -13,7 +13,7 @@ import {
   reportFromSummary,
   runningFigure,
   trialsOfDay,
-} from './progress-report';
+} from './report-figures';
 
 let nextId = 1;
 function trial(

@@ -2,7 +2,7 @@ import { act, cleanup, configure, render, screen, waitFor, within } from '@testi
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { PromptLevel, TrialRecord } from '../host-access/trial-records';
+import type { PromptLevel, TrialRecord } from '../domain/trial-records';
 import { TrialsPanel } from './trials-panel';
 import type { TrialStore } from '../domain/trial-store';
 import { useScenarioTrials } from './use-scenario-trials';
@@ -37,6 +37,19 @@ class MemoryStore implements TrialStore {
   deleteTrial: TrialStore['deleteTrial'] = async (_patientId, id) => {
     this.trials = this.trials.filter((t) => t.id !== id);
   };
+  deletePatientTrials: TrialStore['deletePatientTrials'] = async (patientId) => {
+    this.trials = this.trials.filter((t) => t.patientId !== patientId);
+  };
+  setGoal: TrialStore['setGoal'] = async () => {
+    throw 'No goals in this store';
+  };
+  endGoal: TrialStore['endGoal'] = async () => undefined;
+  listGoals: TrialStore['listGoals'] = async () => [];
+  loadReportDetails: TrialStore['loadReportDetails'] = async () => ({
+    clinicianName: '',
+    practiceName: '',
+  });
+  saveReportDetails: TrialStore['saveReportDetails'] = async () => undefined;
 }
 
 function Harness({ store, levelId }: { store: TrialStore; levelId: number }) {
@@ -127,5 +140,111 @@ describe('Trials region', { timeout: 60_000 }, () => {
       render(<Harness store={store} levelId={3} />);
     });
     await waitFor(() => expect(figure()).toHaveTextContent('1 of 1 correct today, 100%'));
+  });
+
+  it('keeps the focus on the button used, through a score and an undo', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(<Harness store={store} levelId={3} />);
+    const incorrect = screen.getByRole('button', { name: /Incorrect/ });
+    incorrect.focus();
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(store.trials).toHaveLength(1));
+    expect(incorrect).toHaveFocus();
+    for (const key of '1212121212') await user.keyboard(key);
+    await waitFor(() => expect(store.trials).toHaveLength(11));
+    expect(incorrect).toHaveFocus();
+
+    const undo = screen.getByRole('button', { name: /Undo last trial/ });
+    undo.focus();
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(store.trials).toHaveLength(10));
+    expect(undo).toHaveFocus();
+  });
+
+  it('gives the focus to the first result when the only trial is undone', async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<Harness store={new MemoryStore()} levelId={3} />);
+    await user.click(screen.getByRole('button', { name: /No response/ }));
+    await user.click(await screen.findByRole('button', { name: 'Undo last trial (No response)' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: /Correct$/ })).toHaveFocus());
+  });
+
+  it.each([
+    ['the prompt level choice', () => screen.getByLabelText('Prompt level'), 1],
+    ['a button outside the region', () => screen.getByRole('button', { name: 'Elsewhere' }), 1],
+    ['nothing', () => document.body, 1],
+    ['the note', () => screen.getByLabelText('Note (optional)'), 0],
+    ['a search field', () => screen.getByRole('searchbox'), 0],
+    [
+      'a control outside the level detail',
+      () => screen.getByRole('button', { name: 'Outside' }),
+      0,
+    ],
+  ])('key 1 with the focus on %s stores %i trial(s)', async (_where, target, stored) => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(
+      <>
+        <button type="button">Outside</button>
+        <section className="detail-screen">
+          <input type="search" aria-label="Search" />
+          <button type="button">Elsewhere</button>
+          <Harness store={store} levelId={3} />
+        </section>
+      </>,
+    );
+    const element = target();
+    if (element === document.body) (document.activeElement as HTMLElement | null)?.blur();
+    else element.focus();
+    await user.keyboard('1');
+    if (stored) await waitFor(() => expect(figure()).toHaveTextContent('1 of 1 correct today'));
+    else expect(figure()).toHaveTextContent('No trials yet today');
+    expect(store.trials).toHaveLength(stored);
+    // With nothing focused, the key's button takes the focus.
+    if (element === document.body)
+      expect(screen.getByRole('button', { name: /Correct$/ })).toHaveFocus();
+  });
+
+  it('scores nothing while a dialog is open', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(
+      <section className="detail-screen">
+        <Harness store={store} levelId={3} />
+        <div role="dialog" aria-modal="true">
+          <button type="button">Cancel</button>
+        </div>
+      </section>,
+    );
+    screen.getByRole('button', { name: 'Cancel' }).focus();
+    await user.keyboard('1');
+    expect(store.trials).toHaveLength(0);
+  });
+
+  it('removes any trial of the list, the focus going on to the next one', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(<Harness store={store} levelId={3} />);
+    const results = screen.getByRole('group', { name: 'Score this trial' });
+    for (const name of [/Correct$/, /Incorrect/, /No response/]) {
+      await user.click(within(results).getByRole('button', { name }));
+    }
+    await waitFor(() => expect(store.trials).toHaveLength(3));
+    await user.click(screen.getByRole('button', { name: 'Remove trial 2 (Incorrect)' }));
+    await waitFor(() =>
+      expect(store.trials.map((t) => t.result)).toEqual(['correct', 'no-response']),
+    );
+    expect(screen.getByRole('button', { name: 'Remove trial 2 (No response)' })).toHaveFocus();
+    expect(figure()).toHaveTextContent('1 of 2 correct today, 50%');
+    await user.click(screen.getByRole('button', { name: 'Remove trial 2 (No response)' }));
+    await waitFor(() =>
+      expect(screen.getByRole('button', { name: 'Remove trial 1 (Correct)' })).toHaveFocus(),
+    );
+    await user.click(screen.getByRole('button', { name: 'Remove trial 1 (Correct)' }));
+    await waitFor(() =>
+      expect(within(results).getByRole('button', { name: /Correct$/ })).toHaveFocus(),
+    );
+    expect(store.trials).toEqual([]);
   });
 });

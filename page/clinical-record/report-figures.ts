@@ -5,7 +5,7 @@ import {
   type TrialRecord,
   type TrialResult,
   type TrialSummary,
-} from '../host-access/trial-records';
+} from '../domain/trial-records';
 
 // The figures of the clinical record, from trials and a range of days.
 //
