@@ -7,6 +7,8 @@ import type {
   DesktopPatient,
   DesktopPatientProgress,
 } from '../host-access/app-state';
+import { ClinicalRecordBackendContext } from '../clinical-record/use-clinical-record';
+import { chooseClinicalRecordBackend } from '../host-access/trial-commands';
 import { MainView } from './main-view';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
 
@@ -64,26 +66,30 @@ function Harness(props: {
   const [activePatientId, setActive] = useState<string | null>(null);
   // As the controller does, a client being deleted is marked until its deletion has ended.
   const [deleting, setDeleting] = useState<ReadonlySet<string>>(() => new Set());
+  // The clinical record on local storage, as the page composes it without the host.
+  const [record] = useState(chooseClinicalRecordBackend);
   return (
-    <MainView
-      deletingPatientIds={deleting}
-      patients={patients}
-      activePatientId={activePatientId}
-      progress={props.progress ?? []}
-      settings={props.settings ?? { shareAnonymousUsageData: true }}
-      deviceUuid="device-1"
-      assetPaths={null}
-      assetLoadWarning={props.assetLoadWarning ?? null}
-      {...ops}
-      onSelectPatient={(id: string | null) => {
-        ops.onSelectPatient(id);
-        setActive(id);
-      }}
-      onDeletePatient={(id: string) => {
-        ops.onDeletePatient(id);
-        setDeleting(new Set([id]));
-      }}
-    />
+    <ClinicalRecordBackendContext.Provider value={record}>
+      <MainView
+        deletingPatientIds={deleting}
+        patients={patients}
+        activePatientId={activePatientId}
+        progress={props.progress ?? []}
+        settings={props.settings ?? { shareAnonymousUsageData: true }}
+        deviceUuid="device-1"
+        assetPaths={null}
+        assetLoadWarning={props.assetLoadWarning ?? null}
+        {...ops}
+        onSelectPatient={(id: string | null) => {
+          ops.onSelectPatient(id);
+          setActive(id);
+        }}
+        onDeletePatient={(id: string) => {
+          ops.onDeletePatient(id);
+          setDeleting(new Set([id]));
+        }}
+      />
+    </ClinicalRecordBackendContext.Provider>
   );
 }
 
