@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { planStickyBars, type BarBox } from './sticky-bars';
+import { hiddenUnderBars, planStickyBars, type BarBox } from './sticky-bars';
 
 describe('planStickyBars', () => {
   const bar = (height: number, stickyTop = 0, shown = true): BarBox => ({
@@ -17,5 +17,19 @@ describe('planStickyBars', () => {
     ['no bars, no padding', [], 700, [], 0],
   ])('%s', (_name, bars, viewHeight, stuck, offset) => {
     expect(planStickyBars(bars, viewHeight)).toEqual({ stuck, offset });
+  });
+});
+
+describe('hiddenUnderBars', () => {
+  // A 700-pixel view under a bar that ends at 76.
+  it.each([
+    ['below the bar', { top: 100, bottom: 140 }, 76, false],
+    ['a button half under the bar', { top: 60, bottom: 92 }, 76, false],
+    ['a button mostly under the bar', { top: 50, bottom: 80 }, 76, true],
+    ['a player with only its last pixel below the bar', { top: -200, bottom: 77 }, 76, true],
+    ['a player showing most of itself', { top: 40, bottom: 340 }, 76, false],
+    ['no bar stuck', { top: -20, bottom: 10 }, 0, false],
+  ])('%s: hidden %s', (_case, box, offset, hidden) => {
+    expect(hiddenUnderBars(box, offset, 700)).toBe(hidden);
   });
 });

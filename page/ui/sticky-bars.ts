@@ -24,6 +24,21 @@ export function planStickyBars(
   return { stuck, offset: Math.ceil(offset) };
 }
 
+/**
+ * Whether a control that took the focus by Tab lies under the stuck bars (ending at `offset`)
+ * with less than half of it, or of the room below the bars, showing. The engine scrolls a control
+ * into view only when none of it shows, and a tall one (a player) may then stay almost covered.
+ */
+export function hiddenUnderBars(
+  box: { top: number; bottom: number },
+  offset: number,
+  viewHeight: number,
+): boolean {
+  if (offset <= 0 || box.top >= offset) return false;
+  const shown = Math.min(box.bottom, viewHeight) - offset;
+  return shown < 0.5 * Math.min(box.bottom - box.top, viewHeight - offset);
+}
+
 function measure(bar: HTMLElement): BarBox {
   const shown = bar.getClientRects().length > 0;
   // The bar's own sticky position is read with the release taken off.
@@ -55,6 +70,25 @@ export function watchStickyBars(root: Document = document): () => void {
   const schedule = () => {
     if (frame === 0) frame = requestAnimationFrame(update);
   };
+  // Only focus moved by Tab: a view that focuses a control itself decides its own scrolling.
+  let tabbing = false;
+  const onKey = (event: KeyboardEvent) => {
+    tabbing = event.key === 'Tab';
+  };
+  const onFocus = (event: FocusEvent) => {
+    const target = event.target;
+    if (!tabbing || !(target instanceof HTMLElement)) return;
+    tabbing = false;
+    const offset = Number.parseFloat(
+      root.documentElement.style.getPropertyValue('--sticky-bar-offset'),
+    );
+    const view = root.defaultView?.innerHeight ?? 0;
+    if (hiddenUnderBars(target.getBoundingClientRect(), offset || 0, view)) {
+      target.scrollIntoView({ block: 'nearest' });
+    }
+  };
+  root.addEventListener('keydown', onKey, true);
+  root.addEventListener('focusin', onFocus);
   const resizes = new ResizeObserver(schedule);
   const changes = new MutationObserver(schedule);
   resizes.observe(root.documentElement);
@@ -66,5 +100,7 @@ export function watchStickyBars(root: Document = document): () => void {
     resizes.disconnect();
     changes.disconnect();
     root.defaultView?.removeEventListener('resize', schedule);
+    root.removeEventListener('keydown', onKey, true);
+    root.removeEventListener('focusin', onFocus);
   };
 }
