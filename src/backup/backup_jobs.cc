@@ -109,7 +109,7 @@ struct BackupJobs::State {
     done = 0;
     total = 0;
     cancel = false;
-    worker = std::thread([this, work = std::move(work)] { work(); });
+    worker = std::thread([work = std::move(work)] { work(); });
     return true;
   }
 

@@ -171,7 +171,9 @@ RangeDecision decide_range(std::optional<std::string_view> range_header, std::ui
     last = std::min(*given, last);
   }
   if (*first >= size) return unsatisfiable;
-  return {RangeKind::kPartial, {*first, std::min(last, *first + (kMaxRangeAnswer - 1))}};
+  // Measured from the first byte, so that no sum can pass the largest size.
+  if (last - *first >= kMaxRangeAnswer) last = *first + (kMaxRangeAnswer - 1);
+  return {RangeKind::kPartial, {*first, last}};
 }
 
 std::string response_head(int status,
