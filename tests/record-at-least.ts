@@ -1,15 +1,19 @@
 // Test answers that last as long as asked, on a quiet machine or a busy one. The engine's
 // recorder encodes behind its tracks, and whatever it has not yet written when stopped is lost:
 // on a loaded machine a recorder stopped after 2 s of pictures and sound held 0.1 to 0.8 s.
-// So the recorder hands over its data as it goes, and is stopped only once what it handed over,
-// read back, lasts long enough in every track.
-import { BlobSource, Input, WEBM } from 'mediabunny';
+// So the recorder hands over its data as it goes, and the answer is the first part of it that,
+// read back, lasts long enough in every track: what a recorder stopped at that moment holds.
+import { BufferSource, Input, WEBM } from 'mediabunny';
 
 const SLICE_MS = 100;
 
 /** How long the shortest track of a WebM recording lasts; 0 before every track has a packet. */
 async function shortestTrackSeconds(recording: Blob, trackCount: number): Promise<number> {
-  const input = new Input({ source: new BlobSource(recording), formats: [WEBM] });
+  // Read from memory: on a starved page every read of a blob waits its turn.
+  const input = new Input({
+    source: new BufferSource(await recording.arrayBuffer()),
+    formats: [WEBM],
+  });
   try {
     const tracks = await input.getTracks();
     if (tracks.length < trackCount) return 0;
@@ -24,8 +28,8 @@ async function shortestTrackSeconds(recording: Blob, trackCount: number): Promis
 }
 
 /**
- * Records `stream` as `mimeType` until the recording holds at least `seconds` in each of its
- * tracks, and gives it. The stream's tracks are left running.
+ * Records `stream` as `mimeType` and gives the first part of the recording that holds at least
+ * `seconds` in each of its tracks. The stream's tracks are left running.
  */
 export async function recordAtLeast(
   stream: MediaStream,
@@ -42,13 +46,17 @@ export async function recordAtLeast(
   const stopped = new Promise((resolve) => (recorder.onstop = resolve));
   recorder.start(SLICE_MS);
   const trackCount = stream.getTracks().length;
-  for (;;) {
-    const next = new Promise<void>((resolve) => (delivered = resolve));
-    const recording = new Blob(chunks, { type: recorder.mimeType });
-    if ((await shortestTrackSeconds(recording, trackCount)) >= seconds) break;
-    await next;
+  try {
+    // Each chunk the recorder hands over is whole blocks, so every prefix is a whole recording.
+    for (let count = 1; ; count += 1) {
+      while (chunks.length < count) {
+        await new Promise<void>((resolve) => (delivered = resolve));
+      }
+      const recording = new Blob(chunks.slice(0, count), { type: recorder.mimeType });
+      if ((await shortestTrackSeconds(recording, trackCount)) >= seconds) return recording;
+    }
+  } finally {
+    recorder.stop();
+    await stopped;
   }
-  recorder.stop();
-  await stopped;
-  return new Blob(chunks, { type: recorder.mimeType });
 }
