@@ -4,6 +4,7 @@ import { composeCombinedVideo, type ComposerWay } from '../../page/composer/comp
 import { joinPath, toFileUrl } from '../../page/host-access/paths';
 import type { AssetPaths } from '../../page/host-access/app-state';
 import { blobBase64 } from '../blob-base64';
+import { recordAtLeast } from '../record-at-least';
 
 /** A 2 s WebM answer: a solid green canvas with a tone, recorded as the camera would be. */
 async function recordSyntheticAnswer(): Promise<Blob> {
@@ -20,34 +21,20 @@ async function recordSyntheticAnswer(): Promise<Blob> {
     ...canvas.captureStream(30).getVideoTracks(),
     ...sink.stream.getAudioTracks(),
   ]);
-  const recorder = new MediaRecorder(stream, { mimeType: 'video/webm;codecs=vp8,opus' });
-  const chunks: Blob[] = [];
-  recorder.ondataavailable = (event) => chunks.push(event.data);
-  const stopped = new Promise((resolve) => (recorder.onstop = resolve));
-  const started = new Promise((resolve) => (recorder.onstart = resolve));
-  let recordingSince: number | null = null;
-  let enough: () => void = () => undefined;
-  const twoSecondsDrawn = new Promise<void>((resolve) => (enough = resolve));
   let drawing = true;
-  const draw = (at: number) => {
+  const draw = () => {
     ctx.fillStyle = '#00ff00';
     ctx.fillRect(0, 0, 640, 480);
-    if (recordingSince !== null && at - recordingSince >= 2000) enough();
     if (drawing) requestAnimationFrame(draw);
   };
-  draw(performance.now());
-  recorder.start();
-  // The answer lasts as long as the pictures drawn once the recorder runs, however late it
-  // starts on a busy machine.
-  await started;
-  requestAnimationFrame((at) => (recordingSince = at));
-  await twoSecondsDrawn;
-  recorder.stop();
-  await stopped;
-  drawing = false;
-  stream.getTracks().forEach((track) => track.stop());
-  await audio.close();
-  return new Blob(chunks, { type: recorder.mimeType });
+  draw();
+  try {
+    return await recordAtLeast(stream, 2, 'video/webm;codecs=vp8,opus');
+  } finally {
+    drawing = false;
+    stream.getTracks().forEach((track) => track.stop());
+    await audio.close();
+  }
 }
 
 async function composeInstalledScenario(fastWay = true) {

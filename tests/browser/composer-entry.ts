@@ -2,33 +2,17 @@
 import { composeCombinedVideo, type ComposerWay } from '../../page/composer/compose-combined-video';
 import { capturePosterFrame } from '../../page/composer/poster-capture';
 import { blobBase64 } from '../blob-base64';
+import { recordAtLeast } from '../record-at-least';
 
 type Pixel = [number, number, number, number];
 
 async function recordAnswer(milliseconds: number): Promise<Blob> {
   const stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: true });
-  const recorder = new MediaRecorder(stream, { mimeType: 'video/webm;codecs=vp8,opus' });
-  const chunks: Blob[] = [];
-  recorder.ondataavailable = (event) => chunks.push(event.data);
-  const stopped = new Promise((resolve) => (recorder.onstop = resolve));
-  const started = new Promise((resolve) => (recorder.onstart = resolve));
-  recorder.start();
-  // The answer lasts as long as the frames shown once the recorder runs, however late it
-  // starts on a busy machine.
-  await started;
-  await new Promise<void>((enough) => {
-    let since: number | null = null;
-    const frame = (at: number) => {
-      since ??= at;
-      if (at - since >= milliseconds) enough();
-      else requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-  recorder.stop();
-  await stopped;
-  stream.getTracks().forEach((track) => track.stop());
-  return new Blob(chunks, { type: recorder.mimeType });
+  try {
+    return await recordAtLeast(stream, milliseconds / 1000, 'video/webm;codecs=vp8,opus');
+  } finally {
+    stream.getTracks().forEach((track) => track.stop());
+  }
 }
 
 async function imageFacts(blob: Blob, points: Array<[number, number]>) {
