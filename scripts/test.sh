@@ -49,6 +49,7 @@ npm run --silent test:app
 
 step "packages: the Debian package (installed here) and the Windows setup program (under Wine)"
 bash scripts/package.sh
-version=$(sed -n 's/^project(ombrevo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+source scripts/project-version.sh
+version=$(project_version)
 bash tests/drivers/test-deb.sh "build-packages/ombrevo-desktop_${version}_$(dpkg --print-architecture).deb"
 bash tests/drivers/test-installer.sh "build-packages/Ombrevo-Desktop-$version-x64-setup.exe" build-windows/installer-test

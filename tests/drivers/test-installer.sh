@@ -51,6 +51,7 @@ xvfb=
 trap 'wineserver -k 2>/dev/null || true; [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true' EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib-checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/project-version.sh"
 contains() { grep -qF -- "$2" <<<"$1"; }
 lacks() { ! grep -qF -- "$2" <<<"$1"; }
 
@@ -109,7 +110,7 @@ check "the videos are the build's" cmp -s "$app_dir/scenarios/level42.mp4" "$(di
 check "Start-menu shortcut" test -f "$start_menu"
 check "desktop shortcut" test -f "$desktop"
 check "uninstall entry: DisplayName" test "$(reg_value "$uninstall_key" DisplayName)" = "Ombrevo Desktop"
-check "uninstall entry: DisplayVersion" test "$(reg_value "$uninstall_key" DisplayVersion)" = "0.1.5"
+check "uninstall entry: DisplayVersion" test "$(reg_value "$uninstall_key" DisplayVersion)" = "$(project_version)"
 check "uninstall entry: Publisher" test "$(reg_value "$uninstall_key" Publisher)" = "ombrevo"
 install_location=$(reg_value "$uninstall_key" InstallLocation)
 check "uninstall entry: InstallLocation" test "$(winepath -u "$install_location" 2>/dev/null)" = "$app_dir"
