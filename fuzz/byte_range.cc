@@ -1,7 +1,8 @@
 // Decides arbitrary Range headers for arbitrary file sizes (the first 8 input bytes). A partial
 // answer must lie inside the file; an unsatisfiable one must really start past its end; blanks
 // around the value change nothing; and every plain "bytes=first-last" form must get exactly
-// the bytes it names, clamped to the file.
+// the bytes it names, clamped to the file and to kMaxRangeAnswer bytes from its first byte.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 namespace {
 
 using ombrevo::shell::decide_range;
+using ombrevo::shell::kMaxRangeAnswer;
 using ombrevo::shell::RangeDecision;
 using ombrevo::shell::RangeKind;
 
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RangeDecision decision = decide_range(header, file_size);
   if (decision.kind == RangeKind::kPartial) {
     check(decision.range.first <= decision.range.last && decision.range.last < file_size);
+    check(decision.range.last - decision.range.first < kMaxRangeAnswer);
   }
   check(same(decision, decide_range(" \t" + std::string(header) + "\t ", file_size)));
   check(decide_range(std::nullopt, file_size).kind == RangeKind::kWhole);
@@ -63,12 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           check(decision.kind == RangeKind::kUnsatisfiable);
         } else {
           check(decision.kind == RangeKind::kPartial && decision.range.first == *first &&
-                decision.range.last == std::min(*last, file_size - 1));
+                decision.range.last == *first + std::min({*last - *first, file_size - 1 - *first,
+                                                          kMaxRangeAnswer - 1}));
         }
       }
       if (dash == 0 && last && *last > 0 && file_size > 0) {
-        check(decision.kind == RangeKind::kPartial && decision.range.last == file_size - 1 &&
-              decision.range.first == file_size - std::min(*last, file_size));
+        std::uint64_t first_byte = file_size - std::min(*last, file_size);
+        check(decision.kind == RangeKind::kPartial && decision.range.first == first_byte &&
+              decision.range.last ==
+                  first_byte + std::min(file_size - 1 - first_byte, kMaxRangeAnswer - 1));
       }
     }
   }

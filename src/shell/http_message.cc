@@ -171,7 +171,8 @@ RangeDecision decide_range(std::optional<std::string_view> range_header, std::ui
     last = std::min(*given, last);
   }
   if (*first >= size) return unsatisfiable;
-  return {RangeKind::kPartial, {*first, std::min(last, *first + (kMaxRangeAnswer - 1))}};
+  // Counted from the first byte, which cannot overflow: last - first < size.
+  return {RangeKind::kPartial, {*first, *first + std::min(last - *first, kMaxRangeAnswer - 1)}};
 }
 
 std::string response_head(int status,
