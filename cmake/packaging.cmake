@@ -23,12 +23,13 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/icons/icon.svg DESTINATION share/icons/hicolor/scalable/apps
   RENAME ombrevo-desktop.svg)
 
-# Debian wants the change log and the manual page compressed, reproducibly (no name, no time).
+# The change log and the manual page carry the project's version (configured from project()).
+# Debian wants them compressed, reproducibly (no name, no time).
 set(compressed ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${compressed})
 foreach(doc changelog ombrevo-desktop.1)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${linux_dir}/${doc})
-  execute_process(COMMAND gzip -9 -n -c ${linux_dir}/${doc} OUTPUT_FILE ${compressed}/${doc}.gz
+  configure_file(${linux_dir}/${doc}.in ${compressed}/${doc} @ONLY)
+  execute_process(COMMAND gzip -9 -n -c ${compressed}/${doc} OUTPUT_FILE ${compressed}/${doc}.gz
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 install(FILES ${linux_dir}/copyright ${compressed}/changelog.gz DESTINATION ${doc_dir})

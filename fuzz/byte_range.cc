@@ -1,8 +1,7 @@
 // Decides arbitrary Range headers for arbitrary file sizes (the first 8 input bytes). A partial
 // answer must lie inside the file; an unsatisfiable one must really start past its end; blanks
-// around the value change nothing; no answer carries more than kMaxRangeAnswer bytes; and every
-// plain "bytes=first-last" form must get exactly the bytes it names, clamped to the file and to
-// that most.
+// around the value change nothing; and every plain "bytes=first-last" form must get exactly
+// the bytes it names, clamped to the file and to kMaxRangeAnswer bytes from its first byte.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -66,16 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (*first >= file_size) {
           check(decision.kind == RangeKind::kUnsatisfiable);
         } else {
-          const std::uint64_t end = std::min(*last, file_size - 1);
           check(decision.kind == RangeKind::kPartial && decision.range.first == *first &&
-                decision.range.last - *first == std::min(end - *first, kMaxRangeAnswer - 1));
+                decision.range.last == *first + std::min({*last - *first, file_size - 1 - *first,
+                                                          kMaxRangeAnswer - 1}));
         }
       }
       if (dash == 0 && last && *last > 0 && file_size > 0) {
-        const std::uint64_t first_byte = file_size - std::min(*last, file_size);
+        std::uint64_t first_byte = file_size - std::min(*last, file_size);
         check(decision.kind == RangeKind::kPartial && decision.range.first == first_byte &&
-              decision.range.last - first_byte ==
-                  std::min(file_size - 1 - first_byte, kMaxRangeAnswer - 1));
+              decision.range.last ==
+                  first_byte + std::min(file_size - 1 - first_byte, kMaxRangeAnswer - 1));
       }
     }
   }

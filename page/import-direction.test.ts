@@ -22,7 +22,7 @@ describe('import direction', () => {
   beforeAll(() => eslint.lintText('', { filePath: 'page/app/warm-up.ts' }), 300_000);
 
   it.each([
-    ['clients', '../recording/workflow-state'],
+    ['clients', '../recording/workflow-view-rules'],
     ['workspace', '../clients/client-summary'],
     ['recording', '../workspace/library'],
     ['recording', '../controller/workspace-store'],
@@ -30,7 +30,7 @@ describe('import direction', () => {
     ['controller', '../clients/client-summary'],
     ['controller', '../app/main-view'],
     ['domain', '../controller/progress-records'],
-    ['domain', '../recording/workflow-state'],
+    ['domain', '../recording/workflow-view-rules'],
     ['host-access', '../domain/done-rule'],
     ['composer', '../controller/workspace-store'],
     ['scenarios', '../workspace/library'],

@@ -32,7 +32,7 @@ if ! command -v dotnet >/dev/null; then
 fi
 
 # PowerShell 7 (NuGet's dotnet tool "PowerShell"), which runs the Windows acceptance script's dry
-# run in the tests (scripts/test-windows-acceptance.sh finds it here).
+# run in the tests (tests/drivers/test-windows-acceptance.sh finds it here).
 powershell_dir=${OMBREVO_POWERSHELL_DIR:-/opt/ombrevo-tools/powershell}
 powershell_version=7.6.9
 if [[ "$("$powershell_dir/pwsh" -NoProfile -Command '$PSVersionTable.PSVersion.ToString()' 2>/dev/null)" != "$powershell_version" ]]; then

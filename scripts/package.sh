@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
 out=build-packages
-version=$(sed -n 's/^project(ombrevo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+source scripts/project-version.sh
+version=$(project_version)
 mkdir -p "$out"
 
 if [[ $what == deb || $what == all ]]; then

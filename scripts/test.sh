@@ -28,10 +28,10 @@ cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j2 -L 'core|server'
 
 step "Windows build (MinGW-w64) and its tests under Wine"
-bash scripts/test-windows.sh build-windows
+bash tests/drivers/test-windows.sh build-windows
 
 step "the Windows acceptance script, in its dry run (PowerShell 7)"
-bash scripts/test-windows-acceptance.sh
+bash tests/drivers/test-windows-acceptance.sh
 
 step "fuzzing (bounded)"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREVO_FUZZ=ON -DOMBREVO_BUILD_APP=OFF >/dev/null
@@ -49,6 +49,7 @@ npm run --silent test:app
 
 step "packages: the Debian package (installed here) and the Windows setup program (under Wine)"
 bash scripts/package.sh
-version=$(sed -n 's/^project(ombrevo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-bash scripts/test-deb.sh "build-packages/ombrevo-desktop_${version}_$(dpkg --print-architecture).deb"
-bash scripts/test-installer.sh "build-packages/Ombrevo-Desktop-$version-x64-setup.exe" build-windows/installer-test
+source scripts/project-version.sh
+version=$(project_version)
+bash tests/drivers/test-deb.sh "build-packages/ombrevo-desktop_${version}_$(dpkg --print-architecture).deb"
+bash tests/drivers/test-installer.sh "build-packages/Ombrevo-Desktop-$version-x64-setup.exe" build-windows/installer-test

@@ -1,6 +1,6 @@
 // Start-up baseline: the smallest Qt WebEngine window that loads a blank page, set up like
 // the application's window (off-the-record profile, 1440 by 920). Compared against
-// build/ombrevo by scripts/bench-startup.mjs.
+// build/ombrevo by bench/page/bench-startup.mjs.
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>

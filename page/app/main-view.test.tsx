@@ -10,6 +10,7 @@ import type {
 import { ClinicalRecordBackendContext } from '../clinical-record/use-clinical-record';
 import { chooseClinicalRecordBackend } from '../host-access/trial-commands';
 import { MainView } from './main-view';
+import { APP_VERSION } from '../domain/app-version';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
 
 // Each of these renders the 100-card library in a DOM stand-in, which is slow on a busy machine.
@@ -121,7 +122,7 @@ describe('client management', () => {
     render(<Harness patients={[]} assetLoadWarning="No media here." />);
     expect(shell()).toHaveAttribute('class', 'desktop-shell');
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Clinician Edition');
-    expect(screen.getAllByText('Version 0.1.5')[0]).toHaveClass('app-version');
+    expect(screen.getAllByText(`Version ${APP_VERSION}`)[0]).toHaveClass('app-version');
     expect(screen.getByText('Bundled Media Warning')).toHaveClass('eyebrow');
     expect(screen.getByText('No media here.')).toHaveClass('muted');
     expect(screen.getByRole('heading', { name: 'No clients yet' })).toBeInTheDocument();

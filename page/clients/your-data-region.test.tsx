@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { BackupJobStatus, DataBackups } from '../host-access/backup-records';
 import { YourDataRegion } from './your-data-region';
+import { APP_VERSION } from '../domain/app-version';
 
 afterEach(cleanup);
 
@@ -24,7 +25,7 @@ function fakeBackups(overrides: Partial<DataBackups> = {}) {
     readBackupSummary: vi.fn(async () => ({
       backup: {
         formatVersion: 1,
-        appVersion: '0.1.5',
+        appVersion: APP_VERSION,
         createdAt: '2027-01-02T10:00:00Z',
         sourceDataDir: 'C:\\Users\\Ana\\AppData\\Roaming\\com.ombrevo.desktop',
         sourceSystem: 'windows' as const,

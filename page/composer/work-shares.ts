@@ -1,5 +1,5 @@
 // How far the fast composition has come, counted in what costs time rather than in frames alone.
-// The weights come from the level bench (scripts/bench-level.mjs) in the window, per output
+// The weights come from the level bench (bench/page/bench-level.mjs) in the window, per output
 // frame of 1280x720 VP8: a scenario frame (a new full picture decoded, drawn and encoded) costs
 // about 1.4 answer frames (a new inset on a still background); reading, decoding and mixing the
 // sound before the first picture about 0.05 of a frame per frame of output, with a fixed part for

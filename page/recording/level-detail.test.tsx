@@ -9,7 +9,7 @@ import type { PlaybackRequest } from '../domain/playback';
 import { LevelDetail } from './level-detail';
 import { SaveCelebration } from './save-celebration';
 import { useRecordingWorkflow } from './use-recording-workflow';
-import { statusText } from './workflow-state';
+import { statusText } from './workflow-view-rules';
 
 const fakes = vi.hoisted(() => ({
   compose: vi.fn(),

@@ -3,7 +3,7 @@ import type { PlaybackRequest } from '../domain/playback';
 import type { AssetPaths, DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import type { Scenario } from '../scenarios/scenario-catalog';
 import { CombineProgress } from './combine-progress';
-import { workflowFlags } from './recording-workflow';
+import { workflowView } from './recording-workflow';
 import { RecordingIndicator } from './recording-indicator';
 import { ScenarioPlayer } from './scenario-player';
 import { useCloseGuard } from './use-close-guard';
@@ -19,8 +19,8 @@ import {
   type ButtonLook,
   type MediaColumn,
   type WorkflowAction,
-  type WorkflowFlags,
-} from './workflow-state';
+  type WorkflowView,
+} from './workflow-view-rules';
 
 export type LevelDetailProps = {
   workflow: RecordingWorkflow;
@@ -103,12 +103,12 @@ export function LevelDetail({
 }: LevelDetailProps) {
   const { state } = workflow;
   useCloseGuard(state, holdsOtherUnsavedMedia);
-  const flags = workflowFlags(state, {
+  const view = workflowView(state, {
     clientOpen: client !== null,
     hasSavedComposite: displayedCombinedSrc(null, selectedProgress) !== null,
   });
   const combinedSrc = displayedCombinedSrc(state.combined?.url ?? null, selectedProgress);
-  const media = mediaColumn(flags, {
+  const media = mediaColumn(view, {
     scenarioVideoSrc: scenarioVideoSrc(scenario, assetPaths),
     displayedCombinedSrc: combinedSrc,
     displayedResponseSrc: displayedResponseSrc(state.answer?.url ?? null, selectedProgress),
@@ -145,7 +145,7 @@ export function LevelDetail({
         <MediaColumnView media={media} workflow={workflow} />
         <WorkflowColumn
           client={client}
-          flags={flags}
+          view={view}
           actions={actions}
           workflow={workflow}
           trials={trials}
@@ -224,7 +224,7 @@ function MediaColumnView({ media, workflow }: { media: MediaColumn; workflow: Re
 /** The workflow column: the client card, the button row, the processing card, the status. */
 function WorkflowColumn({
   client,
-  flags,
+  view,
   actions,
   workflow,
   trials,
@@ -232,7 +232,7 @@ function WorkflowColumn({
   active,
 }: {
   client: DesktopPatient | null;
-  flags: WorkflowFlags;
+  view: WorkflowView;
   actions: Record<WorkflowAction, () => void>;
   workflow: RecordingWorkflow;
   trials?: ReactNode;
@@ -261,13 +261,13 @@ function WorkflowColumn({
                 ready.
               </p>
             </div>
-            {showsReadyToRecord(flags) ? (
+            {showsReadyToRecord(view) ? (
               <button type="button" onClick={workflow.startCamera}>
                 Ready to record
               </button>
             ) : null}
           </div>
-          <WorkflowButtonRow flags={flags} actions={actions} />
+          <WorkflowButtonRow view={view} actions={actions} />
         </>
       ) : (
         <ProcessingCard
@@ -275,14 +275,16 @@ function WorkflowColumn({
           text="Recording is tied to a client profile in the desktop app, so the recording controls stay locked until a client is active."
         />
       )}
-      {flags.isCombining ? (
+      {view.phase === 'combining' ? (
         <ProcessingCard
           spinner
           title="Building the combined video locally"
           text="Nothing leaves this app while the scenario and response are being stitched together."
         />
       ) : null}
-      {flags.isCombining ? <CombineProgress progress={workflow.state.combineProgress} /> : null}
+      {view.phase === 'combining' ? (
+        <CombineProgress progress={workflow.state.combineProgress} />
+      ) : null}
       <div className="recording-status">
         <RecordingIndicator recordingStartedAt={workflow.state.recordingStartedAt} />
         {statusMessage ? (
@@ -318,13 +320,13 @@ function ProcessingCard({
 }
 
 function WorkflowButtonRow({
-  flags,
+  view,
   actions,
 }: {
-  flags: WorkflowFlags;
+  view: WorkflowView;
   actions: Record<WorkflowAction, () => void>;
 }) {
-  const buttons = workflowButtons(flags);
+  const buttons = workflowButtons(view);
   if (buttons.length === 0) return null;
   return (
     <div className="button-row">

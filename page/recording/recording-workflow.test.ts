@@ -3,12 +3,12 @@ import {
   holdsUnsavedMedia,
   initialRecordingState,
   recordingTransition,
-  workflowFlags,
+  workflowView,
   type RecordingEvent,
   type RecordingPhase,
   type RecordingState,
 } from './recording-workflow';
-import { mediaColumn, statusText } from './workflow-state';
+import { mediaColumn, statusText } from './workflow-view-rules';
 
 const stream = { id: 'camera' } as unknown as MediaStream;
 const lateStream = { id: 'late' } as unknown as MediaStream;
@@ -294,8 +294,8 @@ describe('media column by phase', () => {
     displayedResponseSrc: state.answer?.url ?? null,
   });
   const shown = (state: RecordingState, saved: string | null) => {
-    const flags = workflowFlags(state, { clientOpen: true, hasSavedComposite: saved !== null });
-    const column = mediaColumn(flags, sources(state, saved));
+    const view = workflowView(state, { clientOpen: true, hasSavedComposite: saved !== null });
+    const column = mediaColumn(view, sources(state, saved));
     return column.kind === 'combined'
       ? `combined ${column.combinedSrc}`
       : `scenario + ${column.beside}`;

@@ -1,7 +1,7 @@
 // The recording workflow as data: named phases, the events that move between them, and the
 // effects each step asks for. `use-recording-workflow.ts` runs the effects (camera, recorder,
 // composer, save, timers) and feeds their outcomes back as events; nothing here touches them.
-import { statusText, type WorkflowFlags } from './workflow-state';
+import { phaseHoldsUnsavedMedia, statusText, type WorkflowView } from './workflow-view-rules';
 
 export const recordingPhases = [
   /** Nothing held; the saved result (if any) is offered. */
@@ -336,32 +336,13 @@ export function recordingTransition(state: RecordingState, event: RecordingEvent
 
 /** Work in progress: while it is held, the saved result's controls are hidden. */
 export function holdsUnsavedMedia(state: RecordingState): boolean {
-  return state.phase !== 'idle' && state.phase !== 'saved';
+  return phaseHoldsUnsavedMedia(state.phase);
 }
 
-/**
- * `cameraReady`: the camera is open, from the granted stream until the answer recorder stops, so
- * the live preview stays through the recording (framing can be checked while the client answers).
- */
-export function isCameraReady(state: RecordingState): boolean {
-  return state.phase === 'ready' || state.phase === 'arming' || state.phase === 'recording';
-}
-
-/** The flags the button rows and the media column are derived from. */
-export function workflowFlags(
+/** What the button rows and the media column are read from. */
+export function workflowView(
   state: RecordingState,
   context: { clientOpen: boolean; hasSavedComposite: boolean },
-): WorkflowFlags {
-  return {
-    clientOpen: context.clientOpen,
-    cameraReady: isCameraReady(state),
-    hasCameraStream: state.stream !== null,
-    isRecording: state.phase === 'recording',
-    hasRecordedAnswer: state.answer !== null,
-    hasComposite: state.combined !== null,
-    hasUnsavedMedia: holdsUnsavedMedia(state),
-    isCombining: state.phase === 'combining',
-    isSaving: state.phase === 'saving',
-    hasSavedComposite: context.hasSavedComposite,
-  };
+): WorkflowView {
+  return { phase: state.phase, ...context };
 }

@@ -18,7 +18,7 @@ import {
   combineFailureMessage,
   scenarioVideoComposerUrl,
   wholePercentSteps,
-} from './workflow-state';
+} from './workflow-view-rules';
 
 /** The open client as the workflow needs it. */
 export type WorkflowClient = { id: string; name: string };

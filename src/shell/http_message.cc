@@ -171,9 +171,8 @@ RangeDecision decide_range(std::optional<std::string_view> range_header, std::ui
     last = std::min(*given, last);
   }
   if (*first >= size) return unsatisfiable;
-  // Measured from the first byte, so that no sum can pass the largest size.
-  if (last - *first >= kMaxRangeAnswer) last = *first + (kMaxRangeAnswer - 1);
-  return {RangeKind::kPartial, {*first, last}};
+  // Counted from the first byte, which cannot overflow: last - first < size.
+  return {RangeKind::kPartial, {*first, *first + std::min(last - *first, kMaxRangeAnswer - 1)}};
 }
 
 std::string response_head(int status,

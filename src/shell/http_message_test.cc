@@ -85,6 +85,9 @@ TEST(DecideRange, FollowsSingleByteRanges) {
       {"bytes=199999990-", kBig, RangeKind::kPartial, 199999990, 199999999},
       {"bytes=-9000000", kBig, RangeKind::kPartial, 191000000, 199388607},
       {"bytes=-100", kBig, RangeKind::kPartial, 199999900, 199999999},
+      // The limit counted from the first byte does not wrap at the largest sizes.
+      {"bytes=18446744073709551610-", 18446744073709551615u, RangeKind::kPartial,
+       18446744073709551610u, 18446744073709551614u},
   };
   for (const Case& c : cases) {
     auto header = c.header ? std::optional<std::string_view>(c.header) : std::nullopt;

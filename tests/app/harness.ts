@@ -1,7 +1,7 @@
 // Drives the real application window: starts Xvfb (unless $DISPLAY is set), launches
 // build/ombrevo with a fresh HOME and XDG_DATA_HOME and the DevTools protocol on a free
 // loopback port, connects puppeteer-core to it and hands back the page. On Windows
-// (scripts/windows-acceptance.ps1) it drives ombrevo.exe ($OMBREVO_APP_EXECUTABLE, else
+// (tests/drivers/windows-acceptance.ps1) it drives ombrevo.exe ($OMBREVO_APP_EXECUTABLE, else
 // build-windows/ombrevo.exe) on the desktop instead, with the DevTools protocol and a private
 // engine data folder given through WebView2's environment variables; there is no Xvfb, and the
 // data folder is the user's own (%APPDATA%\com.ombrevo.desktop). stop() ends
@@ -58,6 +58,8 @@ export interface LaunchOptions {
   setup?: (dirs: AppDirs) => void | Promise<void>;
   /** Extra environment variables for the application. */
   env?: Record<string, string>;
+  /** Which target is the window's page; by default a URL on the page origin. */
+  isPage?: (url: string) => boolean;
   /** How long to wait for the window's page; default 60 s. */
   timeoutMs?: number;
   /**
@@ -77,6 +79,8 @@ export interface AppSession extends AppDirs {
   env: Record<string, string>;
   /** The folder holding HOME, the data and the executable's copy. */
   root: string;
+  /** Wall-clock time (ms) taken just before the process was spawned. */
+  startedAt: number;
   /** X display the window is on, e.g. ":7". */
   display: string;
   /** Everything the application has written to stderr so far. */
@@ -242,6 +246,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
       env.OMBREVO_DEVTOOLS = '1';
       Object.assign(env, options.env);
     }
+    const startedAt = performance.timeOrigin + performance.now();
     app = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     app.stderr?.on('data', (d: Buffer) => (stderr += d.toString()));
 
@@ -251,7 +256,8 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
       browserURL: `http://127.0.0.1:${port}`,
       defaultViewport: null,
     });
-    const target = await browser.waitForTarget((t) => t.url().startsWith(`${pageOrigin}/`), {
+    const isPage = options.isPage ?? ((url: string) => url.startsWith(`${pageOrigin}/`));
+    const target = await browser.waitForTarget((t) => isPage(t.url()), {
       timeout: Math.max(1000, deadline - Date.now()),
     });
     const page = await target.page();
@@ -267,6 +273,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
       executable,
       env,
       root,
+      startedAt,
       display,
       stderr: () => stderr,
       stop,

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, repoRoot, type AppSession, type HostWindow } from '../app/harness';
 
 // The application as the Debian package installs it: /usr/bin/ombrevo-desktop (or
-// $OMBREVO_INSTALLED_APP) with the data folder in $OMBREVO_APP_ROOT, which scripts/test-deb.sh
+// $OMBREVO_INSTALLED_APP) with the data folder in $OMBREVO_APP_ROOT, which tests/drivers/test-deb.sh
 // made and checks again after removing the package.
 
 const executable = process.env.OMBREVO_INSTALLED_APP ?? '/usr/bin/ombrevo-desktop';

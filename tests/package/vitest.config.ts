@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config';
 
-// The installed Debian package's window, started by scripts/test-deb.sh after it installed the
+// The installed Debian package's window, started by tests/drivers/test-deb.sh after it installed the
 // package (never part of `npm run test:app`: it needs the package installed system-wide).
 export default defineConfig({
   test: {

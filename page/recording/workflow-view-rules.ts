@@ -1,8 +1,9 @@
-// The recording workflow's rules as plain functions: which buttons, which media and which status
+// The recording workflow's view rules as plain functions: which buttons, which media and which status
 // texts each state of the level detail shows. The view only wires media objects to them.
 import type { AssetPaths, DesktopPatientProgress } from '../host-access/app-state';
 import { joinPath, toMediaUrl } from '../host-access/paths';
 import type { Scenario } from '../scenarios/scenario-catalog';
+import type { RecordingPhase } from './recording-workflow';
 
 export const CELEBRATION_DURATION_MS = 3900;
 
@@ -26,20 +27,36 @@ export const statusText = {
     "The combined video was not saved to this client's media folder. It is still here to save again.",
 } as const;
 
-/** The workflow fields the button rows and the media column depend on. */
-export type WorkflowFlags = {
+/** What the button rows and the media column are read from: the workflow's phase and the view. */
+export type WorkflowView = {
+  phase: RecordingPhase;
   clientOpen: boolean;
-  cameraReady: boolean;
-  hasCameraStream: boolean;
-  isRecording: boolean;
-  hasRecordedAnswer: boolean;
-  hasComposite: boolean;
-  hasUnsavedMedia: boolean;
-  isCombining: boolean;
-  isSaving: boolean;
   /** The scenario's saved combined video gives a URL. */
   hasSavedComposite: boolean;
 };
+
+/** Work in progress: while it is held, the saved result's controls are hidden. */
+export function phaseHoldsUnsavedMedia(phase: RecordingPhase): boolean {
+  return phase !== 'idle' && phase !== 'saved';
+}
+
+/**
+ * `cameraReady`: the camera is open, from the granted stream until the answer recorder stops, so
+ * the live preview stays through the recording (framing can be checked while the client answers).
+ */
+export function phaseHasCameraOpen(phase: RecordingPhase): boolean {
+  return phase === 'ready' || phase === 'arming' || phase === 'recording';
+}
+
+/** `recordedBlob` is held: from the stopped recorder until a reset, through a save. */
+function phaseHoldsAnswer(phase: RecordingPhase): boolean {
+  return ['recorded', 'combining', 'combined', 'saving', 'saved'].includes(phase);
+}
+
+/** `compositeBlob` is held: the unsaved combined video, until it is saved. */
+function phaseHoldsCombined(phase: RecordingPhase): boolean {
+  return phase === 'combined' || phase === 'saving';
+}
 
 export type WorkflowAction =
   | 'watchVideo'
@@ -59,50 +76,51 @@ export type WorkflowButton = {
   disabled: boolean;
 };
 
-export function showingSavedResult(flags: WorkflowFlags): boolean {
-  return flags.hasSavedComposite && !flags.hasUnsavedMedia && !flags.hasComposite;
+export function showingSavedResult(view: WorkflowView): boolean {
+  return view.hasSavedComposite && !phaseHoldsUnsavedMedia(view.phase);
 }
 
 /** "Ready to record" in the client card. */
-export function showsReadyToRecord(flags: WorkflowFlags): boolean {
-  return flags.clientOpen && !flags.isRecording && !flags.hasRecordedAnswer && !flags.cameraReady;
+export function showsReadyToRecord(view: WorkflowView): boolean {
+  return view.clientOpen && !phaseHoldsAnswer(view.phase) && !phaseHasCameraOpen(view.phase);
 }
 
 /** The button row below the client card, by the first rule that applies. */
-export function workflowButtons(flags: WorkflowFlags): WorkflowButton[] {
-  if (!flags.clientOpen) return [];
+export function workflowButtons(view: WorkflowView): WorkflowButton[] {
+  if (!view.clientOpen) return [];
+  const { phase } = view;
   const button = (
     action: WorkflowAction,
     label: string,
     look: ButtonLook,
     disabled = false,
   ): WorkflowButton => ({ action, label, look, disabled });
-  if (showingSavedResult(flags)) {
+  if (showingSavedResult(view)) {
     return [
       button('watchVideo', 'Watch Video', 'large-primary'),
       button('rerecord', 'Rerecord Video', 'ghost'),
     ];
   }
   const buttons: WorkflowButton[] = [];
-  if (flags.cameraReady && !flags.hasRecordedAnswer && !flags.isRecording) {
+  if (phase === 'ready' || phase === 'arming') {
     buttons.push(
       button('startRecording', 'Start recording', 'primary'),
       button('cancel', 'Cancel', 'secondary'),
     );
   }
-  if (flags.isRecording) buttons.push(button('stopRecording', 'Stop recording', 'secondary'));
-  if (flags.hasRecordedAnswer && !flags.hasComposite) {
+  if (phase === 'recording') buttons.push(button('stopRecording', 'Stop recording', 'secondary'));
+  if (phaseHoldsAnswer(phase) && !phaseHoldsCombined(phase)) {
     buttons.push(
-      flags.isCombining
+      phase === 'combining'
         ? button('combineVideos', 'Combining...', 'large-primary', true)
         : button('combineVideos', 'Combine Videos', 'large-primary'),
       button('rerecord', 'Rerecord Video', 'ghost'),
     );
   }
-  if (flags.hasComposite) {
+  if (phaseHoldsCombined(phase)) {
     buttons.push(
       button('rerecord', 'Rerecord Video', 'ghost'),
-      flags.isSaving
+      phase === 'saving'
         ? button('saveCombo', 'Saving...', 'primary', true)
         : button('saveCombo', 'Save Combo', 'primary'),
     );
@@ -126,7 +144,7 @@ export type MediaSources = {
   displayedResponseSrc: string | null;
 };
 
-export function mediaColumn(flags: WorkflowFlags, sources: MediaSources): MediaColumn {
+export function mediaColumn(view: WorkflowView, sources: MediaSources): MediaColumn {
   if (sources.displayedCombinedSrc) {
     return {
       kind: 'combined',
@@ -135,7 +153,7 @@ export function mediaColumn(flags: WorkflowFlags, sources: MediaSources): MediaC
     };
   }
   let beside: 'live-preview' | 'response' | 'nothing' = 'nothing';
-  if (flags.cameraReady && flags.hasCameraStream && !flags.hasRecordedAnswer) {
+  if (phaseHasCameraOpen(view.phase)) {
     beside = 'live-preview';
   } else if (sources.displayedResponseSrc) {
     beside = 'response';

@@ -5,12 +5,12 @@
 // video's length, and the page renderer's peak memory while combining; "Save Combo" of each
 // video to the file on disk; and the page's peak memory while the 60 s answer is recorded
 // (renderer resident memory and script heap, sampled every 250 ms).
-// Usage: node scripts/bench-level.mjs [answer-seconds=10] [long-answer-seconds=60] [build-dir=build]
+// Usage: node bench/page/bench-level.mjs [answer-seconds=10] [long-answer-seconds=60] [build-dir=build]
 // WAYS=fast (or real-time) measures one way only.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { launch, startXvfb } from './bench-lib.mjs';
+import { launch, startXvfb } from './harness.mjs';
 
 const answerSeconds = Number(process.argv[2] ?? 10);
 const longAnswerSeconds = Number(process.argv[3] ?? 60);

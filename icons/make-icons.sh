@@ -2,7 +2,7 @@
 # Renders icons/ from icons/icon.svg: the three PNGs, icon.ico (16, 24, 32, 48, 64, 256 px,
 # 32-bit) and icon.icns. Needs rsvg-convert, ImageMagick and png2icns (scripts/install-deps.sh).
 set -euo pipefail
-cd "$(dirname "$0")/../icons"
+cd "$(dirname "$0")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 render() { rsvg-convert -w "$1" -h "$1" icon.svg -o "$2"; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drives ombrevo-invoke through a save and a delete, and checks its answers and exit statuses.
-# Usage: scripts/test-invoke.sh path/to/ombrevo-invoke[.exe] scratch-folder
+# Usage: tests/drivers/test-invoke.sh path/to/ombrevo-invoke[.exe] scratch-folder
 # The Windows build runs under Wine (WINEPREFIX set by the caller), on the application-data
 # folder of the Wine prefix's user; on Linux the scratch folder serves as $XDG_DATA_HOME.
 set -euo pipefail

@@ -3,10 +3,10 @@
 //  - "Open client" to the library painted, and to all 100 thumbnails decoded;
 //  - one search keystroke to the updated grid;
 //  - the same start-up and opening with 1,000 clients and 100,000 progress records stored.
-// Usage: node scripts/bench-screens.mjs [rounds=3] [build-dir=build]
+// Usage: node bench/page/bench-screens.mjs [rounds=3] [build-dir=build]
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { launch, median, startXvfb } from './bench-lib.mjs';
+import { launch, median, startXvfb } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const buildDir = resolve(process.argv[3] ?? 'build');

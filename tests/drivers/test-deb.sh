@@ -3,13 +3,13 @@
 # (as root), starts /usr/bin/ombrevo-desktop under Xvfb with a private data folder and checks the
 # client management screen and the installed media (tests/package/installed-app.test.ts), removes
 # the package, and checks that the data folder stays and nothing of the package remains.
-# Usage: scripts/test-deb.sh path/to/ombrevo-desktop_<version>_<arch>.deb
+# Usage: tests/drivers/test-deb.sh path/to/ombrevo-desktop_<version>_<arch>.deb
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 deb=$(realpath "$1")
 package=ombrevo-desktop
 
-source scripts/lib-checks.sh
+source tests/drivers/lib-checks.sh
 contains() { grep -qxF -- "$2" <<<"$1"; }
 
 # --- Contents and control fields.

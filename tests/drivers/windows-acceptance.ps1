@@ -11,7 +11,7 @@ copy's lock is taken over at once, and the silent uninstaller keeps the clinicia
 one line per check and ends with "N passed, M failed" (exit status 0 only when nothing failed).
 
 Windows PowerShell 5.1 runs it as it is:
-  powershell -ExecutionPolicy Bypass -File scripts\windows-acceptance.ps1 -Setup <setup.exe>
+  powershell -ExecutionPolicy Bypass -File tests\drivers\windows-acceptance.ps1 -Setup <setup.exe>
 
 -DryRun replaces the installer, the executable and the machine with stand-ins, so that the
 script's logic runs anywhere (the test command runs it with PowerShell 7); -DryRunFault <check>
@@ -34,7 +34,7 @@ $ErrorActionPreference = 'Stop'
 $Product = 'Ombrevo Desktop'
 $AppId = 'com.ombrevo.desktop'
 $UninstallKey = 'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ombrevo Desktop'
-$RepoRoot = Split-Path -Parent $PSScriptRoot
+$RepoRoot = Split-Path -Parent (Split-Path -Parent $PSScriptRoot)
 
 $script:Passed = 0
 $script:Failed = 0

@@ -8,7 +8,7 @@
 # 1366x768 and of 1280x720: its window opens inside the screen, then a dialog titled
 # "Ombrevo Desktop" names the missing runtime and how to get it; a second start meanwhile hands
 # over and ends with 0; Enter on the dialog ends the first with 101.
-# Usage: scripts/test-windows-exe.sh <ombrevo.exe> <window_probe.exe>   (WINEPREFIX set by the caller)
+# Usage: tests/drivers/test-windows-exe.sh <ombrevo.exe> <window_probe.exe>   (WINEPREFIX set by the caller)
 set -uo pipefail
 exe=$(realpath "${1:?usage: test-windows-exe.sh <ombrevo.exe> <window_probe.exe>}")
 probe=$(realpath "${2:?usage: test-windows-exe.sh <ombrevo.exe> <window_probe.exe>}")

@@ -14,7 +14,7 @@
 # screen of the test's own), the silent setup program and the silent uninstaller end non-zero and
 # change no installed file; once it has ended, both go ahead.
 #
-# Usage: scripts/test-installer.sh path/to/Ombrevo-Desktop-<version>-x64-setup.exe scratch-folder
+# Usage: tests/drivers/test-installer.sh path/to/Ombrevo-Desktop-<version>-x64-setup.exe scratch-folder
 # [window_probe.exe] (as root, or wherever `unshare --net --map-root-user` works; the probe,
 # default <scratch>/../ombrevo_window_probe.exe, starts the program as the Start menu does).
 set -euo pipefail
@@ -51,6 +51,7 @@ xvfb=
 trap 'wineserver -k 2>/dev/null || true; [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true' EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib-checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/project-version.sh"
 contains() { grep -qF -- "$2" <<<"$1"; }
 lacks() { ! grep -qF -- "$2" <<<"$1"; }
 
@@ -105,11 +106,11 @@ check "the clinical record's SQLite beside it" test -f "$app_dir/e_sqlite3.dll"
 check "the uninstaller is installed" test -f "$app_dir/uninstall.exe"
 check "100 scenario videos beside the executable" test "$(ls "$app_dir/scenarios" | grep -c '^level[0-9]*\.mp4$')" -eq 100
 check "100 thumbnails beside the executable" test "$(ls "$app_dir/scenario-thumbs" | grep -c '^level[0-9]*\.png$')" -eq 100
-check "the videos are the build's" cmp -s "$app_dir/scenarios/level42.mp4" "$(dirname "$0")/../public/assets/scenarios/level42.mp4"
+check "the videos are the build's" cmp -s "$app_dir/scenarios/level42.mp4" "$(dirname "$0")/../../public/assets/scenarios/level42.mp4"
 check "Start-menu shortcut" test -f "$start_menu"
 check "desktop shortcut" test -f "$desktop"
 check "uninstall entry: DisplayName" test "$(reg_value "$uninstall_key" DisplayName)" = "Ombrevo Desktop"
-check "uninstall entry: DisplayVersion" test "$(reg_value "$uninstall_key" DisplayVersion)" = "0.1.5"
+check "uninstall entry: DisplayVersion" test "$(reg_value "$uninstall_key" DisplayVersion)" = "$(project_version)"
 check "uninstall entry: Publisher" test "$(reg_value "$uninstall_key" Publisher)" = "ombrevo"
 install_location=$(reg_value "$uninstall_key" InstallLocation)
 check "uninstall entry: InstallLocation" test "$(winepath -u "$install_location" 2>/dev/null)" = "$app_dir"

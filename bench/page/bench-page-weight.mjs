@@ -1,7 +1,7 @@
 // What the page parses before its first screen: the module scripts and module preloads that
 // dist/index.html names, every chunk they import statically (not the ones loaded on first
 // use with import()), and the document's inline script; and each later chunk beside it.
-// Usage: node scripts/bench-page-weight.mjs [dist-dir=dist]
+// Usage: node bench/page/bench-page-weight.mjs [dist-dir=dist]
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, posix, resolve } from 'node:path';
 

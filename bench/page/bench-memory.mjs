@@ -3,11 +3,11 @@
 // converts a blob to base64 as it does for a combined video) it prints the resident size of
 // the host process before, at the peak (sampled every 20 ms), and 5 s after the save; then the
 // median time from spawning a second copy on the same data until it has ended.
-// Usage: node scripts/bench-memory.mjs [handover-rounds=5] [build-dir=build]
+// Usage: node bench/page/bench-memory.mjs [handover-rounds=5] [build-dir=build]
 import { spawn } from 'node:child_process';
 import { readFileSync, statSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { launch, median, startXvfb } from './bench-lib.mjs';
+import { launch, median, startXvfb } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const buildDir = resolve(process.argv[3] ?? 'build');

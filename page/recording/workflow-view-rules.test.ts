@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { findScenario } from '../scenarios/scenario-catalog';
+import type { RecordingPhase } from './recording-workflow';
 import {
   combineFailureMessage,
   mediaColumn,
@@ -7,95 +8,83 @@ import {
   scenarioVideoSrc,
   showsReadyToRecord,
   workflowButtons,
-  type WorkflowFlags,
+  type WorkflowView,
   wholePercentSteps,
-} from './workflow-state';
+} from './workflow-view-rules';
 
-const idle: WorkflowFlags = {
+const view = (phase: RecordingPhase, change: Partial<WorkflowView> = {}): WorkflowView => ({
+  phase,
   clientOpen: true,
-  cameraReady: false,
-  hasCameraStream: false,
-  isRecording: false,
-  hasRecordedAnswer: false,
-  hasComposite: false,
-  hasUnsavedMedia: false,
-  isCombining: false,
-  isSaving: false,
   hasSavedComposite: false,
-};
-
-const state = (change: Partial<WorkflowFlags>): WorkflowFlags => ({ ...idle, ...change });
-const cameraReady = { cameraReady: true, hasCameraStream: true, hasUnsavedMedia: true };
-const recorded = { hasRecordedAnswer: true, hasUnsavedMedia: true };
-const combined = { ...recorded, hasComposite: true };
-const afterSave = { hasRecordedAnswer: true, hasSavedComposite: true };
+  ...change,
+});
+const overSaved = { hasSavedComposite: true };
 
 describe('workflowButtons and "Ready to record"', () => {
-  it.each<[string, Partial<WorkflowFlags>, string[], boolean]>([
-    ['idle', {}, [], true],
+  it.each<[string, WorkflowView, string[], boolean]>([
+    ['idle', view('idle'), [], true],
     [
       'saved result, nothing held',
-      { hasSavedComposite: true },
+      view('idle', overSaved),
       ['Watch Video', 'Rerecord Video'],
       true,
     ],
-    ['saved result after a save, answer held', afterSave, ['Watch Video', 'Rerecord Video'], false],
-    ['opening the camera', { hasUnsavedMedia: true }, [], true],
     [
-      'opening the camera over a saved video',
-      { hasUnsavedMedia: true, hasSavedComposite: true },
-      [],
-      true,
+      'saved result after a save, answer held',
+      view('saved', overSaved),
+      ['Watch Video', 'Rerecord Video'],
+      false,
     ],
-    ['camera ready', cameraReady, ['Start recording', 'Cancel'], false],
+    ['opening the camera', view('startingCamera'), [], true],
+    ['opening the camera over a saved video', view('startingCamera', overSaved), [], true],
+    ['camera failed over a saved video', view('failed', overSaved), [], true],
+    ['camera ready', view('ready'), ['Start recording', 'Cancel'], false],
     [
       'camera ready over a saved video',
-      { ...cameraReady, hasSavedComposite: true },
+      view('ready', overSaved),
       ['Start recording', 'Cancel'],
       false,
     ],
-    ['recording', { ...cameraReady, isRecording: true }, ['Stop recording'], false],
-    ['recorded', recorded, ['Combine Videos', 'Rerecord Video'], false],
-    [
-      'combining',
-      { ...recorded, isCombining: true },
-      ['Combining... (disabled)', 'Rerecord Video'],
-      false,
-    ],
-    ['combined', combined, ['Rerecord Video', 'Save Combo'], false],
+    ['arming', view('arming'), ['Start recording', 'Cancel'], false],
+    ['recording', view('recording'), ['Stop recording'], false],
+    ['recorded', view('recorded'), ['Combine Videos', 'Rerecord Video'], false],
+    ['combining', view('combining'), ['Combining... (disabled)', 'Rerecord Video'], false],
+    ['combined', view('combined'), ['Rerecord Video', 'Save Combo'], false],
     [
       'combined over a saved video',
-      { ...combined, hasSavedComposite: true },
+      view('combined', overSaved),
       ['Rerecord Video', 'Save Combo'],
       false,
     ],
-    ['saving', { ...combined, isSaving: true }, ['Rerecord Video', 'Saving... (disabled)'], false],
+    ['saving', view('saving'), ['Rerecord Video', 'Saving... (disabled)'], false],
     [
       'saved without a combined video path',
-      { hasRecordedAnswer: true },
+      view('saved'),
       ['Combine Videos', 'Rerecord Video'],
       false,
     ],
-    ['no client open', { clientOpen: false, hasSavedComposite: true }, [], false],
-  ])('%s', (_, change, labels, ready) => {
-    const flags = state(change);
+    ['no client open', view('idle', { clientOpen: false, hasSavedComposite: true }), [], false],
+  ])('%s', (_, shown, labels, ready) => {
     expect(
-      workflowButtons(flags).map((b) => (b.disabled ? `${b.label} (disabled)` : b.label)),
+      workflowButtons(shown).map((b) => (b.disabled ? `${b.label} (disabled)` : b.label)),
     ).toEqual(labels);
-    expect(showsReadyToRecord(flags)).toBe(ready);
+    expect(showsReadyToRecord(shown)).toBe(ready);
   });
 
   it('gives each button its look', () => {
-    const looks = (change: Partial<WorkflowFlags>) =>
-      workflowButtons(state(change)).map((b) => `${b.label}:${b.look}`);
-    expect(looks({ hasSavedComposite: true })).toEqual([
+    const looks = (shown: WorkflowView) =>
+      workflowButtons(shown).map((b) => `${b.label}:${b.look}`);
+    expect(looks(view('idle', overSaved))).toEqual([
       'Watch Video:large-primary',
       'Rerecord Video:ghost',
     ]);
-    expect(looks(cameraReady)).toEqual(['Start recording:primary', 'Cancel:secondary']);
-    expect(looks({ ...cameraReady, isRecording: true })).toEqual(['Stop recording:secondary']);
-    expect(looks(recorded)).toEqual(['Combine Videos:large-primary', 'Rerecord Video:ghost']);
-    expect(looks(combined)).toEqual(['Rerecord Video:ghost', 'Save Combo:primary']);
+    expect(looks(view('ready'))).toEqual(['Start recording:primary', 'Cancel:secondary']);
+    expect(looks(view('recording'))).toEqual(['Stop recording:secondary']);
+    expect(looks(view('recorded'))).toEqual([
+      'Combine Videos:large-primary',
+      'Rerecord Video:ghost',
+    ]);
+    expect(looks(view('combined'))).toEqual(['Rerecord Video:ghost', 'Save Combo:primary']);
   });
 });
 
@@ -106,23 +95,47 @@ describe('mediaColumn', () => {
     displayedResponseSrc: responseSrc,
   });
 
-  it.each<[string, Partial<WorkflowFlags>, string | null, string | null, string]>([
-    ['idle', {}, null, null, 'scenario + nothing'],
-    ['idle with a saved answer', {}, null, 'saved-answer', 'scenario + response saved-answer'],
-    ['camera ready', cameraReady, null, null, 'scenario + live-preview'],
-    ['camera ready, saved answer', cameraReady, null, 'saved-answer', 'scenario + live-preview'],
-    ['recording', { ...cameraReady, isRecording: true }, null, null, 'scenario + live-preview'],
-    ['camera ready over a saved video', cameraReady, 'saved.webm', null, 'combined saved.webm'],
-    ['recorded', recorded, null, 'blob:answer', 'scenario + response blob:answer'],
-    ['combined', combined, 'blob:combo', 'blob:answer', 'combined blob:combo + blob:answer'],
-    ['saved result', afterSave, 'saved.webm', 'blob:answer', 'combined saved.webm + blob:answer'],
-  ])('%s', (_, change, combinedSrc, responseSrc, shown) => {
-    const column = mediaColumn(state(change), sources(combinedSrc, responseSrc));
+  it.each<[string, WorkflowView, string | null, string | null, string]>([
+    ['idle', view('idle'), null, null, 'scenario + nothing'],
+    [
+      'idle with a saved answer',
+      view('idle'),
+      null,
+      'saved-answer',
+      'scenario + response saved-answer',
+    ],
+    ['camera ready', view('ready'), null, null, 'scenario + live-preview'],
+    ['camera ready, saved answer', view('ready'), null, 'saved-answer', 'scenario + live-preview'],
+    ['recording', view('recording'), null, null, 'scenario + live-preview'],
+    [
+      'camera ready over a saved video',
+      view('ready', overSaved),
+      'saved.webm',
+      null,
+      'combined saved.webm',
+    ],
+    ['recorded', view('recorded'), null, 'blob:answer', 'scenario + response blob:answer'],
+    [
+      'combined',
+      view('combined'),
+      'blob:combo',
+      'blob:answer',
+      'combined blob:combo + blob:answer',
+    ],
+    [
+      'saved result',
+      view('saved', overSaved),
+      'saved.webm',
+      'blob:answer',
+      'combined saved.webm + blob:answer',
+    ],
+  ])('%s', (_, shown, combinedSrc, responseSrc, expected) => {
+    const column = mediaColumn(shown, sources(combinedSrc, responseSrc));
     const text =
       column.kind === 'combined'
         ? `combined ${column.combinedSrc}${column.responseSrc ? ` + ${column.responseSrc}` : ''}`
         : `scenario + ${column.beside}${column.beside === 'response' ? ` ${column.responseSrc}` : ''}`;
-    expect(text).toBe(shown);
+    expect(text).toBe(expected);
   });
 });
 

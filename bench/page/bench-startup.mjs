@@ -1,8 +1,8 @@
 // Start-up time to the page's first paint: build/ombrevo against a minimal Qt WebEngine
 // window with a blank page (build/ombrevo_blank_window), alternating, in one run.
-// Usage: node scripts/bench-startup.mjs [rounds=5] [build-dir=build]
+// Usage: node bench/page/bench-startup.mjs [rounds=5] [build-dir=build]
 import { resolve } from 'node:path';
-import { launch, median, startXvfb } from './bench-lib.mjs';
+import { launch, median, startXvfb } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const buildDir = resolve(process.argv[3] ?? 'build');

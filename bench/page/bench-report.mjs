@@ -6,11 +6,11 @@
 //  - "Export trials (CSV)" of that year to the file written.
 // The trials are put into clinical-record.sqlite3 before start (made by ombrevo-invoke, filled
 // with python3's sqlite3), spread over the last 365 days, one in 20 with a note.
-// Usage: node scripts/bench-report.mjs [rounds=3] [build-dir=build]
+// Usage: node bench/page/bench-report.mjs [rounds=3] [build-dir=build]
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { launch, median, startXvfb } from './bench-lib.mjs';
+import { launch, median, startXvfb } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const buildDir = resolve(process.argv[3] ?? 'build');

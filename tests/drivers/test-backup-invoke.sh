@@ -3,7 +3,7 @@
 # line of standard input, refusals as the window's text on standard error with status 1, the
 # refusal while a window holds the data folder, and a backup and a restore killed with SIGKILL
 # part-way (nothing under the final name; the data folder whole afterwards).
-# Usage: scripts/test-backup-invoke.sh path/to/ombrevo-invoke scratch-folder
+# Usage: tests/drivers/test-backup-invoke.sh path/to/ombrevo-invoke scratch-folder
 set -euo pipefail
 invoke=$(realpath "$1")
 scratch=$(realpath -m "$2")

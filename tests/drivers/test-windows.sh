@@ -4,9 +4,9 @@
 # beside it), ombrevo-invoke.exe and the tests, and runs the tests under Wine, in a Wine prefix
 # of the build's own (<build-dir>/wine), never the user's ~/.wine. The configure step fetches
 # the WebView2 SDK (NuGet) and the Brotli sources into <build-dir>/deps.
-# Usage: scripts/test-windows.sh [build-dir]   (default build-windows)
+# Usage: tests/drivers/test-windows.sh [build-dir]   (default build-windows)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 source scripts/lib-media.sh # install_scenario_media
 build_dir=${1:-build-windows}
 

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Runs scripts/windows-acceptance.ps1 in its dry run (stand-ins for the installer, the executable
+# Runs tests/drivers/windows-acceptance.ps1 in its dry run (stand-ins for the installer, the executable
 # and the machine) with PowerShell 7 (scripts/install-deps.sh installs it): with nothing at fault
 # every check passes; with each stand-in fault exactly that check fails and the script ends
 # non-zero. Its text is also held to what Windows PowerShell 5.1 parses: none of the operators
 # that came with PowerShell 7 (?? ??= ?. ?[] && || and the ternary ?:).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 pwsh=${OMBREVO_POWERSHELL_DIR:-/opt/ombrevo-tools/powershell}/pwsh
-script=scripts/windows-acceptance.ps1
+script=tests/drivers/windows-acceptance.ps1
 [[ -x $pwsh ]] || { echo "FAILED: no PowerShell 7 at $pwsh (run scripts/install-deps.sh)" >&2; exit 1; }
-source scripts/lib-checks.sh
+source tests/drivers/lib-checks.sh
 
 newer_syntax=$(OMBREVO_PS_SCRIPT=$(realpath "$script") "$pwsh" -NoProfile -Command '
   $tokens = $null; $errors = $null

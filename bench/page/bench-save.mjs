@@ -2,10 +2,10 @@
 // as the page does) and sent with save_patient_video until the file is on disk. Reports the
 // page's conversion, the transport and the host's share (from the Server-Timing header of
 // the invoke answer) separately, for a 4 MiB and a 64 MiB blob.
-// Usage: node scripts/bench-save.mjs [rounds=3] [build-dir=build]
+// Usage: node bench/page/bench-save.mjs [rounds=3] [build-dir=build]
 import { statSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { launch, median, startXvfb } from './bench-lib.mjs';
+import { launch, median, startXvfb } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const buildDir = resolve(process.argv[3] ?? 'build');

@@ -3,7 +3,7 @@
 # bytes to the same place (each flushed to disk), the host's peak resident memory against an idle
 # command, with <media-MiB> of media (default 2048, sparse files) and with 20 MiB, and the time
 # of the key derivation alone (a restore refused for its passphrase).
-# Usage: scripts/bench-backup.sh path/to/ombrevo-invoke scratch-folder [media-MiB]
+# Usage: bench/bench-backup.sh path/to/ombrevo-invoke scratch-folder [media-MiB]
 set -euo pipefail
 invoke=$(realpath "$1")
 scratch=$(realpath -m "$2")
