@@ -36,8 +36,12 @@ bool is_calendar_day(std::string_view day) {
   return date <= last;
 }
 
-std::string progress_report_file_name(std::string_view from, std::string_view to, int copy) {
-  std::string name = "progress-report-";
+namespace {
+
+// "<prefix><from>-<to>[-<copy>]<extension>": the name of a file that covers a range of days.
+std::string range_file_name(std::string_view prefix, std::string_view from, std::string_view to,
+                            int copy, std::string_view extension) {
+  std::string name(prefix);
   name += from;
   name += '-';
   name += to;
@@ -45,8 +49,24 @@ std::string progress_report_file_name(std::string_view from, std::string_view to
     name += '-';
     name += std::to_string(copy);
   }
-  name += ".pdf";
+  name += extension;
   return name;
+}
+
+// Why `from` to `to` cannot name a file's range, or empty. The days become part of a file name:
+// nothing but a calendar day may get there.
+std::string range_fault(std::string_view from, std::string_view to) {
+  if (!is_calendar_day(from) || !is_calendar_day(to)) {
+    return "the range is not two days written YYYY-MM-DD";
+  }
+  if (from > to) return "the range ends before it begins";
+  return {};
+}
+
+}  // namespace
+
+std::string progress_report_file_name(std::string_view from, std::string_view to, int copy) {
+  return range_file_name("progress-report-", from, to, copy, ".pdf");
 }
 
 bool is_progress_report_file_name(std::string_view name) {
@@ -100,14 +120,8 @@ void remove_interrupted_report_files(const std::filesystem::path& patients_dir) 
 Result<std::filesystem::path> reserve_progress_report_file(std::string_view patient_id,
                                                            std::string_view from,
                                                            std::string_view to) {
-  // The days become part of a file name: nothing but a calendar day may get there.
-  if (!is_calendar_day(from) || !is_calendar_day(to)) {
-    return Error(
-        "Could not create progress report file: the range is not two days written "
-        "YYYY-MM-DD");
-  }
-  if (from > to) {
-    return Error("Could not create progress report file: the range ends before it begins");
+  if (std::string fault = range_fault(from, to); !fault.empty()) {
+    return Error("Could not create progress report file: " + fault);
   }
   Result<std::filesystem::path> folder = ensure_patient_media_directory(patient_id);
   if (!folder) return folder;
@@ -121,25 +135,13 @@ Result<std::filesystem::path> reserve_progress_report_file(std::string_view pati
 }
 
 std::string trials_csv_file_name(std::string_view from, std::string_view to, int copy) {
-  std::string name = "trials-";
-  name += from;
-  name += '-';
-  name += to;
-  if (copy > 0) {
-    name += '-';
-    name += std::to_string(copy);
-  }
-  name += ".csv";
-  return name;
+  return range_file_name("trials-", from, to, copy, ".csv");
 }
 
 Result<std::filesystem::path> save_trials_csv(std::string_view patient_id, std::string_view from,
                                               std::string_view to, std::string_view csv) {
   const std::string sentence = "Could not save trials CSV: ";
-  if (!is_calendar_day(from) || !is_calendar_day(to)) {
-    return Error(sentence + "the range is not two days written YYYY-MM-DD");
-  }
-  if (from > to) return Error(sentence + "the range ends before it begins");
+  if (std::string fault = range_fault(from, to); !fault.empty()) return Error(sentence + fault);
   Result<std::filesystem::path> folder = ensure_patient_media_directory(patient_id);
   if (!folder) return folder;
   for (int copy = 0; copy < kMaxCopies; ++copy) {

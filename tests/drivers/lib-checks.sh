@@ -1,11 +1,15 @@
-# Sourced by the package test scripts: named checks that count their failures, and the verdict.
+# Sourced by the test drivers: named checks that count their passes and failures, and the verdict.
 
 failures=0
+passes=0
 
 check() { # name, condition...
   local name=$1
   shift
-  if "$@"; then echo "ok: $name"; else
+  if "$@"; then
+    echo "ok: $name"
+    passes=$((passes + 1))
+  else
     echo "FAILED: $name"
     failures=$((failures + 1))
   fi

@@ -9,19 +9,7 @@ invoke=$(realpath "$1")
 scratch=$(realpath -m "$2")
 rm -rf "$scratch"
 mkdir -p "$scratch/out"
-failures=0
-passes=0
-check() { # name, condition...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok: $name"
-    passes=$((passes + 1))
-  else
-    echo "FAILED: $name"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib-checks.sh"
 # Waits until the command "$@" succeeds: the tests wait for states, not for time.
 wait_for() {
   until "$@"; do sleep 0.01; done

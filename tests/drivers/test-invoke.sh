@@ -8,19 +8,7 @@ invoke=$1
 scratch=$2
 rm -rf "$scratch"
 mkdir -p "$scratch"
-failures=0
-passes=0
-check() { # name, condition...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok: $name"
-    passes=$((passes + 1))
-  else
-    echo "FAILED: $name"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib-checks.sh"
 
 if [[ $invoke == *.exe ]]; then
   run() { wine "$invoke" "$@"; }
