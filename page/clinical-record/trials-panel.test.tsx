@@ -50,6 +50,20 @@ class MemoryStore implements TrialStore {
     practiceName: '',
   });
   saveReportDetails: TrialStore['saveReportDetails'] = async () => undefined;
+  updateTrial: TrialStore['updateTrial'] = async (request) => {
+    const trial = this.trials.find((t) => t.id === request.id);
+    if (!trial) throw `No trial ${request.id}`;
+    Object.assign(trial, { ...request, note: request.note ?? null });
+    return trial;
+  };
+  listPracticeNotes: TrialStore['listPracticeNotes'] = async () => [];
+  savePracticeNote: TrialStore['savePracticeNote'] = async (_patientId, day, note) =>
+    note.trim() ? { day, note } : null;
+  loadClientDetails: TrialStore['loadClientDetails'] = async () => ({
+    dateOfBirth: null,
+    identifier: null,
+  });
+  saveClientDetails: TrialStore['saveClientDetails'] = async (_patientId, details) => details;
 }
 
 function Harness({ store, levelId }: { store: TrialStore; levelId: number }) {

@@ -100,3 +100,27 @@ export type GoalStates = ReadonlyMap<number, GoalRecord['status']>;
 
 /** The clinician's own details for the report's head, as `load_report_details` answers them. */
 export type ReportDetails = { clinicianName: string; practiceName: string };
+
+/** The argument record of `update_trial`: a trial's scoring changed after the fact. */
+export type UpdateTrialRequest = {
+  patientId: string;
+  id: number;
+  result: TrialResult;
+  promptLevel: PromptLevel;
+  note?: string | null;
+};
+
+/** A practice day's note, as `list_practice_notes` answers it; `day` is "YYYY-MM-DD" local. */
+export type PracticeNote = { day: string; note: string };
+
+/** The longest practice note a day keeps. */
+export const maxPracticeNoteLength = 500;
+
+/**
+ * What the report prints of the client beyond the name (`load_client_details`): both optional,
+ * null when not given. `dateOfBirth` is "YYYY-MM-DD"; `identifier` is the clinic's own number.
+ */
+export type ClientDetails = { dateOfBirth: string | null; identifier: string | null };
+
+/** The longest client identifier kept. */
+export const maxClientIdentifierLength = 64;

@@ -1,4 +1,5 @@
 import type {
+  ClientDetails,
   GoalRecord,
   GoalRequest,
   ReportDetails,
@@ -7,6 +8,8 @@ import type {
   TrialRecord,
   TrialSummary,
   TrialSummaryQuery,
+  PracticeNote,
+  UpdateTrialRequest,
 } from './trial-records';
 
 /**
@@ -19,7 +22,12 @@ export type TrialStore = {
   /** The client's trials in the range, oldest first. */
   listTrials: (query: TrialQuery) => Promise<TrialRecord[]>;
   deleteTrial: (patientId: string, id: number) => Promise<void>;
-  /** Deletes every trial of the client; nothing to delete is fine. */
+  /** Changes any trial's result, prompt level and note; answers the trial as stored. */
+  updateTrial: (request: UpdateTrialRequest) => Promise<TrialRecord>;
+  /**
+   * Deletes every trial of the client, and with them the client's goals, practice notes and
+   * details; nothing to delete is fine.
+   */
   deletePatientTrials: (patientId: string) => Promise<void>;
   /**
    * The report's tallies made where the trials are kept (far less to send than a year of
@@ -34,6 +42,14 @@ export type TrialStore = {
   /** The clinician's name and practice name for the report ("Your details"). */
   loadReportDetails: () => Promise<ReportDetails>;
   saveReportDetails: (details: ReportDetails) => Promise<void>;
+  /** The client's practice notes, by day, oldest first. */
+  listPracticeNotes: (patientId: string) => Promise<PracticeNote[]>;
+  /** Keeps the day's note; a blank or whitespace note removes it (answered as null). */
+  savePracticeNote: (patientId: string, day: string, note: string) => Promise<PracticeNote | null>;
+  /** The client's date of birth and identifier for the report; nulls when never given. */
+  loadClientDetails: (patientId: string) => Promise<ClientDetails>;
+  /** Keeps both; a blank one is kept as null. Answers what is kept. */
+  saveClientDetails: (patientId: string, details: ClientDetails) => Promise<ClientDetails>;
 };
 
 /** The window's file calls for the report; absent in a browser without the host. */

@@ -1,11 +1,14 @@
 import type {
+  ClientDetails,
   GoalPhaseRecord,
   GoalRecord,
   GoalRequest,
+  PracticeNote,
   RecordTrialRequest,
   ReportDetails,
   TrialQuery,
   TrialRecord,
+  UpdateTrialRequest,
 } from '../domain/trial-records';
 import { evaluateGoal, localDayOfInstant, practiceDaysOf } from '../domain/goal-mastery';
 import type { TrialStore } from '../domain/trial-store';
@@ -68,6 +71,17 @@ export function deleteLocalTrial(patientId: string, id: number): void {
   const kept = trials.filter((t) => !(t.patientId === patientId && t.id === id));
   if (kept.length === trials.length) throw new Error(`No trial ${id} for this client`);
   writeAll(kept);
+}
+
+export function updateLocalTrial(request: UpdateTrialRequest): TrialRecord {
+  const trials = readAll();
+  const trial = trials.find((t) => t.patientId === request.patientId && t.id === request.id);
+  if (!trial) throw new Error(`No trial ${request.id} for this client`);
+  trial.result = request.result;
+  trial.promptLevel = request.promptLevel;
+  trial.note = request.note ?? null;
+  writeAll(trials);
+  return trial;
 }
 
 export function deleteLocalPatientTrials(patientId: string): void {
@@ -197,14 +211,80 @@ function readReportDetails(): ReportDetails {
   }
 }
 
+// Practice notes and client details, each under a key of its own, by client.
+export const LOCAL_PRACTICE_NOTES_KEY = 'ombrevo-desktop-practice-notes';
+export const LOCAL_CLIENT_DETAILS_KEY = 'ombrevo-desktop-client-details';
+
+function readByClient<T>(key: string): Record<string, T> {
+  try {
+    const stored: unknown = JSON.parse(window.localStorage.getItem(key) ?? '{}');
+    return stored && typeof stored === 'object' && !Array.isArray(stored)
+      ? (stored as Record<string, T>)
+      : {};
+  } catch {
+    return {};
+  }
+}
+
+function updateByClient<T>(key: string, patientId: string, value: T | undefined): void {
+  const all = readByClient<T>(key);
+  if (value === undefined) delete all[patientId];
+  else all[patientId] = value;
+  window.localStorage.setItem(key, JSON.stringify(all));
+}
+
+export function listLocalPracticeNotes(patientId: string): PracticeNote[] {
+  const notes = readByClient<Record<string, string>>(LOCAL_PRACTICE_NOTES_KEY)[patientId] ?? {};
+  return Object.keys(notes)
+    .sort()
+    .map((day) => ({ day, note: notes[day] }));
+}
+
+export function saveLocalPracticeNote(
+  patientId: string,
+  day: string,
+  note: string,
+): PracticeNote | null {
+  const notes = { ...readByClient<Record<string, string>>(LOCAL_PRACTICE_NOTES_KEY)[patientId] };
+  const kept = note.trim() === '' ? null : { day, note };
+  if (kept) notes[day] = note;
+  else delete notes[day];
+  updateByClient(LOCAL_PRACTICE_NOTES_KEY, patientId, notes);
+  return kept;
+}
+
+function blankAsNull(text: string | null): string | null {
+  return text === null || text.trim() === '' ? null : text.trim();
+}
+
+export function loadLocalClientDetails(patientId: string): ClientDetails {
+  const stored = readByClient<Partial<ClientDetails>>(LOCAL_CLIENT_DETAILS_KEY)[patientId];
+  return {
+    dateOfBirth: typeof stored?.dateOfBirth === 'string' ? stored.dateOfBirth : null,
+    identifier: typeof stored?.identifier === 'string' ? stored.identifier : null,
+  };
+}
+
+export function saveLocalClientDetails(patientId: string, details: ClientDetails): ClientDetails {
+  const kept = {
+    dateOfBirth: blankAsNull(details.dateOfBirth),
+    identifier: blankAsNull(details.identifier),
+  };
+  updateByClient(LOCAL_CLIENT_DETAILS_KEY, patientId, kept);
+  return kept;
+}
+
 /** The clinical record in local storage; the report is built from the list of trials. */
 export const localTrialStore: TrialStore = {
   recordTrial: async (request) => recordLocalTrial(request),
   listTrials: async (query) => listLocalTrials(query),
   deleteTrial: async (patientId, id) => deleteLocalTrial(patientId, id),
+  updateTrial: async (request) => updateLocalTrial(request),
   deletePatientTrials: async (patientId) => {
     deleteLocalPatientTrials(patientId);
     writePhases(readPhases().filter((p) => p.patientId !== patientId));
+    updateByClient(LOCAL_PRACTICE_NOTES_KEY, patientId, undefined);
+    updateByClient(LOCAL_CLIENT_DETAILS_KEY, patientId, undefined);
   },
   setGoal: async (request) => setLocalGoal(request),
   endGoal: async (patientId, levelId) => endLocalGoal(patientId, levelId),
@@ -215,4 +295,8 @@ export const localTrialStore: TrialStore = {
       LOCAL_REPORT_DETAILS_KEY,
       JSON.stringify({ clinicianName, practiceName }),
     ),
+  listPracticeNotes: async (patientId) => listLocalPracticeNotes(patientId),
+  savePracticeNote: async (patientId, day, note) => saveLocalPracticeNote(patientId, day, note),
+  loadClientDetails: async (patientId) => loadLocalClientDetails(patientId),
+  saveClientDetails: async (patientId, details) => saveLocalClientDetails(patientId, details),
 };

@@ -1,13 +1,16 @@
 import { invokeHostCommand, isHostAvailable } from './host-bridge';
 import type { ClinicalRecordBackend, ReportFiles, TrialStore } from '../domain/trial-store';
 import type {
+  ClientDetails,
   GoalRecord,
+  PracticeNote,
   RecordTrialRequest,
   ReportDetails,
   TrialQuery,
   TrialRecord,
   TrialSummary,
   TrialSummaryQuery,
+  UpdateTrialRequest,
 } from '../domain/trial-records';
 import { localTrialStore } from './local-trials';
 
@@ -53,6 +56,17 @@ export async function deleteTrial(patientId: string, id: number): Promise<void> 
   await invokeHostCommand('delete_trial', { patientId, id });
 }
 
+/** Changes a trial's result, prompt level and note; answers the trial as stored. */
+export async function updateTrial(request: UpdateTrialRequest): Promise<TrialRecord> {
+  return invokeHostCommand<TrialRecord>('update_trial', {
+    patientId: request.patientId,
+    id: request.id,
+    result: request.result,
+    promptLevel: request.promptLevel,
+    note: request.note ?? null,
+  });
+}
+
 /** Deletes every trial of the client; nothing to delete is fine. */
 export async function deletePatientTrials(patientId: string): Promise<void> {
   await invokeHostCommand('delete_patient_trials', { patientId });
@@ -79,6 +93,7 @@ export const hostTrialStore: TrialStore = {
   recordTrial,
   listTrials,
   deleteTrial,
+  updateTrial,
   deletePatientTrials,
   summarizeTrials,
   setGoal: (request) =>
@@ -98,6 +113,14 @@ export const hostTrialStore: TrialStore = {
   saveReportDetails: async ({ clinicianName, practiceName }) => {
     await invokeHostCommand('save_report_details', { clinicianName, practiceName });
   },
+  listPracticeNotes: (patientId) =>
+    invokeHostCommand<PracticeNote[]>('list_practice_notes', { patientId }),
+  savePracticeNote: (patientId, day, note) =>
+    invokeHostCommand<PracticeNote | null>('save_practice_note', { patientId, day, note }),
+  loadClientDetails: (patientId) =>
+    invokeHostCommand<ClientDetails>('load_client_details', { patientId }),
+  saveClientDetails: (patientId, { dateOfBirth, identifier }) =>
+    invokeHostCommand<ClientDetails>('save_client_details', { patientId, dateOfBirth, identifier }),
 };
 
 const hostReportFiles: ReportFiles = {
