@@ -24,8 +24,11 @@ std::optional<std::chrono::system_clock::time_point> stamped_at;
 
 // The commands' bridge, kept for the program as the window keeps its own.
 bridge::CommandBridge& commands() {
-  static bridge::CommandBridge bridge(
-      [] { return stamped_at.value_or(std::chrono::system_clock::now()); });
+  static bridge::CommandBridge bridge([] {
+    platform::Env env = platform::system_env();  // the scratch folder, made before the first call
+    env.clock = [] { return stamped_at.value_or(std::chrono::system_clock::now()); };
+    return env;
+  }());
   return bridge;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
 #include "platform/result.h"
 #include "record/clinical_record.h"
 
@@ -24,8 +25,11 @@ struct CommandReply {
 // opened again when that directory moved, when the file has gone, or after a failed statement.
 class CommandBridge {
  public:
-  // Trials and goals are stamped with `clock` (the system clock when empty).
-  explicit CommandBridge(std::function<std::chrono::system_clock::time_point()> clock = {});
+  // Every command works in `env`'s application-data directory; trials and goals are stamped
+  // with its clock.
+  explicit CommandBridge(platform::Env env);
+  CommandBridge(const CommandBridge&) = delete;
+  CommandBridge& operator=(const CommandBridge&) = delete;
 
   // Runs one command from the page, synchronously, to completion.
   // `command` is matched exactly; `args_json` is the JSON text of the argument object (an empty
@@ -47,17 +51,19 @@ class CommandBridge {
   // The record the commands use, for the window's own calls (the daily copy, the idle fold, a
   // restore that replaced the file).
   record::ClinicalRecord& clinical_record() { return record_; }
+  const platform::Env& env() const { return env_; }
 
  private:
+  platform::Env env_;
   record::ClinicalRecord record_;
 };
 
 // The failure text for a command name that CommandBridge::handle() declined.
 std::string unknown_command_error(std::string_view command);
 
-// Where the window keeps the clinical record: "clinical-record.sqlite3" in the application-data
-// directory (created when missing). Errors as state::resolve_state_file_path().
-Result<std::filesystem::path> resolve_clinical_record_path();
+// Where the window keeps the clinical record: "clinical-record.sqlite3" in `env`'s
+// application-data directory (created when missing). Errors as state::resolve_state_file_path().
+Result<std::filesystem::path> resolve_clinical_record_path(const platform::Env& env);
 
 // Start-up care of the application-data directory, to run once before the first command: takes
 // other users' access to the folder away (Linux) and removes the temporary files that an
@@ -65,6 +71,6 @@ Result<std::filesystem::path> resolve_clinical_record_path();
 // name only; kept unreadable copies stay), and in the client media folders what an interrupted
 // saving of a progress report left (media::remove_interrupted_report_files()). Creates nothing;
 // does nothing when there is no folder.
-void clean_up_after_interrupted_runs();
+void clean_up_after_interrupted_runs(const platform::Env& env);
 
 }  // namespace ombrevo::bridge

@@ -22,7 +22,7 @@ class CommandBridgeTest : public testing::ScratchDirTest {
     return reply.value_or(CommandReply{});
   }
 
-  CommandBridge bridge_;
+  CommandBridge bridge_{env()};
 };
 
 TEST_F(CommandBridgeTest, DeclinesUnknownCommandsWithoutRunningAnything) {
@@ -189,7 +189,7 @@ TEST_F(CommandBridgeTest, ListsAClientFolderAsNamesPathsAndSizes) {
 }
 
 TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
-  clean_up_after_interrupted_runs();
+  clean_up_after_interrupted_runs(env());
   EXPECT_FALSE(fs::exists(app_dir())) << "creates nothing";
 
   const char* leftovers[] = {".desktop-state.json.a1B2c3", ".device-uuid.txt.Zz09Yy"};
@@ -201,7 +201,7 @@ TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
                         ".other.json.a1B2c3"};
   for (const char* name : leftovers) write_file(app_dir() / name, "{");
   for (const char* name : kept) write_file(app_dir() / name, "{");
-  clean_up_after_interrupted_runs();
+  clean_up_after_interrupted_runs(env());
   for (const char* name : leftovers) EXPECT_FALSE(fs::exists(app_dir() / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(app_dir() / name)) << name;
 
@@ -233,7 +233,7 @@ TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
   fs::create_symlink(root() / "elsewhere.pdf",
                      patients_dir() / "p-2" / "progress-report-2026-11-15-2026-12-14.pdf");
 #endif
-  clean_up_after_interrupted_runs();
+  clean_up_after_interrupted_runs(env());
   for (const Entry& e : entries) {
     EXPECT_EQ(fs::exists(patients_dir() / e.name), !e.removed) << e.name;
   }
@@ -290,7 +290,7 @@ TEST_F(CommandBridgeTest, FilesArePrivateWhateverTheUmask) {
 TEST_F(CommandBridgeTest, StartUpMakesAnOpenDataFolderPrivate) {
   fs::create_directories(app_dir());
   fs::permissions(app_dir(), fs::perms(0755));
-  clean_up_after_interrupted_runs();
+  clean_up_after_interrupted_runs(env());
   EXPECT_EQ(fs::status(app_dir()).permissions(), fs::perms(0700));
 }
 #endif

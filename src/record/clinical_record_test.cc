@@ -115,7 +115,11 @@ class ClinicalRecordTest : public testing::ScratchDirTest {
 
  private:
   std::optional<std::chrono::system_clock::time_point> now_;
-  bridge::CommandBridge bridge_{[this] { return now_.value_or(std::chrono::system_clock::now()); }};
+  bridge::CommandBridge bridge_{[this] {
+    platform::Env stamped = env();
+    stamped.clock = [this] { return now_.value_or(std::chrono::system_clock::now()); };
+    return stamped;
+  }()};
 };
 
 TEST_F(ClinicalRecordTest, BadArgumentsFailBeforeTheFileIsOpened) {

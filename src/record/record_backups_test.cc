@@ -33,7 +33,8 @@ class RecordBackupsTest : public testing::ScratchDirTest {
     return state::backups_in(app_dir() / "backups", kClinicalRecordBackups);
   }
 
-  ClinicalRecord store_ = ClinicalRecord::located(bridge::resolve_clinical_record_path, {});
+  ClinicalRecord store_ =
+      ClinicalRecord::located([this] { return bridge::resolve_clinical_record_path(env()); }, {});
 };
 
 TEST_F(RecordBackupsTest, OneConsistentCopyADayThatRestoresTheTrials) {
