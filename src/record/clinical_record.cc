@@ -113,6 +113,21 @@ Status check_readable_schema(const std::filesystem::path& path) {
   return ok();
 }
 
+// The one way a live record is copied: VACUUM INTO writes every committed row, none half
+// written, whatever readers and the log hold. Errors: SQLite's text.
+Status vacuum_into(const SqliteApi* api, sqlite3* db, const std::filesystem::path& destination) {
+  sqlite3_stmt* raw = nullptr;
+  if (api->prepare_v2(db, "VACUUM INTO ?1", -1, &raw, nullptr) != SQLITE_OK) {
+    return Error(api->errmsg(db));
+  }
+  const std::string name = platform::path_to_utf8(destination);
+  api->bind_text(raw, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  const int code = api->step(raw);
+  Status copied = code == SQLITE_DONE ? ok() : Status(Error(api->errmsg(db)));
+  api->finalize(raw);
+  return copied;
+}
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
@@ -158,13 +173,7 @@ class Connection {
   const std::filesystem::path& path() const { return path_; }
 
   Status copy_to(const std::filesystem::path& destination) {
-    sqlite3_stmt* raw = nullptr;
-    if (api_->prepare_v2(db_, "VACUUM INTO ?1", -1, &raw, nullptr) != SQLITE_OK) return fail();
-    Statement stmt(api_, raw);
-    const std::string name = platform::path_to_utf8(destination);
-    bind_text(raw, 1, name);
-    if (api_->step(raw) != SQLITE_DONE) return fail();
-    return ok();
+    return vacuum_into(api_, db_, destination);
   }
 
   Status open() {
@@ -904,6 +913,24 @@ void ClinicalRecord::fold_owed_log() {
 }
 
 void ClinicalRecord::close() { impl_->kept.reset(); }
+
+Status copy_record_file(const std::filesystem::path& source,
+                        const std::filesystem::path& destination) {
+  Result<const SqliteApi*> api = sqlite_api();
+  if (!api) return Error(api.error());
+  sqlite3* db = nullptr;
+  const int code =
+      (*api)->open_v2(platform::path_to_utf8(source).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  Status copied = code == SQLITE_OK
+                      ? ok()
+                      : Status(Error(db != nullptr ? (*api)->errmsg(db) : "out of memory"));
+  if (copied) {
+    (*api)->busy_timeout(db, 5000);
+    copied = vacuum_into(*api, db, destination);
+  }
+  if (db != nullptr) (*api)->close_v2(db);
+  return copied;
+}
 
 }  // namespace ombrevo::record
 

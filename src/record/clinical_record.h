@@ -233,6 +233,13 @@ class ClinicalRecord {
   std::unique_ptr<Impl> impl_;
 };
 
+// Writes a consistent copy of the record in the file `source` to the new file `destination`, as
+// ClinicalRecord::copy_to() does, but through a connection of its own that is closed again before
+// it returns: for a thread other than the one that uses the record's object (a backup beside the
+// window). Nothing is created when `source` does not exist. Errors: SQLite's text for the cause.
+Status copy_record_file(const std::filesystem::path& source,
+                        const std::filesystem::path& destination);
+
 // The local calendar day ("YYYY-MM-DD", the computer's time zone) of an instant in
 // iso_utc_millis()'s form; the instant's UTC day when the system cannot say.
 std::string local_day_of(std::string_view instant);
