@@ -740,6 +740,64 @@ TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
   EXPECT_EQ(read_file(record_file()), garbage);
 }
 
+// Each store is its own: its file, its clock, its id rule; two side by side share nothing.
+TEST_F(ClinicalRecordTest, OpenedStoresKeepTheirOwnFileClockAndIdRule) {
+  fs::create_directories(root() / "a");
+  RecordOptions strict{[] { return at(3, 7); },
+                       [](std::string_view id) {
+                         return id == "nobody" ? std::string("not on the list") : std::string();
+                       }};
+  Result<ClinicalRecord> a = ClinicalRecord::open(root() / "a" / "record.sqlite3", strict);
+  ASSERT_TRUE(a) << a.error();
+  Result<ClinicalRecord> b = ClinicalRecord::open(root() / "a" / "other.sqlite3", {});
+  ASSERT_TRUE(b) << b.error();
+
+  Result<Trial> stamped =
+      a->record_trial({"c-1", 5, "correct", "model", std::nullopt, std::nullopt});
+  ASSERT_TRUE(stamped) << stamped.error();
+  EXPECT_EQ(stamped->recordedAt, "2026-12-03T07:00:00.000Z");
+  EXPECT_EQ(a->record_trial({"nobody", 5, "correct", "model", std::nullopt, std::nullopt}).error(),
+            "Could not record trial: unknown client: not on the list");
+  // Without a rule every id is taken; without a clock the system's stamps the trial.
+  const std::string before = iso_utc_millis(std::chrono::system_clock::now());
+  Result<Trial> unstamped =
+      b->record_trial({"nobody", 5, "correct", "model", std::nullopt, std::nullopt});
+  ASSERT_TRUE(unstamped) << unstamped.error();
+  EXPECT_GE(unstamped->recordedAt, before);
+  EXPECT_EQ(b->list_trials("c-1", std::nullopt, std::nullopt)->size(), 0u);
+  EXPECT_EQ(a->file_path().value(), root() / "a" / "record.sqlite3");
+
+  // A file it cannot open is the answer of open() itself, and nothing is created for a missing
+  // folder.
+  Result<ClinicalRecord> missing = ClinicalRecord::open(root() / "none" / "record.sqlite3", {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("Could not open clinical record: ")) << missing.error();
+  EXPECT_FALSE(fs::exists(root() / "none"));
+}
+
+// A located store follows its locator: a new answer is a new file, an error is the call's.
+TEST_F(ClinicalRecordTest, LocatedStoreFollowsItsLocator) {
+  fs::create_directories(root() / "one");
+  fs::create_directories(root() / "two");
+  Result<fs::path> where = root() / "one" / kClinicalRecordFileName;
+  ClinicalRecord located = ClinicalRecord::located([&] { return where; }, {});
+  EXPECT_FALSE(fs::exists(root() / "one" / kClinicalRecordFileName));  // nothing until used
+  ASSERT_TRUE(located.record_trial({"c-1", 1, "correct", "model", std::nullopt, std::nullopt}));
+  where = root() / "two" / kClinicalRecordFileName;
+  ASSERT_TRUE(located.record_trial({"c-1", 2, "correct", "model", std::nullopt, std::nullopt}));
+  EXPECT_EQ(located.list_trials("c-1", std::nullopt, std::nullopt)->size(), 1u);
+  where = Error("Could not resolve app data directory: unknown path");
+  EXPECT_EQ(located.list_trials("c-1", std::nullopt, std::nullopt).error(),
+            "Could not resolve app data directory: unknown path");
+  located.close();
+  for (const char* folder : {"one", "two"}) {
+    Result<ClinicalRecord> reopened =
+        ClinicalRecord::open(root() / folder / kClinicalRecordFileName, {});
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened->list_trials("c-1", std::nullopt, std::nullopt)->size(), 1u) << folder;
+  }
+}
+
 TEST_F(ClinicalRecordTest, FormatsAndChecksInstants) {
   EXPECT_EQ(iso_utc_millis(at(14, 9, 42)), "2026-12-14T09:00:00.042Z");
   EXPECT_EQ(iso_utc_millis(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
