@@ -147,6 +147,7 @@ class ClinicalRecord {
   // gone, and after a failed statement. For the window, whose data folder may move under it.
   static ClinicalRecord located(RecordLocator locate, RecordOptions options);
 
+  // A record moved from may only be assigned to or destroyed.
   ClinicalRecord(ClinicalRecord&&) noexcept;
   ClinicalRecord& operator=(ClinicalRecord&&) noexcept;
   ~ClinicalRecord();  // closes the connection, folding an owed log when it can
