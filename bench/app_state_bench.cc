@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "platform/env.h"
 #include "state/app_state_store.h"
 #include "state/json_reader.h"
 #include "state/records.h"
@@ -32,20 +33,22 @@ state::DesktopAppState big_state() {
 
 void BM_SaveAppState(benchmark::State& state) {
   scratch();
+  const platform::Env env = platform::system_env();
   const state::DesktopAppState s = big_state();
   for (auto _ : state) {
-    if (!state::save_app_state(s)) state.SkipWithError("save failed");
+    if (!state::save_app_state(env, s)) state.SkipWithError("save failed");
   }
-  auto file = state::resolve_state_file_path();
+  auto file = state::resolve_state_file_path(env);
   state.counters["file_MiB"] = double(std::filesystem::file_size(*file)) / (1 << 20);
 }
 BENCHMARK(BM_SaveAppState)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadAppState(benchmark::State& state) {
   scratch();
-  if (!state::save_app_state(big_state())) state.SkipWithError("save failed");
+  const platform::Env env = platform::system_env();
+  if (!state::save_app_state(env, big_state())) state.SkipWithError("save failed");
   for (auto _ : state) {
-    auto loaded = state::load_app_state();
+    auto loaded = state::load_app_state(env);
     if (!loaded || loaded->progress.size() != 100000) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(loaded);
   }

@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "bridge/command_bridge.h"
 #include "media/base64.h"
+#include "platform/env.h"
 #include "state/json_reader.h"
 
 namespace ombrevo::bench {
@@ -62,9 +63,10 @@ const std::string& args_json() {
 
 void BM_SavePatientVideo(benchmark::State& state) {
   scratch();
+  bridge::CommandBridge commands(platform::system_env());
   const std::string& args = args_json();
   for (auto _ : state) {
-    auto reply = bridge::handle_command("save_patient_video", args);
+    auto reply = commands.handle("save_patient_video", args);
     if (!reply || !reply->ok) state.SkipWithError(reply ? reply->payload.c_str() : "declined");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayloadBytes));
@@ -130,6 +132,7 @@ BENCHMARK(BM_ParseArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One save with the peak resident memory it adds beyond the argument text already held.
 void BM_SavePeakMemory(benchmark::State& state) {
   scratch();
+  bridge::CommandBridge commands(platform::system_env());
   const std::string& args = args_json();
   long long peak = 0;
   long long before = 0;
@@ -139,7 +142,7 @@ void BM_SavePeakMemory(benchmark::State& state) {
     reset_peak_rss();
     before = peak_rss_bytes();
     state.ResumeTiming();
-    auto reply = bridge::handle_command("save_patient_video", args);
+    auto reply = commands.handle("save_patient_video", args);
     benchmark::DoNotOptimize(reply);
     peak = peak_rss_bytes();
   }

@@ -431,7 +431,7 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
     }
   } record_copy_guard{record_copy};
   if (platform::entry_exists(record_file)) {
-    if (Status copied = copy_record_consistently(record_file, record_copy); !copied) {
+    if (Status copied = record::copy_record_file(record_file, record_copy); !copied) {
       return Error("Could not read the data folder: " + copied.error());
     }
     Result<std::int64_t> trials = count_trials(record_copy);

@@ -81,7 +81,7 @@ class BackupTest : public testing::ScratchDirTest {
     }
     // A take kept outside the data folder stays named as it was.
     workspace.progress[2].recordingPath = "/media/usb/elsewhere.webm";
-    ASSERT_TRUE(state::save_app_state(workspace));
+    ASSERT_TRUE(state::save_app_state(env(), workspace));
     fs::path big = patients_dir() / ids[0] / "level-9-composite-2.webm";
     {
       std::ofstream out(big, std::ios::binary);
@@ -91,15 +91,17 @@ class BackupTest : public testing::ScratchDirTest {
         out << "end";
       }
     }
+    Result<record::ClinicalRecord> store =
+        record::ClinicalRecord::open(app_dir() / record::kClinicalRecordFileName, {});
+    ASSERT_TRUE(store) << store.error();
     for (int i = 0; i < trials; ++i) {
       std::string take = root + "/patients/" + ids[i % 3] + "/level-1-composite-1.webm";
       std::string note = "note " + std::to_string(i);
-      ASSERT_TRUE(record::record_trial(
-          {ids[i % 3], 1 + i % 100, "correct", "verbal",
-           i % 2 == 0 ? std::optional<std::string_view>(note) : std::nullopt,
-           i % 5 == 0 ? std::optional<std::string_view>(take) : std::nullopt}));
+      ASSERT_TRUE(
+          store->record_trial({ids[i % 3], 1 + i % 100, "correct", "verbal",
+                               i % 2 == 0 ? std::optional<std::string_view>(note) : std::nullopt,
+                               i % 5 == 0 ? std::optional<std::string_view>(take) : std::nullopt}));
     }
-    record::close_clinical_record();
   }
 
   fs::path backup_now() {
@@ -110,6 +112,11 @@ class BackupTest : public testing::ScratchDirTest {
   }
 
   fs::path other_dir() const { return root() / "other" / "com.ombrevo.desktop"; }
+  platform::Env other_env() const {
+    platform::Env other = env();
+    other.app_data_dir = other_dir();
+    return other;
+  }
 
   // A target data folder that already holds a workspace and this computer's identifier, and that
   // a window has run on (its lock file).
@@ -121,13 +128,13 @@ class BackupTest : public testing::ScratchDirTest {
     write_file(other_dir() / "patients" / "old" / "old.webm", "old take");
   }
 
-  std::vector<record::Trial> trials_in(const fs::path& data_root, std::string_view patient) {
-    record::close_clinical_record();
-    platform::override_app_data_root_for_tests(data_root);
+  static std::vector<record::Trial> trials_in(const fs::path& data_root, std::string_view patient) {
+    Result<record::ClinicalRecord> store = record::ClinicalRecord::open(
+        data_root / platform::kAppIdentifier / record::kClinicalRecordFileName, {});
+    EXPECT_TRUE(store) << store.error();
+    if (!store) return {};
     Result<std::vector<record::Trial>> trials =
-        record::list_trials(patient, std::nullopt, std::nullopt);
-    record::close_clinical_record();
-    platform::override_app_data_root_for_tests(root() / "data");
+        store->list_trials(patient, std::nullopt, std::nullopt);
     EXPECT_TRUE(trials);
     return trials ? *trials : std::vector<record::Trial>{};
   }
@@ -167,11 +174,9 @@ TEST_F(BackupTest, RoundTripIntoAnotherFolderKeepsEveryFileTrialAndPlayablePath)
   EXPECT_FALSE(after.count("patients/old/old.webm"));
 
   // The workspace is the backed-up one, its takes named below the new folder.
-  Result<state::DesktopAppState> original = [&] { return state::load_app_state(); }();
+  Result<state::DesktopAppState> original = [&] { return state::load_app_state(env()); }();
   ASSERT_TRUE(original);
-  platform::override_app_data_root_for_tests(root() / "other");
-  Result<state::DesktopAppState> moved = state::load_app_state();
-  platform::override_app_data_root_for_tests(root() / "data");
+  Result<state::DesktopAppState> moved = state::load_app_state(other_env());
   ASSERT_TRUE(moved) << moved.error();
   ASSERT_EQ(moved->progress.size(), 3u);
   EXPECT_EQ(moved->patients, original->patients);
@@ -500,9 +505,7 @@ TEST_F(BackupTest, RestoresABackupMadeOnEitherSystem) {
     ASSERT_TRUE(restored) << c.file << ": " << restored.error();
     EXPECT_EQ(restored->pathsLeftAsTheyWere, std::vector<std::string>{c.outside}) << c.file;
 
-    platform::override_app_data_root_for_tests(root() / "other");
-    Result<state::DesktopAppState> workspace = state::load_app_state();
-    platform::override_app_data_root_for_tests(root() / "data");
+    Result<state::DesktopAppState> workspace = state::load_app_state(other_env());
     ASSERT_TRUE(workspace && workspace->progress.size() == 1) << c.file;
     const state::DesktopPatientProgress& progress = workspace->progress[0];
     fs::path take = platform::path_from_utf8(progress.compositePath.value_or(""));

@@ -67,13 +67,6 @@ class Connection {
 
 }  // namespace
 
-Status copy_record_consistently(const std::filesystem::path& source,
-                                const std::filesystem::path& target) {
-  Result<Connection> db = Connection::open(source);
-  if (!db) return Error(db.error());
-  return db->run("VACUUM INTO ?1", {platform::path_to_utf8(target)});
-}
-
 Result<std::int64_t> count_trials(const std::filesystem::path& record) {
   Result<Connection> db = Connection::open(record);
   if (!db) return Error(db.error());

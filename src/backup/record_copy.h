@@ -14,10 +14,7 @@
 // that is closed again before the call returns.
 namespace ombrevo::backup {
 
-// Writes a consistent copy of the record at `source` to the new file `target` (VACUUM INTO),
-// also while the window holds the record open and writes to it.
-Status copy_record_consistently(const std::filesystem::path& source,
-                                const std::filesystem::path& target);
+// A consistent copy of the live record is written by record::copy_record_file().
 
 // The number of trials in the record.
 Result<std::int64_t> count_trials(const std::filesystem::path& record);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/record_json.h"
 #include "device/device_identity.h"
 #include "media/asset_locator.h"
 #include "media/client_media_store.h"
@@ -144,6 +145,12 @@ class Args {
   JsonValue object_;
 };
 
+// What a command works with besides its arguments: the bridge's surroundings and its record.
+struct Context {
+  const platform::Env& env;
+  record::ClinicalRecord& record;
+};
+
 CommandReply success(std::string json) { return {true, std::move(json)}; }
 CommandReply failure(std::string text) { return {false, std::move(text)}; }
 
@@ -153,42 +160,43 @@ std::string json_path(const std::filesystem::path& path) {
   return json_string(platform::path_to_utf8(path));
 }
 
-CommandReply load_app_state(Args&) {
-  auto loaded = state::load_app_state();
+CommandReply load_app_state(Context& context, Args&) {
+  auto loaded = state::load_app_state(context.env);
   if (!loaded) return failure(loaded.error());
   return success(state::write_compact_json(*loaded));
 }
 
-CommandReply save_app_state(Args& args) {
+CommandReply save_app_state(Context& context, Args& args) {
   auto app_state = args.app_state("state");
   if (!app_state) return failure(app_state.error());
-  if (Status saved = state::save_app_state(*app_state); !saved) return failure(saved.error());
+  if (Status saved = state::save_app_state(context.env, *app_state); !saved)
+    return failure(saved.error());
   return success("null");
 }
 
-CommandReply get_or_create_device_uuid(Args&) {
-  auto uuid = device::get_or_create_device_uuid();
+CommandReply get_or_create_device_uuid(Context& context, Args&) {
+  auto uuid = device::get_or_create_device_uuid(context.env);
   if (!uuid) return failure(uuid.error());
   return success(json_string(*uuid));
 }
 
-CommandReply load_asset_paths(Args&) {
-  auto paths = media::load_asset_paths();
+CommandReply load_asset_paths(Context& context, Args&) {
+  auto paths = media::load_asset_paths(context.env);
   if (!paths) return failure(paths.error());
   return success("{\"scenariosDir\":" + json_path(paths->scenariosDir) +
                  ",\"thumbnailsDir\":" + json_path(paths->thumbnailsDir) +
                  ",\"patientsDir\":" + json_path(paths->patientsDir) + "}");
 }
 
-CommandReply ensure_patient_media_directory(Args& args) {
+CommandReply ensure_patient_media_directory(Context& context, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
-  auto folder = media::ensure_patient_media_directory(patient_id);
+  auto folder = media::ensure_patient_media_directory(context.env, patient_id);
   if (!folder) return failure(folder.error());
   return success(json_path(*folder));
 }
 
-CommandReply save_patient_video(Args& args) {
+CommandReply save_patient_video(Context& context, Args& args) {
   media::SaveRequest request;
   if (Status read = args.read({{"patientId", &request.patientId},
                                {"levelId", &request.levelId},
@@ -198,24 +206,24 @@ CommandReply save_patient_video(Args& args) {
       !read) {
     return failure(read.error());
   }
-  auto file = media::save_patient_video(request);
+  auto file = media::save_patient_video(context.env, request);
   if (!file) return failure(file.error());
   return success(json_path(*file));
 }
 
-CommandReply delete_patient_media_files(Args& args) {
+CommandReply delete_patient_media_files(Context& context, Args& args) {
   auto paths = args.strings("paths");
   if (!paths) return failure(paths.error());
-  if (Status deleted = media::delete_patient_media_files(*paths); !deleted) {
+  if (Status deleted = media::delete_patient_media_files(context.env, *paths); !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
-CommandReply list_patient_media_files(Args& args) {
+CommandReply list_patient_media_files(Context& context, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
-  auto files = media::list_patient_media_files(patient_id);
+  auto files = media::list_patient_media_files(context.env, patient_id);
   if (!files) return failure(files.error());
   std::string json = "[";
   for (const media::MediaFileEntry& file : *files) {
@@ -226,7 +234,7 @@ CommandReply list_patient_media_files(Args& args) {
   return success(json + "]");
 }
 
-CommandReply record_trial(Args& args) {
+CommandReply record_trial(Context& context, Args& args) {
   record::TrialRequest request;
   std::optional<std::string_view> practised_at;
   if (Status read = args.read({{"patientId", &request.patientId},
@@ -239,88 +247,92 @@ CommandReply record_trial(Args& args) {
       !read) {
     return failure(read.error());
   }
-  auto trial = record::record_trial(request, practised_at);
+  auto trial = context.record.record_trial(request, practised_at);
   if (!trial) return failure(trial.error());
-  return success(record::trial_json(*trial));
+  return success(trial_json(*trial));
 }
 
-CommandReply list_trials(Args& args) {
+CommandReply list_trials(Context& context, Args& args) {
   std::string_view patient_id;
   std::optional<std::string_view> from;
   std::optional<std::string_view> to;
   if (Status read = args.read({{"patientId", &patient_id}, {"from", &from}, {"to", &to}}); !read) {
     return failure(read.error());
   }
-  auto trials = record::list_trials(patient_id, from, to);
+  auto trials = context.record.list_trials(patient_id, from, to);
   if (!trials) return failure(trials.error());
-  return success(record::trials_json(*trials));
+  return success(trials_json(*trials));
 }
 
-CommandReply summarize_trials(Args& args) {
+CommandReply summarize_trials(Context& context, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
   auto bounds = args.strings("bounds");
   if (!bounds) return failure(bounds.error());
-  auto summary = record::summarize_trials(patient_id, *bounds);
+  auto summary = context.record.summarize_trials(patient_id, *bounds);
   if (!summary) return failure(summary.error());
-  return success(record::trial_summary_json(*summary));
+  return success(trial_summary_json(*summary));
 }
 
-CommandReply delete_trial(Args& args) {
+CommandReply delete_trial(Context& context, Args& args) {
   std::string_view patient_id;
   std::int64_t id = 0;
   if (Status read = args.read({{"patientId", &patient_id}, {"id", &id}}); !read) {
     return failure(read.error());
   }
-  if (Status deleted = record::delete_trial(patient_id, id); !deleted) {
+  if (Status deleted = context.record.delete_trial(patient_id, id); !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
-CommandReply delete_patient_media_directory(Args& args) {
+CommandReply delete_patient_media_directory(Context& context, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
-  if (Status deleted = media::delete_patient_media_directory(patient_id); !deleted) {
+  if (Status deleted = media::delete_patient_media_directory(context.env, patient_id); !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
-CommandReply delete_patient_level_media(Args& args) {
+CommandReply delete_patient_level_media(Context& context, Args& args) {
   std::string_view patient_id;
   std::int64_t level_id = 0;
   if (Status read = args.read({{"patientId", &patient_id}, {"levelId", &level_id}}); !read) {
     return failure(read.error());
   }
-  if (Status deleted = media::delete_patient_level_media(patient_id, level_id); !deleted) {
+  if (Status deleted = media::delete_patient_level_media(context.env, patient_id, level_id);
+      !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
-CommandReply delete_patient_from_backups(Args& args) {
+CommandReply delete_patient_from_backups(Context& context, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
-  if (Status removed = state::remove_patient_from_state_backups(patient_id); !removed) {
+  if (Status removed = state::remove_patient_from_state_backups(context.env, patient_id);
+      !removed) {
     return failure(removed.error());
   }
-  if (Status removed = record::remove_patient_from_clinical_record_backups(patient_id); !removed) {
+  if (Status removed =
+          record::remove_patient_from_clinical_record_backups(context.record, patient_id);
+      !removed) {
     return failure(removed.error());
   }
   return success("null");
 }
 
-CommandReply delete_patient_trials(Args& args) {
+CommandReply delete_patient_trials(Context& context, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
-  if (Status deleted = record::delete_patient_trials(patient_id); !deleted) {
+  if (Status deleted = context.record.delete_patient_trials(patient_id); !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
-CommandReply set_goal(Args& args) {
+CommandReply set_goal(Context& context, Args& args) {
   record::GoalRequest request;
   if (Status read = args.read({{"patientId", &request.patientId},
                                {"levelId", &request.levelId},
@@ -331,57 +343,57 @@ CommandReply set_goal(Args& args) {
       !read) {
     return failure(read.error());
   }
-  auto goal = record::set_goal(request);
+  auto goal = context.record.set_goal(request);
   if (!goal) return failure(goal.error());
-  return success(record::goal_json(*goal));
+  return success(goal_json(*goal));
 }
 
-CommandReply end_goal(Args& args) {
+CommandReply end_goal(Context& context, Args& args) {
   std::string_view patient_id;
   std::int64_t level_id = 0;
   if (Status read = args.read({{"patientId", &patient_id}, {"levelId", &level_id}}); !read) {
     return failure(read.error());
   }
-  if (Status ended = record::end_goal(patient_id, level_id); !ended) {
+  if (Status ended = context.record.end_goal(patient_id, level_id); !ended) {
     return failure(ended.error());
   }
   return success("null");
 }
 
-CommandReply list_goals(Args& args) {
+CommandReply list_goals(Context& context, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
-  auto goals = record::list_goals(patient_id);
+  auto goals = context.record.list_goals(patient_id);
   if (!goals) return failure(goals.error());
-  return success(record::goals_json(*goals));
+  return success(goals_json(*goals));
 }
 
-CommandReply save_trials_csv(Args& args) {
+CommandReply save_trials_csv(Context& context, Args& args) {
   std::string_view patient_id, from, to, csv;
   if (Status read =
           args.read({{"patientId", &patient_id}, {"from", &from}, {"to", &to}, {"csv", &csv}});
       !read) {
     return failure(read.error());
   }
-  auto file = media::save_trials_csv(patient_id, from, to, csv);
+  auto file = media::save_trials_csv(context.env, patient_id, from, to, csv);
   if (!file) return failure(file.error());
   return success(json_path(*file));
 }
 
-CommandReply load_report_details(Args&) {
-  auto details = record::load_report_details();
+CommandReply load_report_details(Context& context, Args&) {
+  auto details = context.record.load_report_details();
   if (!details) return failure(details.error());
-  return success(record::report_details_json(*details));
+  return success(report_details_json(*details));
 }
 
-CommandReply save_report_details(Args& args) {
+CommandReply save_report_details(Context& context, Args& args) {
   std::string_view clinician_name, practice_name;
   if (Status read =
           args.read({{"clinicianName", &clinician_name}, {"practiceName", &practice_name}});
       !read) {
     return failure(read.error());
   }
-  if (Status saved = record::save_report_details(clinician_name, practice_name); !saved) {
+  if (Status saved = context.record.save_report_details(clinician_name, practice_name); !saved) {
     return failure(saved.error());
   }
   return success("null");
@@ -396,7 +408,7 @@ enum class Arguments {
 
 struct Command {
   std::string_view name;
-  CommandReply (*run)(Args&);
+  CommandReply (*run)(Context&, Args&);
   Arguments arguments = Arguments::kLastWins;
 };
 
@@ -425,13 +437,13 @@ constexpr std::array<Command, 22> kCommands{{
     {"save_report_details", save_report_details, Arguments::kUniqueMembers},
 }};
 
-CommandReply run(const Command& command, std::string_view args_json) {
+CommandReply run(const Command& command, Context& context, std::string_view args_json) {
   // A command without arguments has nothing to read, so whatever the page sent cannot fail it.
   if (command.arguments == Arguments::kNone) {
     JsonValue empty;
     empty.type = JsonValue::Type::kObject;
     Args none(command.name, "{}", std::move(empty));
-    return command.run(none);
+    return command.run(context, none);
   }
   std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
   auto parsed = state::parse_json(source, state::RepeatedKeys::kLastWins);
@@ -449,16 +461,30 @@ CommandReply run(const Command& command, std::string_view args_json) {
   if (command.arguments == Arguments::kUniqueMembers) {
     if (Status unique = args.unique_members(); !unique) return failure(unique.error());
   }
-  return command.run(args);
+  return command.run(context, args);
 }
 
 }  // namespace
 
-std::optional<CommandReply> handle_command(std::string_view command, std::string_view args_json) {
+Result<std::filesystem::path> resolve_clinical_record_path(const platform::Env& env) {
+  Result<std::filesystem::path> state_file = state::resolve_state_file_path(env);
+  if (!state_file) return state_file;
+  return state_file->parent_path() / record::kClinicalRecordFileName;
+}
+
+CommandBridge::CommandBridge(platform::Env env)
+    : env_(std::move(env)),
+      record_(record::ClinicalRecord::located(
+          [this] { return resolve_clinical_record_path(env_); },
+          record::RecordOptions{env_.clock, media::client_folder_name_fault})) {}
+
+std::optional<CommandReply> CommandBridge::handle(std::string_view command,
+                                                  std::string_view args_json) {
   for (const Command& known : kCommands) {
     if (known.name != command) continue;
     try {
-      return run(known, args_json);
+      Context context{env_, record_};
+      return run(known, context, args_json);
     } catch (const std::exception& e) {
       // Out of memory, mostly: the page gets an answer and the window keeps running.
       return failure("Command `" + std::string(command) + "` failed: " + e.what());
@@ -471,14 +497,14 @@ std::string unknown_command_error(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
-CommandReply answer_command(std::string_view command, std::string_view args_json) {
-  std::optional<CommandReply> reply = handle_command(command, args_json);
+CommandReply CommandBridge::answer(std::string_view command, std::string_view args_json) {
+  std::optional<CommandReply> reply = handle(command, args_json);
   if (!reply) return {false, unknown_command_error(command)};
   return std::move(*reply);
 }
 
-void clean_up_after_interrupted_runs() {
-  Result<std::filesystem::path> dir = state::resolve_app_data_dir();
+void clean_up_after_interrupted_runs(const platform::Env& env) {
+  Result<std::filesystem::path> dir = state::resolve_app_data_dir(env);
   if (!dir || !platform::entry_exists(*dir)) return;
   // Best effort: a folder that cannot be changed still works for its owner.
   (void)platform::make_directory_private(*dir);

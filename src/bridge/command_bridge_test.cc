@@ -17,15 +17,17 @@ namespace fs = std::filesystem;
 class CommandBridgeTest : public testing::ScratchDirTest {
  protected:
   CommandReply call(std::string_view command, std::string_view args) {
-    std::optional<CommandReply> reply = handle_command(command, args);
+    std::optional<CommandReply> reply = bridge_.handle(command, args);
     EXPECT_TRUE(reply.has_value()) << command;
     return reply.value_or(CommandReply{});
   }
+
+  CommandBridge bridge_{env()};
 };
 
 TEST_F(CommandBridgeTest, DeclinesUnknownCommandsWithoutRunningAnything) {
   for (const char* name : {"Load_app_state", "load_app_state ", "", "unknown"}) {
-    EXPECT_FALSE(handle_command(name, "{}").has_value()) << name;
+    EXPECT_FALSE(bridge_.handle(name, "{}").has_value()) << name;
   }
   EXPECT_FALSE(fs::exists(root() / "data"));
   EXPECT_EQ(unknown_command_error("Load_app_state"), "Command Load_app_state not found");
@@ -187,7 +189,7 @@ TEST_F(CommandBridgeTest, ListsAClientFolderAsNamesPathsAndSizes) {
 }
 
 TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
-  clean_up_after_interrupted_runs();
+  clean_up_after_interrupted_runs(env());
   EXPECT_FALSE(fs::exists(app_dir())) << "creates nothing";
 
   const char* leftovers[] = {".desktop-state.json.a1B2c3", ".device-uuid.txt.Zz09Yy"};
@@ -199,7 +201,7 @@ TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
                         ".other.json.a1B2c3"};
   for (const char* name : leftovers) write_file(app_dir() / name, "{");
   for (const char* name : kept) write_file(app_dir() / name, "{");
-  clean_up_after_interrupted_runs();
+  clean_up_after_interrupted_runs(env());
   for (const char* name : leftovers) EXPECT_FALSE(fs::exists(app_dir() / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(app_dir() / name)) << name;
 
@@ -231,7 +233,7 @@ TEST_F(CommandBridgeTest, StartUpRemovesOnlyWhatInterruptedSavesLeft) {
   fs::create_symlink(root() / "elsewhere.pdf",
                      patients_dir() / "p-2" / "progress-report-2026-11-15-2026-12-14.pdf");
 #endif
-  clean_up_after_interrupted_runs();
+  clean_up_after_interrupted_runs(env());
   for (const Entry& e : entries) {
     EXPECT_EQ(fs::exists(patients_dir() / e.name), !e.removed) << e.name;
   }
@@ -288,7 +290,7 @@ TEST_F(CommandBridgeTest, FilesArePrivateWhateverTheUmask) {
 TEST_F(CommandBridgeTest, StartUpMakesAnOpenDataFolderPrivate) {
   fs::create_directories(app_dir());
   fs::permissions(app_dir(), fs::perms(0755));
-  clean_up_after_interrupted_runs();
+  clean_up_after_interrupted_runs(env());
   EXPECT_EQ(fs::status(app_dir()).permissions(), fs::perms(0700));
 }
 #endif

@@ -42,7 +42,8 @@ Result<CallArgs> read_args(std::string_view command, std::string_view args_json)
 
 }  // namespace
 
-Result<std::filesystem::path> prepare_progress_report(std::string_view args_json) {
+Result<std::filesystem::path> prepare_progress_report(const platform::Env& env,
+                                                      std::string_view args_json) {
   Result<CallArgs> args = read_args(kSaveProgressReportPdf, args_json);
   if (!args) return Error(args.error());
   Result<std::string_view> patient_id = args->string("patientId");
@@ -53,15 +54,16 @@ Result<std::filesystem::path> prepare_progress_report(std::string_view args_json
   Result<std::string_view> to = args->string("to");
   if (!to) return Error(to.error());
   if (!media::is_calendar_day(*to)) return args->fail("to", "expected a day YYYY-MM-DD");
-  return media::reserve_progress_report_file(*patient_id, *from, *to);
+  return media::reserve_progress_report_file(env, *patient_id, *from, *to);
 }
 
-Result<std::filesystem::path> prepare_open_media_file(std::string_view args_json) {
+Result<std::filesystem::path> prepare_open_media_file(const platform::Env& env,
+                                                      std::string_view args_json) {
   Result<CallArgs> args = read_args(kOpenMediaFile, args_json);
   if (!args) return Error(args.error());
   Result<std::string_view> path = args->string("path");
   if (!path) return Error(path.error());
-  return media::media_file_to_open(*path);
+  return media::media_file_to_open(env, *path);
 }
 
 }  // namespace ombrevo::bridge

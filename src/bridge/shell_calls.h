@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/env.h"
 #include "platform/result.h"
 
 // The core half of the two calls that the window's backend answers itself, because only the
@@ -21,9 +22,11 @@ inline constexpr std::string_view kOpenMediaFile = "open_media_file";
 // Reads {patientId, from, to} and reserves a new report file (media::reserve_progress_report_file).
 // Errors: "Invalid args `<name>` for command `save_progress_report_pdf`: <why>", or the
 // reservation's.
-Result<std::filesystem::path> prepare_progress_report(std::string_view args_json);
+Result<std::filesystem::path> prepare_progress_report(const platform::Env& env,
+                                                      std::string_view args_json);
 
 // Reads {path} and checks it (media::media_file_to_open).
-Result<std::filesystem::path> prepare_open_media_file(std::string_view args_json);
+Result<std::filesystem::path> prepare_open_media_file(const platform::Env& env,
+                                                      std::string_view args_json);
 
 }  // namespace ombrevo::bridge

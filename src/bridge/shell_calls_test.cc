@@ -68,7 +68,7 @@ TEST_F(ShellCallsTest, BadReportArgumentsReserveNothing) {
        "Could not create patient-specific media directory: "},
   };
   for (const Case& c : cases) {
-    Result<fs::path> reserved = prepare_progress_report(c.args);
+    Result<fs::path> reserved = prepare_progress_report(env(), c.args);
     ASSERT_FALSE(reserved.has_value()) << c.args;
     EXPECT_TRUE(reserved.error().starts_with(c.error_start))
         << c.args << " -> " << reserved.error();
@@ -78,17 +78,17 @@ TEST_F(ShellCallsTest, BadReportArgumentsReserveNothing) {
 
 TEST_F(ShellCallsTest, ReportsAreNumberedAndNeverReplaceAFile) {
   std::string args = report_args("2026-11-15", "2026-12-14");
-  Result<fs::path> first = prepare_progress_report(args + " ");
+  Result<fs::path> first = prepare_progress_report(env(), args + " ");
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(*first, client_dir() / "progress-report-2026-11-15-2026-12-14.pdf");
   ASSERT_TRUE(media::write_progress_report(*first, "%PDF-1.4 first").has_value());
 
-  Result<fs::path> second = prepare_progress_report(args);
+  Result<fs::path> second = prepare_progress_report(env(), args);
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(second->filename(), "progress-report-2026-11-15-2026-12-14-1.pdf");
   // A reservation whose printing failed goes away and its name is free again.
   media::discard_progress_report_file(*second);
-  Result<fs::path> third = prepare_progress_report(args);
+  Result<fs::path> third = prepare_progress_report(env(), args);
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(third->filename(), "progress-report-2026-11-15-2026-12-14-1.pdf");
   ASSERT_TRUE(media::write_progress_report(*third, "%PDF-1.4 second").has_value());
@@ -104,10 +104,10 @@ TEST_F(ShellCallsTest, ReportsAreNumberedAndNeverReplaceAFile) {
 
 TEST_F(ShellCallsTest, TrialExportsCarryAByteOrderMarkAndAreNumberedAndPrivate) {
   const std::string csv = "Date,Note\r\n2026-12-14,\"Ça, \"\"va\"\"\"\r\n";
-  Result<fs::path> first = media::save_trials_csv(kId, "2026-11-15", "2026-12-14", csv);
+  Result<fs::path> first = media::save_trials_csv(env(), kId, "2026-11-15", "2026-12-14", csv);
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(*first, client_dir() / "trials-2026-11-15-2026-12-14.csv");
-  Result<fs::path> second = media::save_trials_csv(kId, "2026-11-15", "2026-12-14", "x");
+  Result<fs::path> second = media::save_trials_csv(env(), kId, "2026-11-15", "2026-12-14", "x");
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(second->filename(), "trials-2026-11-15-2026-12-14-1.csv");
   EXPECT_EQ(read_file(*first), "\xEF\xBB\xBF" + csv);
@@ -119,7 +119,7 @@ TEST_F(ShellCallsTest, TrialExportsCarryAByteOrderMarkAndAreNumberedAndPrivate) 
 #endif
   for (auto [from, to] :
        {std::pair{"2026-12-14", "2026-11-15"}, std::pair{"../..", "2026-11-15"}}) {
-    Result<fs::path> refused = media::save_trials_csv(kId, from, to, csv);
+    Result<fs::path> refused = media::save_trials_csv(env(), kId, from, to, csv);
     ASSERT_FALSE(refused.has_value()) << from;
     EXPECT_EQ(refused.error().rfind("Could not save trials CSV: ", 0), 0u) << refused.error();
   }
@@ -134,7 +134,7 @@ TEST_F(ShellCallsTest, OpensOnlyFilesInsideThePatientMediaDirectory) {
     state::append_json_string(text, platform::path_to_utf8(path));
     return text + "}";
   };
-  Result<fs::path> inside = prepare_open_media_file(args(client_dir() / "report.pdf"));
+  Result<fs::path> inside = prepare_open_media_file(env(), args(client_dir() / "report.pdf"));
   ASSERT_TRUE(inside.has_value()) << inside.error();
   EXPECT_EQ(inside->filename(), "report.pdf");
 
@@ -151,11 +151,11 @@ TEST_F(ShellCallsTest, OpensOnlyFilesInsideThePatientMediaDirectory) {
       {client_dir() / "missing.pdf", "Could not open media file: "},
   };
   for (const Case& c : cases) {
-    Result<fs::path> checked = prepare_open_media_file(args(c.path));
+    Result<fs::path> checked = prepare_open_media_file(env(), args(c.path));
     ASSERT_FALSE(checked.has_value()) << c.path;
     EXPECT_TRUE(checked.error().starts_with(c.error_start)) << checked.error();
   }
-  Result<fs::path> typed = prepare_open_media_file("{\"path\":null}");
+  Result<fs::path> typed = prepare_open_media_file(env(), "{\"path\":null}");
   ASSERT_FALSE(typed.has_value());
   EXPECT_EQ(typed.error(), "Invalid args `path` for command `open_media_file`: expected a string");
 }

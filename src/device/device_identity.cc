@@ -27,8 +27,8 @@ Result<std::string> make_uuid_v4() {
   return text;
 }
 
-Result<std::string> get_or_create_device_uuid() {
-  Result<std::filesystem::path> dir = state::resolve_app_data_dir();
+Result<std::string> get_or_create_device_uuid(const platform::Env& env) {
+  Result<std::filesystem::path> dir = state::resolve_app_data_dir(env);
   if (!dir) return Error(dir.error());
   if (Status created = platform::create_directories(*dir); !created) {
     return Error("Could not create app data directory: " + created.error());

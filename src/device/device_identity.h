@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/env.h"
 #include "platform/result.h"
 
 namespace ombrevo::device {
@@ -16,6 +17,6 @@ Result<std::string> make_uuid_v4();
 // white space; when there is no file or it holds only white space, a new identifier written
 // there atomically. Errors: resolve_app_data_dir()'s, "Could not create app data directory: ",
 // "Could not read device UUID: ", "Could not write device UUID: " with the cause.
-Result<std::string> get_or_create_device_uuid();
+Result<std::string> get_or_create_device_uuid(const platform::Env& env);
 
 }  // namespace ombrevo::device

@@ -19,13 +19,13 @@ class DeviceIdentityTest : public testing::ScratchDirTest {
 };
 
 TEST_F(DeviceIdentityTest, MakesStoresAndThenKeepsOneIdentifier) {
-  Result<std::string> first = get_or_create_device_uuid();
+  Result<std::string> first = get_or_create_device_uuid(env());
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_TRUE(std::regex_match(*first, kUuidV4)) << *first;
   EXPECT_EQ(read_file(uuid_file()), *first);
 
   fs::remove(app_dir() / "desktop-state.json");
-  Result<std::string> second = get_or_create_device_uuid();
+  Result<std::string> second = get_or_create_device_uuid(env());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, *first);
   EXPECT_EQ(read_file(uuid_file()), *first);
@@ -47,7 +47,7 @@ TEST_F(DeviceIdentityTest, StoredTextIsTrimmedAndReturnedUnchecked) {
   };
   for (const Case& c : cases) {
     write_file(uuid_file(), c.content);
-    Result<std::string> uuid = get_or_create_device_uuid();
+    Result<std::string> uuid = get_or_create_device_uuid(env());
     ASSERT_TRUE(uuid.has_value()) << c.name << ": " << uuid.error();
     EXPECT_EQ(*uuid, c.expected) << c.name;
     EXPECT_EQ(read_file(uuid_file()), c.content) << c.name << ": the file is not rewritten";
@@ -56,7 +56,7 @@ TEST_F(DeviceIdentityTest, StoredTextIsTrimmedAndReturnedUnchecked) {
 
 TEST_F(DeviceIdentityTest, WhiteSpaceOnlyFileGetsANewIdentifier) {
   write_file(uuid_file(), " \n\t\xE2\x80\xA8 ");
-  Result<std::string> uuid = get_or_create_device_uuid();
+  Result<std::string> uuid = get_or_create_device_uuid(env());
   ASSERT_TRUE(uuid.has_value()) << uuid.error();
   EXPECT_TRUE(std::regex_match(*uuid, kUuidV4));
   EXPECT_EQ(read_file(uuid_file()), *uuid);
@@ -79,7 +79,7 @@ TEST_F(DeviceIdentityTest, ReadFailures) {
     fs::remove_all(app_dir());
     fs::create_directories(app_dir());
     c.arrange(uuid_file());
-    Result<std::string> uuid = get_or_create_device_uuid();
+    Result<std::string> uuid = get_or_create_device_uuid(env());
     ASSERT_FALSE(uuid.has_value()) << c.name;
     EXPECT_TRUE(uuid.error().starts_with("Could not read device UUID: "))
         << c.name << ": " << uuid.error();

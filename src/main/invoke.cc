@@ -29,6 +29,7 @@
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
 #include "platform/data_lock.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
@@ -75,11 +76,11 @@ bool read_standard_input(std::string& text) {
   }
 }
 
-ombrevo::bridge::CommandReply list_backups() {
+ombrevo::bridge::CommandReply list_backups(const ombrevo::platform::Env& env) {
   ombrevo::Result<std::vector<ombrevo::state::StateBackup>> backups =
-      ombrevo::state::list_state_backups();
+      ombrevo::state::list_state_backups(env);
   if (!backups) return {false, backups.error()};
-  if (ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir()) {
+  if (ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir(env)) {
     ombrevo::Result<std::vector<ombrevo::state::StateBackup>> records = ombrevo::state::backups_in(
         *dir / ombrevo::state::kBackupFolderName, ombrevo::record::kClinicalRecordBackups);
     if (!records) return {false, "Could not list app state backups: " + records.error()};
@@ -100,16 +101,18 @@ ombrevo::bridge::CommandReply list_backups() {
 }
 
 // Refuses while another process (a window) holds the data folder.
-std::optional<ombrevo::bridge::CommandReply> refuse_while_window_open() {
-  ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir();
+std::optional<ombrevo::bridge::CommandReply> refuse_while_window_open(
+    const ombrevo::platform::Env& env) {
+  ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir(env);
   if (!dir || !ombrevo::platform::entry_exists(*dir)) return std::nullopt;
   auto lock = ombrevo::platform::DataFolderLock::try_acquire(*dir);
   if (lock && !*lock) return ombrevo::bridge::CommandReply{false, "Close Ombrevo Desktop first."};
   return std::nullopt;
 }
 
-ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
-  if (auto refused = refuse_while_window_open()) return *refused;
+ombrevo::bridge::CommandReply restore_backup(ombrevo::bridge::CommandBridge& bridge,
+                                             const std::string& args_json) {
+  if (auto refused = refuse_while_window_open(bridge.env())) return *refused;
   using ombrevo::state::JsonValue;
   ombrevo::Result<JsonValue> args =
       ombrevo::state::parse_json(args_json, ombrevo::state::RepeatedKeys::kReject);
@@ -119,9 +122,10 @@ ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
   }
   const bool record =
       ombrevo::state::backup_order(ombrevo::record::kClinicalRecordBackups, name->text).has_value();
-  if (ombrevo::Status restored = record
-                                     ? ombrevo::record::restore_clinical_record_backup(name->text)
-                                     : ombrevo::state::restore_state_backup(name->text);
+  if (ombrevo::Status restored =
+          record ? ombrevo::record::restore_clinical_record_backup(bridge.clinical_record(),
+                                                                   name->text)
+                 : ombrevo::state::restore_state_backup(bridge.env(), name->text);
       !restored) {
     return {false, restored.error()};
   }
@@ -149,7 +153,8 @@ std::optional<std::string> text_argument(const std::string& args_json, const cha
   return std::string(value->text);
 }
 
-ombrevo::bridge::CommandReply backup_or_restore(const std::string& command,
+ombrevo::bridge::CommandReply backup_or_restore(const ombrevo::platform::Env& env,
+                                                const std::string& command,
                                                 const std::string& args_json) {
   const bool backup = command == "backup";
   std::optional<std::string> file = text_argument(args_json, backup ? "destination" : "source");
@@ -157,7 +162,7 @@ ombrevo::bridge::CommandReply backup_or_restore(const std::string& command,
     return {false, backup ? "Invalid args for backup: expected {\"destination\":\"<file>\"}"
                           : "Invalid args for restore: expected {\"source\":\"<file>\"}"};
   }
-  ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir();
+  ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir(env);
   if (!dir) return {false, dir.error()};
   std::string passphrase;
   if (!read_passphrase(passphrase)) {
@@ -186,13 +191,18 @@ ombrevo::bridge::CommandReply backup_or_restore(const std::string& command,
 #endif
 
 // The window's commands, and the ones that only this tool has.
-ombrevo::bridge::CommandReply answer(const std::string& command, const std::string& args_json) {
+ombrevo::bridge::CommandReply answer(const ombrevo::platform::Env& env, const std::string& command,
+                                     const std::string& args_json) {
 #ifdef OMBREVO_WITH_BACKUP
-  if (command == "backup" || command == "restore") return backup_or_restore(command, args_json);
+  if (command == "backup" || command == "restore") {
+    return backup_or_restore(env, command, args_json);
+  }
 #endif
-  if (command == "list_state_backups") return list_backups();
-  if (command == "restore_state_backup") return restore_backup(args_json);
-  return ombrevo::bridge::answer_command(command, args_json);
+  if (command == "list_state_backups") return list_backups(env);
+  // The clinical record is opened for this one command, if it needs it.
+  ombrevo::bridge::CommandBridge bridge(env);
+  if (command == "restore_state_backup") return restore_backup(bridge, args_json);
+  return bridge.answer(command, args_json);
 }
 
 void print(std::FILE* stream, const std::string& text) {
@@ -206,6 +216,8 @@ void print(std::FILE* stream, const std::string& text) {
 int main(int argc, char** argv) {
   // Before anything can load a library: system libraries from the system folder only.
   ombrevo::platform::restrict_library_search();
+  // The system's folders and clock, made once for this one command.
+  const ombrevo::platform::Env env = ombrevo::platform::system_env();
 #ifdef _WIN32
   // The texts are UTF-8 bytes: no line-end translation, no code-page conversion.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -215,7 +227,7 @@ int main(int argc, char** argv) {
 #ifdef OMBREVO_WITH_BACKUP
   // A restore cut off between its two renames is finished before any command may create an
   // empty data folder in its place.
-  if (auto dir = ombrevo::state::resolve_app_data_dir()) {
+  if (auto dir = ombrevo::state::resolve_app_data_dir(env)) {
     ombrevo::backup::finish_interrupted_restore(*dir);
   }
 #endif
@@ -233,14 +245,13 @@ int main(int argc, char** argv) {
     }
   }
   // The data folder as the window finds it: this user's own, and private.
-  if (auto data_dir = ombrevo::platform::app_data_dir();
-      data_dir && ombrevo::platform::entry_exists(*data_dir)) {
+  if (auto data_dir = env.data_dir(); data_dir && ombrevo::platform::entry_exists(*data_dir)) {
     if (ombrevo::Status own = ombrevo::platform::make_own_folder_private(*data_dir); !own) {
       print(stderr, ombrevo::platform::data_folder_refusal(own.error()));
       return 1;
     }
   }
-  ombrevo::bridge::CommandReply reply = answer(arguments[1], args_json);
+  ombrevo::bridge::CommandReply reply = answer(env, arguments[1], args_json);
   print(reply.ok ? stdout : stderr, reply.payload);
   return reply.ok ? 0 : 1;
 }

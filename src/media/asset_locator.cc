@@ -23,7 +23,8 @@ std::optional<std::filesystem::path> find_first_existing(
   return std::nullopt;
 }
 
-Result<AssetPaths> load_asset_paths(const std::filesystem::path& resource_dir) {
+Result<AssetPaths> load_asset_paths(const platform::Env& env,
+                                    const std::filesystem::path& resource_dir) {
   auto scenarios = find_first_existing(candidates(resource_dir, "scenarios"));
   if (!scenarios) {
     return Error("Could not locate bundled scenarios inside " +
@@ -34,15 +35,15 @@ Result<AssetPaths> load_asset_paths(const std::filesystem::path& resource_dir) {
     return Error("Could not locate bundled thumbnails inside " +
                  platform::path_to_utf8(resource_dir));
   }
-  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+  Result<std::filesystem::path> patients = resolve_patient_media_dir(env);
   if (!patients) return Error(patients.error());
   return AssetPaths{*scenarios, *thumbnails, *patients};
 }
 
-Result<AssetPaths> load_asset_paths() {
+Result<AssetPaths> load_asset_paths(const platform::Env& env) {
   Result<std::filesystem::path> resource_dir = platform::resource_dir();
   if (!resource_dir) return Error("Could not resolve resource directory: " + resource_dir.error());
-  return load_asset_paths(*resource_dir);
+  return load_asset_paths(env, *resource_dir);
 }
 
 }  // namespace ombrevo::media

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/result.h"
 
 namespace ombrevo::media {
@@ -24,10 +25,11 @@ std::optional<std::filesystem::path> find_first_existing(
 // "_up_/_up_/public/assets/...", then the bare folder name) and resolves (creating) the patient
 // media directory. Errors: "Could not locate bundled scenarios inside <dir>", "Could not locate
 // bundled thumbnails inside <dir>", or resolve_patient_media_dir()'s.
-Result<AssetPaths> load_asset_paths(const std::filesystem::path& resource_dir);
+Result<AssetPaths> load_asset_paths(const platform::Env& env,
+                                    const std::filesystem::path& resource_dir);
 
 // The same below the folder of the running executable; fails with "Could not resolve resource
 // directory: " and the cause when that folder cannot be named.
-Result<AssetPaths> load_asset_paths();
+Result<AssetPaths> load_asset_paths(const platform::Env& env);
 
 }  // namespace ombrevo::media

@@ -44,7 +44,7 @@ TEST_F(AssetLocatorTest, TakesTheFirstExistingCandidateOfEachKind) {
     fs::create_directories(install());
     for (const char* folder : c.folders) make_dir(folder);
     for (const char* file : c.files) write_file(install() / file, "");
-    Result<AssetPaths> paths = load_asset_paths(install());
+    Result<AssetPaths> paths = load_asset_paths(env(), install());
     ASSERT_TRUE(paths.has_value()) << c.name << ": " << paths.error();
     EXPECT_EQ(paths->scenariosDir, install() / fs::path(c.scenarios)) << c.name;
     EXPECT_EQ(paths->thumbnailsDir, install() / fs::path(c.thumbnails)) << c.name;
@@ -55,12 +55,12 @@ TEST_F(AssetLocatorTest, TakesTheFirstExistingCandidateOfEachKind) {
 
 TEST_F(AssetLocatorTest, MissingKindsFailWithoutPaths) {
   fs::create_directories(install());
-  Result<AssetPaths> paths = load_asset_paths(install());
+  Result<AssetPaths> paths = load_asset_paths(env(), install());
   ASSERT_FALSE(paths.has_value());
   EXPECT_EQ(paths.error(), "Could not locate bundled scenarios inside " + install().string());
 
   make_dir("scenarios");
-  paths = load_asset_paths(install());
+  paths = load_asset_paths(env(), install());
   ASSERT_FALSE(paths.has_value());
   EXPECT_EQ(paths.error(), "Could not locate bundled thumbnails inside " + install().string());
   EXPECT_FALSE(fs::exists(patients_dir())) << "nothing is created when the search fails";
@@ -70,7 +70,7 @@ TEST_F(AssetLocatorTest, PatientMediaDirectoryErrorIsTheCommandsError) {
   make_dir("scenarios");
   make_dir("scenario-thumbs");
   write_file(patients_dir(), "a file, not a folder");
-  Result<AssetPaths> paths = load_asset_paths(install());
+  Result<AssetPaths> paths = load_asset_paths(env(), install());
   ASSERT_FALSE(paths.has_value());
   EXPECT_TRUE(paths.error().starts_with("Could not create patient media directory: "))
       << paths.error();
@@ -80,7 +80,7 @@ TEST_F(AssetLocatorTest, SearchesBelowTheExecutablesFolder) {
   // The build may or may not have installed the scenario media beside the test binary.
   const Result<fs::path> exe_dir = platform::resource_dir();
   ASSERT_TRUE(exe_dir.has_value()) << exe_dir.error();
-  Result<AssetPaths> paths = load_asset_paths();
+  Result<AssetPaths> paths = load_asset_paths(env());
   if (paths.has_value()) {
     EXPECT_TRUE(platform::is_within(*exe_dir, paths->scenariosDir)) << paths->scenariosDir;
   } else {

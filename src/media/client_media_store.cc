@@ -42,13 +42,18 @@ bool is_reserved_device_name(std::string_view id) {
 
 // Flushes the names that a save added: the file's in its client folder, and the folders that
 // the save created in their parents.
-Status flush_new_names(const std::filesystem::path& file, bool new_folder, bool new_patients) {
+Status flush_new_names(const std::filesystem::path& file, bool new_folder, bool new_patients,
+                       const platform::FlushObserver& observer) {
   const std::filesystem::path folder = file.parent_path();
-  if (Status flushed = platform::flush_directory(folder); !flushed) return flushed;
+  if (Status flushed = platform::flush_directory(folder, observer); !flushed) return flushed;
   if (new_folder) {
-    if (Status flushed = platform::flush_directory(folder.parent_path()); !flushed) return flushed;
+    if (Status flushed = platform::flush_directory(folder.parent_path(), observer); !flushed) {
+      return flushed;
+    }
   }
-  if (new_patients) return platform::flush_directory(folder.parent_path().parent_path());
+  if (new_patients) {
+    return platform::flush_directory(folder.parent_path().parent_path(), observer);
+  }
   return ok();
 }
 
@@ -85,8 +90,8 @@ std::string client_folder_name_fault(std::string_view id) {
   return {};
 }
 
-Result<std::filesystem::path> resolve_patient_media_dir() {
-  Result<std::filesystem::path> dir = state::resolve_app_data_dir();
+Result<std::filesystem::path> resolve_patient_media_dir(const platform::Env& env) {
+  Result<std::filesystem::path> dir = state::resolve_app_data_dir(env);
   if (!dir) return Error(dir.error());
   std::filesystem::path patients = *dir / "patients";
   if (Status created = platform::create_directories(patients); !created) {
@@ -95,11 +100,12 @@ Result<std::filesystem::path> resolve_patient_media_dir() {
   return patients;
 }
 
-Result<std::filesystem::path> ensure_patient_media_directory(std::string_view patient_id) {
+Result<std::filesystem::path> ensure_patient_media_directory(const platform::Env& env,
+                                                             std::string_view patient_id) {
   if (std::string fault = client_folder_name_fault(patient_id); !fault.empty()) {
     return Error("Could not create patient-specific media directory: " + fault);
   }
-  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+  Result<std::filesystem::path> patients = resolve_patient_media_dir(env);
   if (!patients) return patients;
   std::filesystem::path folder = *patients / platform::path_from_utf8(patient_id);
   if (Status created = platform::create_directories(folder); !created) {
@@ -148,19 +154,20 @@ std::string media_file_name(std::int64_t level_id, std::string_view kind, std::i
   return name;
 }
 
-Result<std::filesystem::path> save_patient_video(const SaveRequest& request) {
+Result<std::filesystem::path> save_patient_video(const platform::Env& env,
+                                                 const SaveRequest& request) {
   // The folders this save is about to create: their names must reach the disk with the file.
   bool new_patients = false;
   bool new_folder = false;
   if (client_folder_name_fault(request.patientId).empty()) {
-    if (Result<std::filesystem::path> dir = state::resolve_app_data_dir()) {
+    if (Result<std::filesystem::path> dir = state::resolve_app_data_dir(env)) {
       const std::filesystem::path patients = *dir / "patients";
       new_patients = !platform::entry_exists(patients);
       new_folder = new_patients ||
                    !platform::entry_exists(patients / platform::path_from_utf8(request.patientId));
     }
   }
-  Result<std::filesystem::path> folder = ensure_patient_media_directory(request.patientId);
+  Result<std::filesystem::path> folder = ensure_patient_media_directory(env, request.patientId);
   if (!folder) return folder;
   std::string_view extension = extension_for_mime_type(request.mimeType);
   if (!is_media_kind(request.kind)) return Error("Unsupported patient video kind");
@@ -174,10 +181,11 @@ Result<std::filesystem::path> save_patient_video(const SaveRequest& request) {
     std::filesystem::path file =
         *folder / media_file_name(request.levelId, request.kind, seconds, extension, take);
     Base64PieceDecoder decoder(request.base64Data);
-    Result<bool> written = platform::write_new_file(file, [&] { return decoder.next(); });
+    Result<bool> written = platform::write_new_file(
+        file, [&] { return decoder.next(); }, env.flushed);
     if (!written) return Error("Could not save recording: " + written.error());
     if (!*written) continue;
-    if (Status flushed = flush_new_names(file, new_folder, new_patients); !flushed) {
+    if (Status flushed = flush_new_names(file, new_folder, new_patients, env.flushed); !flushed) {
       (void)platform::remove_file(file);
       return Error("Could not save recording: " + flushed.error());
     }
@@ -186,8 +194,8 @@ Result<std::filesystem::path> save_patient_video(const SaveRequest& request) {
   return Error("Could not save recording: " + platform::describe_errno(EEXIST));
 }
 
-Status delete_patient_media_files(const std::vector<std::string>& paths) {
-  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+Status delete_patient_media_files(const platform::Env& env, const std::vector<std::string>& paths) {
+  Result<std::filesystem::path> patients = resolve_patient_media_dir(env);
   if (!patients) return Error(patients.error());
   Result<std::filesystem::path> root = platform::canonical(*patients);
   if (!root) return Error("Could not resolve patient media directory: " + root.error());
@@ -211,11 +219,12 @@ Status delete_patient_media_files(const std::vector<std::string>& paths) {
   return ok();
 }
 
-Result<std::vector<MediaFileEntry>> list_patient_media_files(std::string_view patient_id) {
+Result<std::vector<MediaFileEntry>> list_patient_media_files(const platform::Env& env,
+                                                             std::string_view patient_id) {
   if (std::string fault = client_folder_name_fault(patient_id); !fault.empty()) {
     return Error("Could not list patient media files: " + fault);
   }
-  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+  Result<std::filesystem::path> patients = resolve_patient_media_dir(env);
   if (!patients) return Error(patients.error());
   const std::filesystem::path folder = *patients / platform::path_from_utf8(patient_id);
   std::vector<MediaFileEntry> files;
@@ -253,11 +262,12 @@ bool all_digits(std::string_view text) {
 }
 
 // The client's folder below the canonical patient media directory, or an error text.
-Result<std::filesystem::path> client_folder_to_delete(std::string_view patient_id) {
+Result<std::filesystem::path> client_folder_to_delete(const platform::Env& env,
+                                                      std::string_view patient_id) {
   if (std::string fault = client_folder_name_fault(patient_id); !fault.empty()) {
     return Error("Could not delete patient media directory: " + fault);
   }
-  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+  Result<std::filesystem::path> patients = resolve_patient_media_dir(env);
   if (!patients) return Error(patients.error());
   Result<std::filesystem::path> root = platform::canonical(*patients);
   if (!root) return Error("Could not resolve patient media directory: " + root.error());
@@ -292,8 +302,9 @@ bool is_media_file_of_level(std::string_view name, std::int64_t level_id) {
   return all_digits(stamp.substr(0, dash)) && all_digits(stamp.substr(dash + 1));
 }
 
-Status delete_patient_level_media(std::string_view patient_id, std::int64_t level_id) {
-  Result<std::filesystem::path> folder = client_folder_to_delete(patient_id);
+Status delete_patient_level_media(const platform::Env& env, std::string_view patient_id,
+                                  std::int64_t level_id) {
+  Result<std::filesystem::path> folder = client_folder_to_delete(env, patient_id);
   if (!folder) return Error(folder.error());
   Result<platform::EntryKind> kind = platform::entry_kind(*folder);
   if (!kind) return Error("Could not delete patient media directory: " + kind.error());
@@ -320,12 +331,12 @@ Status delete_patient_level_media(std::string_view patient_id, std::int64_t leve
       return Error("Could not delete saved media file: " + removed.error());
     }
   }
-  return platform::flush_directory(*folder);
+  return platform::flush_directory(*folder, env.flushed);
 }
 
-Status delete_patient_media_directory(std::string_view patient_id) {
+Status delete_patient_media_directory(const platform::Env& env, std::string_view patient_id) {
   const std::string kWhy = "Could not delete patient media directory: ";
-  Result<std::filesystem::path> client_folder = client_folder_to_delete(patient_id);
+  Result<std::filesystem::path> client_folder = client_folder_to_delete(env, patient_id);
   if (!client_folder) return Error(client_folder.error());
   const std::filesystem::path& folder = *client_folder;
   Result<platform::EntryKind> kind = platform::entry_kind(folder);

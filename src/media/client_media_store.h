@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/result.h"
 
 namespace ombrevo::media {
@@ -24,7 +25,7 @@ struct SaveRequest {
 // The patient media directory ("patients" in the application-data directory), created with its
 // missing parents. Errors: resolve_app_data_dir()'s, or "Could not create patient media
 // directory: " and the cause.
-Result<std::filesystem::path> resolve_patient_media_dir();
+Result<std::filesystem::path> resolve_patient_media_dir(const platform::Env& env);
 
 // The longest client id: a folder name holds at most 255 bytes on Linux (and 255 UTF-16 units,
 // never more than its UTF-8 bytes, on Windows).
@@ -41,7 +42,8 @@ std::string client_folder_name_fault(std::string_view id);
 // differs from an existing folder's name only in letter case). Errors:
 // resolve_patient_media_dir()'s, or "Could not create patient-specific media directory: " and the
 // cause.
-Result<std::filesystem::path> ensure_patient_media_directory(std::string_view patient_id);
+Result<std::filesystem::path> ensure_patient_media_directory(const platform::Env& env,
+                                                             std::string_view patient_id);
 
 // The file extension for a MIME type, compared exactly: "mov", "mp4", "jpg", "png", else "webm".
 std::string_view extension_for_mime_type(std::string_view mime_type);
@@ -63,7 +65,8 @@ std::string media_file_name(std::int64_t level_id, std::string_view kind, std::i
 // video kind", "Could not decode recording data: ...", "Could not save recording: ...". The data is
 // checked whole before the file is created (no file appears when it is refused), then decoded piece
 // by piece while writing, so that the bytes are never held whole beside the text.
-Result<std::filesystem::path> save_patient_video(const SaveRequest& request);
+Result<std::filesystem::path> save_patient_video(const platform::Env& env,
+                                                 const SaveRequest& request);
 
 // One file of a client media folder, as list_patient_media_files() reports it.
 struct MediaFileEntry {
@@ -77,11 +80,12 @@ struct MediaFileEntry {
 // client_folder_name_fault() is refused. Errors: resolve_patient_media_dir()'s, "Could not list
 // patient media files: " and the cause, or "Refused to list a folder outside the patient media
 // directory." when the client folder resolves elsewhere.
-Result<std::vector<MediaFileEntry>> list_patient_media_files(std::string_view patient_id);
+Result<std::vector<MediaFileEntry>> list_patient_media_files(const platform::Env& env,
+                                                             std::string_view patient_id);
 
 // Deletes each listed file that exists, in order, refusing any whose canonical path lies outside
 // the patient media directory. The first error ends the command; earlier deletions stay.
-Status delete_patient_media_files(const std::vector<std::string>& paths);
+Status delete_patient_media_files(const platform::Env& env, const std::vector<std::string>& paths);
 
 // Whether `name` is a name save_patient_video() gives to a file of scenario `level_id`
 // ("level-<level>-<kind>-<seconds>[-<take>].<extension>", any of the three kinds).
@@ -91,7 +95,8 @@ bool is_media_file_of_level(std::string_view name, std::int64_t level_id);
 // (is_media_file_of_level()), whichever take it was; other files (reports, other scenarios) stay. A
 // link of such a name is removed as a link. No folder is no failure. Errors as
 // delete_patient_media_directory(), and "Could not delete saved media file: " and the cause.
-Status delete_patient_level_media(std::string_view patient_id, std::int64_t level_id);
+Status delete_patient_level_media(const platform::Env& env, std::string_view patient_id,
+                                  std::int64_t level_id);
 
 // Deletes the client's whole media folder ("patients/<patientId>") with everything in it: takes
 // that no record names any more, reports, leftovers. Only that folder: an id with a
@@ -100,6 +105,6 @@ Status delete_patient_level_media(std::string_view patient_id, std::int64_t leve
 // folder outside the patient media directory."); links inside are removed as links, never
 // followed. No folder is no failure. Errors: resolve_patient_media_dir()'s, "Could not resolve
 // patient media directory: ...", "Could not delete patient media directory: ...".
-Status delete_patient_media_directory(std::string_view patient_id);
+Status delete_patient_media_directory(const platform::Env& env, std::string_view patient_id);
 
 }  // namespace ombrevo::media

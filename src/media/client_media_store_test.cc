@@ -58,11 +58,11 @@ class ClientMediaStoreTest : public testing::ScratchDirTest {
 TEST_F(ClientMediaStoreTest, ClientIdsThatAreNoPlainFolderNameAreRefusedBeforeAnythingExists) {
   for (std::string id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                          std::string("a\\b"), std::string("/abs"), std::string("a\0b", 3)}) {
-    Result<fs::path> folder = ensure_patient_media_directory(id);
+    Result<fs::path> folder = ensure_patient_media_directory(env(), id);
     ASSERT_FALSE(folder.has_value()) << id;
     EXPECT_TRUE(folder.error().starts_with("Could not create patient-specific media directory: "))
         << folder.error();
-    Result<fs::path> saved = save_patient_video({id, 1, "composite", "", ""});
+    Result<fs::path> saved = save_patient_video(env(), {id, 1, "composite", "", ""});
     ASSERT_FALSE(saved.has_value()) << id;
     EXPECT_TRUE(saved.error().starts_with("Could not create patient-specific media directory: "));
   }
@@ -132,11 +132,11 @@ TEST(ClientFolderNames, OneRuleSafeOnLinuxAndWindows) {
 
 TEST_F(ClientMediaStoreTest, IdsWindowsTreatsSpeciallyAreRefusedBeforeAnythingExists) {
   for (std::string id : {"C:evil", "p-2.", "p-3 ", "CON", "nul.txt", "COM1", "a:b", "a?b"}) {
-    Result<fs::path> folder = ensure_patient_media_directory(id);
+    Result<fs::path> folder = ensure_patient_media_directory(env(), id);
     ASSERT_FALSE(folder.has_value()) << id;
     EXPECT_TRUE(folder.error().starts_with("Could not create patient-specific media directory: "))
         << folder.error();
-    Result<fs::path> saved = save_patient_video({id, 1, "composite", "", ""});
+    Result<fs::path> saved = save_patient_video(env(), {id, 1, "composite", "", ""});
     EXPECT_FALSE(saved.has_value()) << id;
   }
   EXPECT_FALSE(fs::exists(root() / "data"));
@@ -144,34 +144,35 @@ TEST_F(ClientMediaStoreTest, IdsWindowsTreatsSpeciallyAreRefusedBeforeAnythingEx
 
 #ifdef _WIN32
 TEST_F(ClientMediaStoreTest, IdsDifferingOnlyInLetterCaseDoNotShareAFolder) {
-  ASSERT_TRUE(ensure_patient_media_directory("p-1").has_value());
-  Result<fs::path> other = ensure_patient_media_directory("P-1");
+  ASSERT_TRUE(ensure_patient_media_directory(env(), "p-1").has_value());
+  Result<fs::path> other = ensure_patient_media_directory(env(), "P-1");
   ASSERT_FALSE(other.has_value());
   EXPECT_TRUE(other.error().starts_with("Could not create patient-specific media directory: "))
       << other.error();
-  EXPECT_FALSE(save_patient_video({"P-1", 1, "composite", "", ""}).has_value());
-  EXPECT_TRUE(ensure_patient_media_directory("p-1").has_value());
+  EXPECT_FALSE(save_patient_video(env(), {"P-1", 1, "composite", "", ""}).has_value());
+  EXPECT_TRUE(ensure_patient_media_directory(env(), "p-1").has_value());
 }
 #endif
 
 TEST_F(ClientMediaStoreTest, EnsureCreatesTheClientFolder) {
-  Result<fs::path> folder = ensure_patient_media_directory("p-1");
+  Result<fs::path> folder = ensure_patient_media_directory(env(), "p-1");
   ASSERT_TRUE(folder.has_value()) << folder.error();
   EXPECT_EQ(*folder, patients_dir() / "p-1");
   EXPECT_TRUE(fs::is_directory(*folder));
-  EXPECT_TRUE(ensure_patient_media_directory("p-1").has_value()) << "an existing folder is fine";
+  EXPECT_TRUE(ensure_patient_media_directory(env(), "p-1").has_value())
+      << "an existing folder is fine";
 }
 
 TEST_F(ClientMediaStoreTest, FolderCreationFailures) {
   write_file(patients_dir() / "p-1", "a file, not a folder");
-  Result<fs::path> folder = ensure_patient_media_directory("p-1");
+  Result<fs::path> folder = ensure_patient_media_directory(env(), "p-1");
   ASSERT_FALSE(folder.has_value());
   EXPECT_TRUE(folder.error().starts_with("Could not create patient-specific media directory: "))
       << folder.error();
 
   fs::remove_all(patients_dir());
   write_file(patients_dir(), "a file, not a folder");
-  folder = ensure_patient_media_directory("p-1");
+  folder = ensure_patient_media_directory(env(), "p-1");
   ASSERT_FALSE(folder.has_value());
   EXPECT_TRUE(folder.error().starts_with("Could not create patient media directory: "))
       << folder.error();
@@ -182,7 +183,7 @@ TEST_F(ClientMediaStoreTest, SaveWritesTheDecodedBytesUnderTheMediaName) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   Result<fs::path> file =
-      save_patient_video(request("composite", "video/webm;codecs=vp8,opus", "aGVsbG8="));
+      save_patient_video(env(), request("composite", "video/webm;codecs=vp8,opus", "aGVsbG8="));
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(file->parent_path(), patients_dir() / "p-1");
   const std::string name = file->filename().string();
@@ -193,13 +194,14 @@ TEST_F(ClientMediaStoreTest, SaveWritesTheDecodedBytesUnderTheMediaName) {
   EXPECT_LE(seconds, before + 5);
   EXPECT_EQ(read_file(*file), "hello");
 
-  Result<fs::path> poster = save_patient_video(request("composite-poster", "image/png", "", 0));
+  Result<fs::path> poster =
+      save_patient_video(env(), request("composite-poster", "image/png", "", 0));
   ASSERT_TRUE(poster.has_value()) << poster.error();
   EXPECT_TRUE(poster->filename().string().starts_with("level-0-composite-poster-"));
   EXPECT_EQ(poster->extension(), ".png");
   EXPECT_EQ(fs::file_size(*poster), 0u);
 
-  Result<fs::path> negative = save_patient_video(request("recording", "video/mp4", "", -4));
+  Result<fs::path> negative = save_patient_video(env(), request("recording", "video/mp4", "", -4));
   ASSERT_TRUE(negative.has_value()) << negative.error();
   EXPECT_TRUE(negative->filename().string().starts_with("level--4-recording-"));
   EXPECT_EQ(negative->extension(), ".mp4");
@@ -207,22 +209,22 @@ TEST_F(ClientMediaStoreTest, SaveWritesTheDecodedBytesUnderTheMediaName) {
 
 TEST_F(ClientMediaStoreTest, SaveFlushesTheFileAndEveryNameItAdded) {
   std::vector<fs::path> flushed;
-  platform::observe_flushes_for_tests([&](const fs::path& path) { flushed.push_back(path); });
+  env().flushed = [&](const fs::path& path) { flushed.push_back(path); };
   // The first save creates "patients" and the client folder: both names reach the disk too.
-  Result<fs::path> first = save_patient_video(request("composite", "video/webm", "aGk="));
+  Result<fs::path> first = save_patient_video(env(), request("composite", "video/webm", "aGk="));
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(flushed,
             (std::vector<fs::path>{*first, patients_dir() / "p-1", patients_dir(), app_dir()}));
   // A later save into the same folder adds one name only.
   flushed.clear();
-  Result<fs::path> second = save_patient_video(request("composite-poster", "image/png", ""));
+  Result<fs::path> second = save_patient_video(env(), request("composite-poster", "image/png", ""));
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(flushed, (std::vector<fs::path>{*second, patients_dir() / "p-1"}));
   // A refused save flushes nothing.
   flushed.clear();
-  EXPECT_FALSE(save_patient_video(request("composite", "video/webm", "a")).has_value());
+  EXPECT_FALSE(save_patient_video(env(), request("composite", "video/webm", "a")).has_value());
   EXPECT_TRUE(flushed.empty());
-  platform::observe_flushes_for_tests(nullptr);
+  env().flushed = nullptr;
 }
 
 TEST_F(ClientMediaStoreTest, LargeSaveWritesEveryByte) {
@@ -231,14 +233,14 @@ TEST_F(ClientMediaStoreTest, LargeSaveWritesEveryByte) {
   std::string bytes;
   for (int i = 0; i < 200000; ++i) text += "YWJj", bytes += "abc";
   text += "ZA==", bytes += "d";
-  Result<fs::path> file = save_patient_video(request("composite", "video/webm", text));
+  Result<fs::path> file = save_patient_video(env(), request("composite", "video/webm", text));
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_TRUE(read_file(*file) == bytes);
 
   // A fault in the last group still leaves no file behind.
   text[text.size() - 4] = '.';
   fs::remove(*file);
-  Result<fs::path> refused = save_patient_video(request("composite", "video/webm", text));
+  Result<fs::path> refused = save_patient_video(env(), request("composite", "video/webm", text));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Could not decode recording data: invalid symbol '.' at position " +
                                  std::to_string(text.size() - 4));
@@ -249,7 +251,7 @@ TEST_F(ClientMediaStoreTest, SavesWithinOneSecondKeepEveryTake) {
   const char* contents[] = {"Zmlyc3Q=", "c2Vjb25k", "dGhpcmQ="};
   std::vector<fs::path> saved;
   for (const char* content : contents) {
-    Result<fs::path> file = save_patient_video(request("composite", "video/webm", content));
+    Result<fs::path> file = save_patient_video(env(), request("composite", "video/webm", content));
     ASSERT_TRUE(file.has_value()) << file.error();
     saved.push_back(*file);
   }
@@ -277,7 +279,7 @@ TEST_F(ClientMediaStoreTest, TakenNamesGetTheNextNumber) {
     write_file(patients_dir() / "p-1" / (stem + ".webm"), "earlier");
     fs::create_directories(patients_dir() / "p-1" / (stem + "-1.webm"));
   }
-  Result<fs::path> file = save_patient_video(request("composite", "video/webm", "aGk=", 1));
+  Result<fs::path> file = save_patient_video(env(), request("composite", "video/webm", "aGk=", 1));
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_TRUE(file->filename().string().ends_with("-2.webm")) << *file;
   EXPECT_EQ(read_file(*file), "hi");
@@ -303,7 +305,7 @@ TEST_F(ClientMediaStoreTest, RefusedSavesLeaveTheFolderButNoFile) {
        "Could not decode recording data: invalid length 3: not a multiple of 4"},
   };
   for (const Case& c : cases) {
-    Result<fs::path> file = save_patient_video(request(c.kind, "video/webm", c.data));
+    Result<fs::path> file = save_patient_video(env(), request(c.kind, "video/webm", c.data));
     ASSERT_FALSE(file.has_value()) << c.kind << " " << c.data;
     EXPECT_TRUE(file.error().starts_with(c.error)) << file.error();
     EXPECT_TRUE(fs::is_directory(patients_dir() / "p-1"));
@@ -321,7 +323,7 @@ TEST_F(ClientMediaStoreTest, WriteFailureRemovesTheCutShortFile) {
   small.rlim_cur = 4;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   Result<fs::path> file =
-      save_patient_video(request("composite", "video/webm", "aGVsbG8gd29ybGQ="));
+      save_patient_video(env(), request("composite", "video/webm", "aGVsbG8gd29ybGQ="));
   ::setrlimit(RLIMIT_FSIZE, &previous);
   ::signal(SIGXFSZ, previous_handler);
   ASSERT_FALSE(file.has_value());
@@ -340,7 +342,7 @@ TEST_F(ClientMediaStoreTest, ListGivesThePlainFilesOfOneClientFolderByName) {
   write_file(app_dir() / "desktop-state.json", "{}");
   fs::create_symlink(app_dir() / "desktop-state.json", folder / "link.webm");
 #endif
-  Result<std::vector<MediaFileEntry>> listed = list_patient_media_files("p-1");
+  Result<std::vector<MediaFileEntry>> listed = list_patient_media_files(env(), "p-1");
   ASSERT_TRUE(listed.has_value()) << listed.error();
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].name, "level-7-composite-1700000100.webm");
@@ -351,7 +353,7 @@ TEST_F(ClientMediaStoreTest, ListGivesThePlainFilesOfOneClientFolderByName) {
 }
 
 TEST_F(ClientMediaStoreTest, ListOfAMissingFolderIsEmptyAndCreatesNoFolder) {
-  Result<std::vector<MediaFileEntry>> listed = list_patient_media_files("p-9");
+  Result<std::vector<MediaFileEntry>> listed = list_patient_media_files(env(), "p-9");
   ASSERT_TRUE(listed.has_value()) << listed.error();
   EXPECT_TRUE(listed->empty());
   EXPECT_FALSE(fs::exists(patients_dir() / "p-9"));
@@ -360,7 +362,7 @@ TEST_F(ClientMediaStoreTest, ListOfAMissingFolderIsEmptyAndCreatesNoFolder) {
 TEST_F(ClientMediaStoreTest, ListRefusesIdsAndFoldersOutsideThePatientMediaDirectory) {
   for (std::string id : {std::string(""), std::string(".."), std::string("../x"),
                          std::string("a\\b"), std::string("CON")}) {
-    Result<std::vector<MediaFileEntry>> listed = list_patient_media_files(id);
+    Result<std::vector<MediaFileEntry>> listed = list_patient_media_files(env(), id);
     ASSERT_FALSE(listed.has_value()) << id;
     EXPECT_TRUE(listed.error().starts_with("Could not list patient media files: ")) << id;
   }
@@ -368,14 +370,14 @@ TEST_F(ClientMediaStoreTest, ListRefusesIdsAndFoldersOutsideThePatientMediaDirec
   write_file(app_dir() / "elsewhere" / "secret.webm", "x");
   fs::create_directories(patients_dir());
   fs::create_directory_symlink(app_dir() / "elsewhere", patients_dir() / "p-link");
-  Result<std::vector<MediaFileEntry>> linked = list_patient_media_files("p-link");
+  Result<std::vector<MediaFileEntry>> linked = list_patient_media_files(env(), "p-link");
   ASSERT_FALSE(linked.has_value());
   EXPECT_EQ(linked.error(), "Refused to list a folder outside the patient media directory.");
 #endif
 }
 
 TEST_F(ClientMediaStoreTest, DeleteEmptyListCreatesThePatientMediaDirectory) {
-  EXPECT_TRUE(delete_patient_media_files({}).has_value());
+  EXPECT_TRUE(delete_patient_media_files(env(), {}).has_value());
   EXPECT_TRUE(fs::is_directory(patients_dir()));
 }
 
@@ -383,7 +385,7 @@ TEST_F(ClientMediaStoreTest, DeleteSkipsMissingEntriesAndDeletesEachOnce) {
   const fs::path a = patients_dir() / "p-1" / "a.webm";
   write_file(a, "a");
   Status deleted = delete_patient_media_files(
-      {a.string(), a.string(), (patients_dir() / "gone.webm").string(), "/no/such/file"});
+      env(), {a.string(), a.string(), (patients_dir() / "gone.webm").string(), "/no/such/file"});
   ASSERT_TRUE(deleted.has_value()) << deleted.error();
   EXPECT_FALSE(fs::exists(a));
 }
@@ -402,7 +404,7 @@ TEST_F(ClientMediaStoreTest, DeleteRefusesWhatLiesOutside) {
   entries.push_back(link);
 #endif
   for (const fs::path& entry : entries) {
-    Status deleted = delete_patient_media_files({entry.string()});
+    Status deleted = delete_patient_media_files(env(), {entry.string()});
     ASSERT_FALSE(deleted.has_value()) << entry;
     EXPECT_EQ(deleted.error(), "Refused to delete a file outside the patient media directory.")
         << entry;
@@ -434,14 +436,14 @@ TEST_F(ClientMediaStoreTest, DeletesActOnlyOnThePathTheyChecked) {
       patients + L"\\alice\\x\\t.webm::$DATA",
   };
   for (const std::wstring& entry : entries) {
-    Status deleted = delete_patient_media_files({platform::path_to_utf8(entry)});
+    Status deleted = delete_patient_media_files(env(), {platform::path_to_utf8(entry)});
     ASSERT_FALSE(deleted.has_value()) << platform::path_to_utf8(entry);
     EXPECT_EQ(deleted.error(), "Refused to delete a file outside the patient media directory.");
   }
   EXPECT_EQ(read_file(state), "{}");
   EXPECT_EQ(read_file(take), "t");
   // The plain spelling of the same file is deleted.
-  EXPECT_TRUE(delete_patient_media_files({platform::path_to_utf8(take)}).has_value());
+  EXPECT_TRUE(delete_patient_media_files(env(), {platform::path_to_utf8(take)}).has_value());
   EXPECT_FALSE(fs::exists(take));
 }
 #endif
@@ -459,12 +461,12 @@ TEST_F(ClientMediaStoreTest, DeletingTheClientFolderRemovesEverythingInItAndNoth
   fs::create_symlink(outside, folder / "link-to-folder");
   fs::create_symlink(outside / "keep.txt", folder / "link-to-file");
 #endif
-  ASSERT_TRUE(delete_patient_media_directory("p-1").has_value());
+  ASSERT_TRUE(delete_patient_media_directory(env(), "p-1").has_value());
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
   EXPECT_EQ(read_file(patients_dir() / "p-2" / "level-1-composite-1.webm"), "other client");
   // Nothing there any more is no failure.
-  EXPECT_TRUE(delete_patient_media_directory("p-1").has_value());
+  EXPECT_TRUE(delete_patient_media_directory(env(), "p-1").has_value());
 }
 
 TEST(ClientMediaNames, FilesOfOneScenario) {
@@ -501,7 +503,7 @@ TEST_F(ClientMediaStoreTest, DeletingAScenarioRemovesEveryTakeOfItAndKeepsReport
   }
   write_file(folder / "level-8-composite-100.webm", "other scenario");
   write_file(folder / "progress-report-2026-12-01-2026-12-31.pdf", "report");
-  ASSERT_TRUE(delete_patient_level_media("p-1", 7).has_value());
+  ASSERT_TRUE(delete_patient_level_media(env(), "p-1", 7).has_value());
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) {
     left.push_back(platform::path_to_utf8(entry.path().filename()));
@@ -509,8 +511,8 @@ TEST_F(ClientMediaStoreTest, DeletingAScenarioRemovesEveryTakeOfItAndKeepsReport
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"level-8-composite-100.webm",
                                             "progress-report-2026-12-01-2026-12-31.pdf"}));
-  EXPECT_TRUE(delete_patient_level_media("p-2", 7).has_value());  // no folder: nothing to do
-  EXPECT_FALSE(delete_patient_level_media("..", 7).has_value());
+  EXPECT_TRUE(delete_patient_level_media(env(), "p-2", 7).has_value());  // no folder: nothing to do
+  EXPECT_FALSE(delete_patient_level_media(env(), "..", 7).has_value());
 }
 
 TEST_F(ClientMediaStoreTest, DeletingAClientFolderRefusesAnythingButThatFolder) {
@@ -535,7 +537,7 @@ TEST_F(ClientMediaStoreTest, DeletingAClientFolderRefusesAnythingButThatFolder) 
 #endif
   };
   for (const Case& c : cases) {
-    Status deleted = delete_patient_media_directory(c.id);
+    Status deleted = delete_patient_media_directory(env(), c.id);
     ASSERT_FALSE(deleted.has_value()) << c.id;
     EXPECT_TRUE(deleted.error().starts_with(c.error_start)) << c.id << ": " << deleted.error();
   }
@@ -552,7 +554,8 @@ TEST_F(ClientMediaStoreTest, FirstErrorStopsTheList) {
   write_file(first, "1");
   write_file(third, "3");
   write_file(outside, "o");
-  Status deleted = delete_patient_media_files({first.string(), outside.string(), third.string()});
+  Status deleted =
+      delete_patient_media_files(env(), {first.string(), outside.string(), third.string()});
   ASSERT_FALSE(deleted.has_value());
   EXPECT_EQ(deleted.error(), "Refused to delete a file outside the patient media directory.");
   EXPECT_FALSE(fs::exists(first));
@@ -560,7 +563,7 @@ TEST_F(ClientMediaStoreTest, FirstErrorStopsTheList) {
   EXPECT_TRUE(fs::exists(third));
 
   // A client folder passes the containment test but is no file.
-  deleted = delete_patient_media_files({(patients_dir() / "p-1").string(), third.string()});
+  deleted = delete_patient_media_files(env(), {(patients_dir() / "p-1").string(), third.string()});
   ASSERT_FALSE(deleted.has_value());
   EXPECT_TRUE(deleted.error().starts_with("Could not delete saved media file: "))
       << deleted.error();
@@ -572,10 +575,10 @@ TEST_F(ClientMediaStoreTest, RelativeEntriesResolveAgainstTheCurrentDirectory) {
   write_file(file, "r");
   const fs::path previous = fs::current_path();
   fs::current_path(patients_dir());
-  Status inside = delete_patient_media_files({"p-1/r.webm"});
+  Status inside = delete_patient_media_files(env(), {"p-1/r.webm"});
   write_file(root() / "r.webm", "r");
   fs::current_path(root());
-  Status outside = delete_patient_media_files({"r.webm"});
+  Status outside = delete_patient_media_files(env(), {"r.webm"});
   fs::current_path(previous);
   EXPECT_TRUE(inside.has_value()) << inside.error();
   EXPECT_FALSE(fs::exists(file));

@@ -117,13 +117,14 @@ void remove_interrupted_report_files(const std::filesystem::path& patients_dir) 
   }
 }
 
-Result<std::filesystem::path> reserve_progress_report_file(std::string_view patient_id,
+Result<std::filesystem::path> reserve_progress_report_file(const platform::Env& env,
+                                                           std::string_view patient_id,
                                                            std::string_view from,
                                                            std::string_view to) {
   if (std::string fault = range_fault(from, to); !fault.empty()) {
     return Error("Could not create progress report file: " + fault);
   }
-  Result<std::filesystem::path> folder = ensure_patient_media_directory(patient_id);
+  Result<std::filesystem::path> folder = ensure_patient_media_directory(env, patient_id);
   if (!folder) return folder;
   for (int copy = 0; copy < kMaxCopies; ++copy) {
     std::filesystem::path file = *folder / progress_report_file_name(from, to, copy);
@@ -138,11 +139,12 @@ std::string trials_csv_file_name(std::string_view from, std::string_view to, int
   return range_file_name("trials-", from, to, copy, ".csv");
 }
 
-Result<std::filesystem::path> save_trials_csv(std::string_view patient_id, std::string_view from,
-                                              std::string_view to, std::string_view csv) {
+Result<std::filesystem::path> save_trials_csv(const platform::Env& env, std::string_view patient_id,
+                                              std::string_view from, std::string_view to,
+                                              std::string_view csv) {
   const std::string sentence = "Could not save trials CSV: ";
   if (std::string fault = range_fault(from, to); !fault.empty()) return Error(sentence + fault);
-  Result<std::filesystem::path> folder = ensure_patient_media_directory(patient_id);
+  Result<std::filesystem::path> folder = ensure_patient_media_directory(env, patient_id);
   if (!folder) return folder;
   for (int copy = 0; copy < kMaxCopies; ++copy) {
     std::filesystem::path file = *folder / trials_csv_file_name(from, to, copy);
@@ -179,8 +181,8 @@ void discard_progress_report_file(const std::filesystem::path& reserved) {
   (void)platform::remove_file(reserved);
 }
 
-Result<std::filesystem::path> media_file_to_open(std::string_view path) {
-  Result<std::filesystem::path> patients = resolve_patient_media_dir();
+Result<std::filesystem::path> media_file_to_open(const platform::Env& env, std::string_view path) {
+  Result<std::filesystem::path> patients = resolve_patient_media_dir(env);
   if (!patients) return Error(patients.error());
   Result<std::filesystem::path> root = platform::canonical(*patients);
   if (!root) return Error("Could not open media file: " + root.error());

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
 #include "platform/result.h"
 
 // The files of the clinical record that live among a client's media: the saved progress reports
@@ -30,7 +31,8 @@ void remove_interrupted_report_files(const std::filesystem::path& patients_dir);
 // an existing file is never replaced. `from`/`to` must be calendar days with `from` not after
 // `to`. Errors: ensure_patient_media_directory()'s, "Could not create progress report file: " and
 // the cause.
-Result<std::filesystem::path> reserve_progress_report_file(std::string_view patient_id,
+Result<std::filesystem::path> reserve_progress_report_file(const platform::Env& env,
+                                                           std::string_view patient_id,
                                                            std::string_view from,
                                                            std::string_view to);
 
@@ -47,8 +49,9 @@ std::string trials_csv_file_name(std::string_view from, std::string_view to, int
 // UTF-8, under the first free name of trials_csv_file_name(); an existing file is never
 // replaced. Errors: ensure_patient_media_directory()'s, "Could not save trials CSV: " and the
 // cause.
-Result<std::filesystem::path> save_trials_csv(std::string_view patient_id, std::string_view from,
-                                              std::string_view to, std::string_view csv);
+Result<std::filesystem::path> save_trials_csv(const platform::Env& env, std::string_view patient_id,
+                                              std::string_view from, std::string_view to,
+                                              std::string_view csv);
 
 // Removes a reservation whose report was never written (best effort).
 void discard_progress_report_file(const std::filesystem::path& reserved);
@@ -57,6 +60,6 @@ void discard_progress_report_file(const std::filesystem::path& reserved);
 // delete_patient_media_files() checks its paths. Errors: resolve_patient_media_dir()'s,
 // "Could not open media file: " and the cause, or "Refused to open a file outside the patient
 // media directory.".
-Result<std::filesystem::path> media_file_to_open(std::string_view path);
+Result<std::filesystem::path> media_file_to_open(const platform::Env& env, std::string_view path);
 
 }  // namespace ombrevo::media

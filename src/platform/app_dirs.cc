@@ -12,16 +12,6 @@
 namespace ombrevo::platform {
 namespace {
 
-std::optional<std::filesystem::path>& test_root() {
-  static std::optional<std::filesystem::path> root;
-  return root;
-}
-
-Result<std::filesystem::path> test_app_data_dir() {
-  if (test_root()->empty()) return Error("unknown path");
-  return *test_root() / kAppIdentifier;
-}
-
 #ifdef _WIN32
 Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
   PWSTR raw = nullptr;
@@ -38,12 +28,7 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-void override_app_data_root_for_tests(std::optional<std::filesystem::path> root) {
-  test_root() = std::move(root);
-}
-
 Result<std::filesystem::path> app_data_dir() {
-  if (test_root()) return test_app_data_dir();
 #ifdef _WIN32
   return known_folder(FOLDERID_RoamingAppData);
 #else
@@ -61,7 +46,6 @@ Result<std::filesystem::path> app_data_dir() {
 }
 
 Result<std::filesystem::path> local_app_data_dir() {
-  if (test_root()) return test_app_data_dir();
 #ifdef _WIN32
   return known_folder(FOLDERID_LocalAppData);
 #else

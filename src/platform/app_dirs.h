@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 
 #include "platform/result.h"
 
@@ -18,12 +17,6 @@ Result<std::filesystem::path> app_data_dir();
 // The local application-data folder with the application identifier appended
 // (the same folder as app_data_dir() on Linux). Creates nothing.
 Result<std::filesystem::path> local_app_data_dir();
-
-// For tests only, so that they never touch the user's data: while set, app_data_dir() and
-// local_app_data_dir() answer `root` with the application identifier appended instead of asking
-// the system (an empty `root` stands for a system that names no folder); nullopt ends it. The
-// application never calls this: it always keeps the system's folders.
-void override_app_data_root_for_tests(std::optional<std::filesystem::path> root);
 
 // Folder of the running executable, from its canonical path (links resolved).
 Result<std::filesystem::path> resource_dir();

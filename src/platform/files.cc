@@ -3,8 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/flush_log.h"
-
 #include "platform/utf8.h"
 
 #ifdef _WIN32
@@ -13,11 +11,6 @@
 
 namespace ombrevo::platform {
 namespace {
-
-std::function<void(const std::filesystem::path&)>& flush_observer() {
-  static std::function<void(const std::filesystem::path&)> observer;
-  return observer;
-}
 
 bool is_letter_or_digit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -51,14 +44,6 @@ std::string path_length_fault(std::string_view utf8_path) {
   if (length <= kLimit) return {};
   return "the path is " + std::to_string(length) + unit + " long, longer than the system allows (" +
          std::to_string(kLimit) + ")";
-}
-
-void observe_flushes_for_tests(std::function<void(const std::filesystem::path&)> observer) {
-  flush_observer() = std::move(observer);
-}
-
-void note_flush(const std::filesystem::path& path) {
-  if (flush_observer()) flush_observer()(path);
 }
 
 bool is_within(const std::filesystem::path& dir_in, const std::filesystem::path& path_in) {

@@ -22,6 +22,10 @@ Result<bool> query_exists(const std::filesystem::path& path);
 // Whether the file system reports an entry at `path`; any failure to query counts as none.
 bool entry_exists(const std::filesystem::path& path);
 
+// Told the path of each successful flush to disk (a file's content or a folder's entries), in
+// order, by the functions below that take one; an empty one is told nothing.
+using FlushObserver = std::function<void(const std::filesystem::path&)>;
+
 // The whole content of the file at `path`.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
@@ -31,14 +35,16 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // when the name is taken. A failure after the file was created (a failed flush included) removes
 // it again. The new name itself is durable only once its folder is flushed (flush_directory()).
 Result<bool> write_new_file(const std::filesystem::path& path,
-                            const std::function<std::string_view()>& next_piece);
+                            const std::function<std::string_view()>& next_piece,
+                            const FlushObserver& flushed = {});
 
 // Replaces the file's content atomically: writes a temporary file ".<name>.XXXXXX" in the same
 // folder, flushes it to disk, moves it over `path` (on Windows retried for about a second while
 // another process holds `path` open) and flushes the folder. On failure the previous content stays
 // and the temporary file is removed, except when only the last flush of the folder fails: then
 // the new content is in place, but the command is still told that it may not survive a power cut.
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               const FlushObserver& flushed = {});
 
 // Removes the temporary files that an interrupted replace_file_atomically(`path`) left beside
 // `path`: exactly the names ".<name>." followed by six letters or digits, nothing else.
@@ -123,11 +129,7 @@ Status keep_copy(const std::filesystem::path& target, const std::filesystem::pat
 // Flushes the entries of the folder `dir` (names created, moved or removed in it) to disk
 // (Linux: fsync of the folder). On Windows, where NTFS journals folder entries and a folder cannot
 // be flushed through the ordinary calls, it only checks that the folder exists.
-Status flush_directory(const std::filesystem::path& dir);
-
-// For tests only: while set, `observer` is told the path of every successful flush made here
-// (a file's content or a folder's entries), in order; nullptr ends it.
-void observe_flushes_for_tests(std::function<void(const std::filesystem::path&)> observer);
+Status flush_directory(const std::filesystem::path& dir, const FlushObserver& flushed = {});
 
 // Whether `name` is one of the temporary names replace_file_atomically() gives for a file called
 // `file_name`.

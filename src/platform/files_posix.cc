@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/flush_log.h"
 #include "platform/os_error.h"
 
 namespace ombrevo::platform {
@@ -92,7 +91,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Result<bool> write_new_file(const std::filesystem::path& path,
-                            const std::function<std::string_view()>& next_piece) {
+                            const std::function<std::string_view()>& next_piece,
+                            const FlushObserver& flushed) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFile));
   if (fd.get() < 0) {
     if (errno == EEXIST) return false;
@@ -109,12 +109,13 @@ Result<bool> write_new_file(const std::filesystem::path& path,
     }
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
-  note_flush(path);
+  if (flushed) flushed(path);
   if (fd.close() != 0) return fail(errno);
   return true;
 }
 
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               const FlushObserver& flushed) {
   std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   // mkostemp() creates the file with mode 600.
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -128,18 +129,18 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     return written;
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
-  note_flush(temp);
+  if (flushed) flushed(temp);
   if (fd.close() != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   // Make the rename itself durable.
-  return flush_directory(path.parent_path());
+  return flush_directory(path.parent_path(), flushed);
 }
 
-Status flush_directory(const std::filesystem::path& dir) {
+Status flush_directory(const std::filesystem::path& dir, const FlushObserver& flushed) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return Error(describe_errno(errno));
   if (::fsync(fd.get()) != 0) return Error(describe_errno(errno));
-  note_flush(dir);
+  if (flushed) flushed(dir);
   return ok();
 }
 

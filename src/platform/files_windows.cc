@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/flush_log.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
@@ -123,7 +122,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Result<bool> write_new_file(const std::filesystem::path& path,
-                            const std::function<std::string_view()>& next_piece) {
+                            const std::function<std::string_view()>& next_piece,
+                            const FlushObserver& flushed) {
   Handle file = open_for_writing(path, CREATE_NEW);
   if (!file.valid()) {
     const DWORD error = GetLastError();
@@ -141,7 +141,7 @@ Result<bool> write_new_file(const std::filesystem::path& path,
     if (Status written = write_all(file.get(), piece); !written) return fail(written.error());
   }
   if (!FlushFileBuffers(file.get())) return fail(describe_windows_error(GetLastError()));
-  note_flush(path);
+  if (flushed) flushed(path);
   if (!file.close()) {
     std::string why = describe_windows_error(GetLastError());
     DeleteFileW(path.c_str());
@@ -150,7 +150,8 @@ Result<bool> write_new_file(const std::filesystem::path& path,
   return true;
 }
 
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               const FlushObserver& flushed) {
   const std::wstring stem = L"." + path.filename().native() + L".";
   std::filesystem::path temp;
   Handle file(INVALID_HANDLE_VALUE);
@@ -175,7 +176,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     return written;
   }
   if (!FlushFileBuffers(file.get())) return fail(GetLastError());
-  note_flush(temp);
+  if (flushed) flushed(temp);
   if (!file.close()) return fail(GetLastError());
 
   using namespace std::chrono_literals;
@@ -183,7 +184,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   for (;;) {
     if (MoveFileExW(temp.c_str(), path.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return flush_directory(path.parent_path());
+      return flush_directory(path.parent_path(), flushed);
     }
     const DWORD error = GetLastError();
     if (!may_clear(error) || std::chrono::steady_clock::now() >= give_up) return fail(error);
@@ -191,12 +192,12 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   }
 }
 
-Status flush_directory(const std::filesystem::path& dir) {
+Status flush_directory(const std::filesystem::path& dir, const FlushObserver& flushed) {
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return Error(describe_windows_error(ERROR_DIRECTORY));
-  note_flush(dir);
+  if (flushed) flushed(dir);
   return ok();
 }
 

@@ -91,17 +91,6 @@ TEST(AppDirs, KnownFoldersWithTheApplicationIdentifier) {
 }
 #endif
 
-TEST(AppDirs, TestOverrideReplacesBothFoldersUntilCleared) {
-  Result<fs::path> system = app_data_dir();
-  override_app_data_root_for_tests(fs::path("scratch"));
-  EXPECT_EQ(app_data_dir()->string(), (fs::path("scratch") / "com.ombrevo.desktop").string());
-  EXPECT_EQ(local_app_data_dir()->string(), app_data_dir()->string());
-  override_app_data_root_for_tests(fs::path());
-  EXPECT_EQ(app_data_dir().error(), "unknown path");
-  override_app_data_root_for_tests(std::nullopt);
-  EXPECT_EQ(app_data_dir().has_value(), system.has_value());
-}
-
 TEST(AppDirs, ResourceDirIsTheExecutablesFolder) {
   Result<fs::path> dir = resource_dir();
   ASSERT_TRUE(dir.has_value()) << dir.error();
@@ -312,9 +301,8 @@ TEST_F(FilesTest, ReplaceWaitsBrieflyForAnotherHolderAndOtherwiseKeepsTheOldCont
 
 TEST_F(FilesTest, ReplaceFlushesTheContentThenTheFolder) {
   std::vector<fs::path> flushed;
-  observe_flushes_for_tests([&](const fs::path& path) { flushed.push_back(path); });
-  Status replaced = replace_file_atomically(root() / "desktop-state.json", "x");
-  observe_flushes_for_tests(nullptr);
+  Status replaced = replace_file_atomically(root() / "desktop-state.json", "x",
+                                            [&](const fs::path& path) { flushed.push_back(path); });
   ASSERT_TRUE(replaced.has_value()) << replaced.error();
   ASSERT_EQ(flushed.size(), 2u);
   EXPECT_TRUE(is_replace_temp_name("desktop-state.json", path_to_utf8(flushed[0].filename())));

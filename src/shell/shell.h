@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/command_bridge.h"
+#include "platform/env.h"
 #include "platform/result.h"
 
 // The desktop web-view shell: one window whose whole client area is a web view showing the
@@ -67,6 +68,8 @@ struct ShellConfig {
   std::function<void()> on_data_owned;
   // Runs every few seconds on the UI thread between calls (cheap when there is nothing to do).
   std::function<void()> on_idle;
+  // The surroundings of the calls the window answers itself (where the client folders are).
+  platform::Env env;
 };
 
 // Creates the window with its web view, loads the entry page and runs the event loop until

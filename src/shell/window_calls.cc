@@ -41,7 +41,8 @@ bool answer_window_call(std::string_view command, std::string_view args_json,
                         const WindowCallActions& actions,
                         std::function<void(bridge::CommandReply)> answer) {
   if (command == bridge::kSaveProgressReportPdf) {
-    Result<std::filesystem::path> reserved = bridge::prepare_progress_report(args_json);
+    Result<std::filesystem::path> reserved =
+        bridge::prepare_progress_report(actions.env, args_json);
     if (!reserved) {
       answer({false, reserved.error()});
       return true;
@@ -50,7 +51,7 @@ bool answer_window_call(std::string_view command, std::string_view args_json,
     return true;
   }
   if (command == bridge::kOpenMediaFile) {
-    Result<std::filesystem::path> file = bridge::prepare_open_media_file(args_json);
+    Result<std::filesystem::path> file = bridge::prepare_open_media_file(actions.env, args_json);
     if (!file) {
       answer({false, file.error()});
     } else if (!actions.open_file(*file)) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/command_bridge.h"
+#include "platform/env.h"
 
 // The calls only the window answers, written once for every backend: save_progress_report_pdf
 // (the core reserves the file, the engine prints into it, a failed print leaves no file) and
@@ -30,6 +31,8 @@ struct WindowCallActions {
       print_to_pdf;
   // Hands `file` to the system's viewer; false when the system could not.
   std::function<bool(const std::filesystem::path& file)> open_file;
+  // Where the client folders are that a report is written into and a file is opened from.
+  platform::Env env;
 };
 
 inline constexpr std::string_view kNoPdfError =

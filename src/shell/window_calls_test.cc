@@ -26,6 +26,7 @@ class WindowCallsTest : public testing::ScratchDirTest {
       done_ = std::move(done);
     };
     actions_.open_file = [](const fs::path&) { return true; };
+    actions_.env = env();
   }
   bool send(std::string_view command, std::string_view args) {
     return answer_window_call(command, args, actions_,

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/app_dirs.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
@@ -28,14 +27,14 @@ void keep_unreadable_file(const std::filesystem::path& file,
 
 }  // namespace
 
-Result<std::filesystem::path> resolve_app_data_dir() {
-  Result<std::filesystem::path> dir = platform::app_data_dir();
+Result<std::filesystem::path> resolve_app_data_dir(const platform::Env& env) {
+  Result<std::filesystem::path> dir = env.data_dir();
   if (!dir) return Error("Could not resolve app data directory: " + dir.error());
   return dir;
 }
 
-Result<std::filesystem::path> resolve_state_file_path() {
-  Result<std::filesystem::path> dir = resolve_app_data_dir();
+Result<std::filesystem::path> resolve_state_file_path(const platform::Env& env) {
+  Result<std::filesystem::path> dir = resolve_app_data_dir(env);
   if (!dir) return dir;
   if (Status created = platform::create_directories(*dir); !created) {
     return Error("Could not create app data directory: " + created.error());
@@ -43,8 +42,8 @@ Result<std::filesystem::path> resolve_state_file_path() {
   return *dir / kStateFileName;
 }
 
-Result<DesktopAppState> load_app_state() {
-  Result<std::filesystem::path> path = resolve_state_file_path();
+Result<DesktopAppState> load_app_state(const platform::Env& env) {
+  Result<std::filesystem::path> path = resolve_state_file_path(env);
   if (!path) return Error(path.error());
   Result<bool> exists = platform::query_exists(*path);
   if (!exists) return Error("Could not read app state: " + exists.error());
@@ -69,8 +68,8 @@ Result<DesktopAppState> load_app_state() {
   return state;
 }
 
-Status save_app_state(const DesktopAppState& state) {
-  Result<std::filesystem::path> path = resolve_state_file_path();
+Status save_app_state(const platform::Env& env, const DesktopAppState& state) {
+  Result<std::filesystem::path> path = resolve_state_file_path(env);
   if (!path) return Error(path.error());
   const std::string text = write_state_file_text(state);
   Result<std::optional<std::string>> previous = state_to_keep(*path);
@@ -78,7 +77,7 @@ Status save_app_state(const DesktopAppState& state) {
     return Error("Could not write app state: could not keep the previous state: " +
                  previous.error());
   }
-  if (Status written = platform::replace_file_atomically(*path, text); !written) {
+  if (Status written = platform::replace_file_atomically(*path, text, env.flushed); !written) {
     return Error("Could not write app state: " + written.error());
   }
   // The new state is saved; a copy of the one it replaced that cannot be written (a full disk)

@@ -23,7 +23,7 @@ class AppStateStoreTest : public testing::ScratchDirTest {
 };
 
 TEST_F(AppStateStoreTest, FirstLoadCreatesTheFolderButNoFile) {
-  Result<DesktopAppState> state = load_app_state();
+  Result<DesktopAppState> state = load_app_state(env());
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_EQ(*state, DesktopAppState{});
   EXPECT_TRUE(fs::is_directory(app_dir()));
@@ -35,9 +35,9 @@ TEST_F(AppStateStoreTest, SaveThenLoadKeepsEverything) {
   state.patients.push_back({"b", "Ünal", "7", "", "c", "u"});
   state.patients.push_back({"a", "Ann", std::nullopt, "x", "c", "u"});
   state.progress.push_back({"a", 3, false, {}, {}, {}, {}, {}, {}});
-  ASSERT_TRUE(save_app_state(state).has_value());
+  ASSERT_TRUE(save_app_state(env(), state).has_value());
   EXPECT_EQ(read_file(state_file()), write_state_file_text(state));
-  Result<DesktopAppState> back = load_app_state();
+  Result<DesktopAppState> back = load_app_state(env());
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, state);
   // Only the state file: no temporary file is left beside it.
@@ -61,7 +61,7 @@ TEST_F(AppStateStoreTest, UnreadableFilesFailAndAreKeptBesideIt) {
     fs::remove_all(app_dir());
     write_file(state_file(), c.content);
     for (int load = 0; load < 2; ++load) {
-      Result<DesktopAppState> state = load_app_state();
+      Result<DesktopAppState> state = load_app_state(env());
       ASSERT_FALSE(state.has_value()) << c.name;
       EXPECT_TRUE(state.error().starts_with(c.error_prefix)) << c.name << ": " << state.error();
     }
@@ -72,14 +72,14 @@ TEST_F(AppStateStoreTest, UnreadableFilesFailAndAreKeptBesideIt) {
       EXPECT_EQ(read_file(app_dir() / copy), c.content) << c.name;
     }
     // The page's next save replaces the file; the copies stay.
-    ASSERT_TRUE(save_app_state(DesktopAppState{}).has_value());
+    ASSERT_TRUE(save_app_state(env(), DesktopAppState{}).has_value());
     EXPECT_EQ(unreadable_copies().size(), 2u) << c.name;
   }
 }
 
 TEST_F(AppStateStoreTest, ParseErrorNamesLineAndColumn) {
   write_file(state_file(), "{\n  \"patients\": [],\n  \"progress\": [1]\n}");
-  Result<DesktopAppState> state = load_app_state();
+  Result<DesktopAppState> state = load_app_state(env());
   ASSERT_FALSE(state.has_value());
   EXPECT_EQ(state.error(),
             "Could not parse app state: expected a `DesktopPatientProgress` object at line 3, "
@@ -92,19 +92,19 @@ TEST_F(AppStateStoreTest, FailingQueryIsAReadFailureNotAbsence) {
 #endif
   fs::create_directories(app_dir());
   fs::create_symlink("desktop-state.json", state_file());  // a link to itself: ELOOP
-  Result<DesktopAppState> state = load_app_state();
+  Result<DesktopAppState> state = load_app_state(env());
   ASSERT_FALSE(state.has_value());
   EXPECT_TRUE(state.error().starts_with("Could not read app state: ")) << state.error();
 }
 
 TEST_F(AppStateStoreTest, FolderInPlaceOfTheFile) {
   fs::create_directories(state_file());
-  Result<DesktopAppState> loaded = load_app_state();
+  Result<DesktopAppState> loaded = load_app_state(env());
   ASSERT_FALSE(loaded.has_value());
   EXPECT_TRUE(loaded.error().starts_with("Could not read app state: ")) << loaded.error();
   EXPECT_TRUE(unreadable_copies().empty()) << "a folder is neither linked nor copied";
 
-  Status saved = save_app_state(DesktopAppState{});
+  Status saved = save_app_state(env(), DesktopAppState{});
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("Could not write app state: ")) << saved.error();
   EXPECT_TRUE(fs::is_directory(state_file()));
@@ -115,13 +115,13 @@ TEST_F(AppStateStoreTest, FolderInPlaceOfTheFile) {
 TEST_F(AppStateStoreTest, FolderErrors) {
   // A file where the application-data directory should be.
   write_file(app_dir(), "x");
-  Result<DesktopAppState> loaded = load_app_state();
+  Result<DesktopAppState> loaded = load_app_state(env());
   ASSERT_FALSE(loaded.has_value());
   EXPECT_TRUE(loaded.error().starts_with("Could not create app data directory: "))
       << loaded.error();
 
-  platform::override_app_data_root_for_tests(fs::path());  // the system names no folder
-  Status saved = save_app_state(DesktopAppState{});
+  env().app_data_dir.reset();  // the system names no folder
+  Status saved = save_app_state(env(), DesktopAppState{});
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Could not resolve app data directory: unknown path");
 }

@@ -237,19 +237,19 @@ Status keep_state_backup(const std::filesystem::path& state_file, std::string_vi
   return ok();
 }
 
-Result<std::vector<StateBackup>> list_state_backups() {
-  Result<std::filesystem::path> dir = resolve_app_data_dir();
+Result<std::vector<StateBackup>> list_state_backups(const platform::Env& env) {
+  Result<std::filesystem::path> dir = resolve_app_data_dir(env);
   if (!dir) return Error(dir.error());
   Result<std::vector<StateBackup>> backups = backups_in(*dir / kBackupFolderName, kStateBackups);
   if (!backups) return Error("Could not list app state backups: " + backups.error());
   return backups;
 }
 
-Status restore_state_backup(std::string_view name) {
+Status restore_state_backup(const platform::Env& env, std::string_view name) {
   const std::string kWhy = "Could not restore app state: ";
   if (!backup_order(kStateBackups, name))
     return Error(kWhy + "no backup is named \"" + std::string(name) + "\"");
-  Result<std::filesystem::path> state_file = resolve_state_file_path();
+  Result<std::filesystem::path> state_file = resolve_state_file_path(env);
   if (!state_file) return Error(state_file.error());
   const std::filesystem::path folder = state_file->parent_path() / kBackupFolderName;
   const std::filesystem::path copy = folder / platform::path_from_utf8(name);
@@ -278,9 +278,9 @@ Status restore_state_backup(std::string_view name) {
   return ok();
 }
 
-Status remove_patient_from_state_backups(std::string_view patient_id) {
+Status remove_patient_from_state_backups(const platform::Env& env, std::string_view patient_id) {
   const std::string kWhy = "Could not remove the client from the backups: ";
-  Result<std::filesystem::path> dir = resolve_app_data_dir();
+  Result<std::filesystem::path> dir = resolve_app_data_dir(env);
   if (!dir) return Error(dir.error());
   Result<std::vector<StateBackup>> backups = backups_in(*dir / kBackupFolderName, kStateBackups);
   if (!backups) return Error(kWhy + backups.error());

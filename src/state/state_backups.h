@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/result.h"
 
 // Earlier workspaces: once a save has replaced the state file, the content it replaced is kept as
@@ -103,16 +104,16 @@ Result<std::vector<StateBackup>> backups_in(const std::filesystem::path& folder,
 // progress records (each copy replaced atomically, its name kept). Copies that do not read as a
 // workspace are left as they are. Errors: "Could not remove the client from the backups: " and
 // the cause.
-Status remove_patient_from_state_backups(std::string_view patient_id);
+Status remove_patient_from_state_backups(const platform::Env& env, std::string_view patient_id);
 
 // The copies in the backup folder of the application-data directory, newest first (none when
 // the folder does not exist). Files of other names are ignored.
-Result<std::vector<StateBackup>> list_state_backups();
+Result<std::vector<StateBackup>> list_state_backups(const platform::Env& env);
 
 // Makes the copy named `name` (one of list_state_backups()'s names, nothing else) the state file
 // again, after checking that it reads as a workspace state. The state it replaces is kept as a
 // copy first, so a restore can itself be undone. Errors: "Could not restore app state: " and the
 // cause.
-Status restore_state_backup(std::string_view name);
+Status restore_state_backup(const platform::Env& env, std::string_view name);
 
 }  // namespace ombrevo::state

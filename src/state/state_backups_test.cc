@@ -99,14 +99,14 @@ class StateBackupsTest : public testing::ScratchDirTest {
 };
 
 TEST_F(StateBackupsTest, EachSaveKeepsThePreviousStateAndARestoreBringsItBack) {
-  ASSERT_TRUE(save_app_state(with_client("Ann")).has_value());
+  ASSERT_TRUE(save_app_state(env(), with_client("Ann")).has_value());
   EXPECT_FALSE(fs::exists(app_dir() / "backups"));  // nothing to keep yet
   const std::string ann = read_file(state_file());
-  ASSERT_TRUE(save_app_state(with_client("Bo")).has_value());
+  ASSERT_TRUE(save_app_state(env(), with_client("Bo")).has_value());
   const std::string bo = read_file(state_file());
-  ASSERT_TRUE(save_app_state(DesktopAppState{}).has_value());
+  ASSERT_TRUE(save_app_state(env(), DesktopAppState{}).has_value());
 
-  Result<std::vector<StateBackup>> backups = list_state_backups();
+  Result<std::vector<StateBackup>> backups = list_state_backups(env());
   ASSERT_TRUE(backups.has_value()) << backups.error();
   ASSERT_EQ(backups->size(), 2u);
   EXPECT_EQ(read_file((*backups)[0].path), bo);  // newest first
@@ -120,26 +120,26 @@ TEST_F(StateBackupsTest, EachSaveKeepsThePreviousStateAndARestoreBringsItBack) {
 #endif
 
   const std::string emptied = read_file(state_file());
-  ASSERT_TRUE(restore_state_backup((*backups)[1].name).has_value());
+  ASSERT_TRUE(restore_state_backup(env(), (*backups)[1].name).has_value());
   EXPECT_EQ(read_file(state_file()), ann);
-  Result<DesktopAppState> loaded = load_app_state();
+  Result<DesktopAppState> loaded = load_app_state(env());
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(*loaded, with_client("Ann"));
   // The restore kept what it replaced: it can be undone.
-  backups = list_state_backups();
+  backups = list_state_backups(env());
   ASSERT_TRUE(backups.has_value());
   ASSERT_EQ(backups->size(), 3u);
   EXPECT_EQ(read_file((*backups)[0].path), emptied);
 }
 
 TEST_F(StateBackupsTest, RestoreRefusesOtherNamesAndCopiesThatDoNotRead) {
-  ASSERT_TRUE(save_app_state(with_client("Ann")).has_value());
+  ASSERT_TRUE(save_app_state(env(), with_client("Ann")).has_value());
   const std::string current = read_file(state_file());
   write_file(app_dir() / "backups" / "desktop-state-20261214T214000Z.json", "{\"patients\":");
   write_file(app_dir() / "elsewhere.json", current);
   for (const char* name : {"desktop-state-20261214T214000Z.json", "../elsewhere.json",
                            "desktop-state-20200101T000000Z.json", ""}) {
-    Status restored = restore_state_backup(name);
+    Status restored = restore_state_backup(env(), name);
     ASSERT_FALSE(restored.has_value()) << name;
     EXPECT_TRUE(restored.error().starts_with("Could not restore app state: ")) << restored.error();
     EXPECT_EQ(read_file(state_file()), current) << name;
@@ -148,9 +148,9 @@ TEST_F(StateBackupsTest, RestoreRefusesOtherNamesAndCopiesThatDoNotRead) {
 
 TEST_F(StateBackupsTest, ManySavesKeepTenCopiesOfAStateOfOneSize) {
   for (int i = 0; i < 25; ++i) {
-    ASSERT_TRUE(save_app_state(with_client("C" + std::to_string(100 + i))).has_value());
+    ASSERT_TRUE(save_app_state(env(), with_client("C" + std::to_string(100 + i))).has_value());
   }
-  Result<std::vector<StateBackup>> backups = list_state_backups();
+  Result<std::vector<StateBackup>> backups = list_state_backups(env());
   ASSERT_TRUE(backups.has_value());
   EXPECT_EQ(backups->size(), 10u);
   EXPECT_NE(read_file((*backups)[0].path).find("C123"), std::string::npos)
@@ -166,10 +166,10 @@ TEST_F(StateBackupsTest, ACopyMadeWhileTheClockWasAheadDoesNotPushOutNewerOnes) 
         old_state);
   }
   write_file(app_dir() / "backups" / "desktop-state-20991231T000000Z.json", old_state);
-  ASSERT_TRUE(save_app_state(with_client("Ann")).has_value());
-  ASSERT_TRUE(save_app_state(with_client("Bo")).has_value());
+  ASSERT_TRUE(save_app_state(env(), with_client("Ann")).has_value());
+  ASSERT_TRUE(save_app_state(env(), with_client("Bo")).has_value());
 
-  Result<std::vector<StateBackup>> backups = list_state_backups();
+  Result<std::vector<StateBackup>> backups = list_state_backups(env());
   ASSERT_TRUE(backups.has_value()) << backups.error();
   ASSERT_EQ(backups->size(), kMaxStateBackups);
   // The first save had nothing to keep; the second kept Ann's state as the next number.
@@ -185,7 +185,7 @@ TEST_F(StateBackupsTest, ACopyMadeWhileTheClockWasAheadDoesNotPushOutNewerOnes) 
 
 #ifndef _WIN32
 TEST_F(StateBackupsTest, SymbolicLinksInTheBackupsAreRefused) {
-  ASSERT_TRUE(save_app_state(with_client("Ann")).has_value());
+  ASSERT_TRUE(save_app_state(env(), with_client("Ann")).has_value());
   const fs::path elsewhere = root() / "elsewhere";
   fs::create_directories(elsewhere);
   write_file(elsewhere / "planted.json", read_file(state_file()));
@@ -194,16 +194,16 @@ TEST_F(StateBackupsTest, SymbolicLinksInTheBackupsAreRefused) {
   fs::create_directories(app_dir() / "backups");
   fs::create_symlink(elsewhere / "planted.json",
                      app_dir() / "backups" / "desktop-state-5-20261214T214000Z.json");
-  Result<std::vector<StateBackup>> backups = list_state_backups();
+  Result<std::vector<StateBackup>> backups = list_state_backups(env());
   ASSERT_TRUE(backups.has_value());
   EXPECT_TRUE(backups->empty());
-  EXPECT_FALSE(restore_state_backup("desktop-state-5-20261214T214000Z.json").has_value());
+  EXPECT_FALSE(restore_state_backup(env(), "desktop-state-5-20261214T214000Z.json").has_value());
 
   // A backup folder that links out makes the save refuse before it replaces anything.
   fs::remove_all(app_dir() / "backups");
   fs::create_directory_symlink(elsewhere, app_dir() / "backups");
   const std::string before = read_file(state_file());
-  Status saved = save_app_state(with_client("Bo"));
+  Status saved = save_app_state(env(), with_client("Bo"));
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("Could not write app state: ")) << saved.error();
   EXPECT_EQ(read_file(state_file()), before);
@@ -243,9 +243,9 @@ class StateBackupsOnAFullDiskTest : public StateBackupsTest {
 
 TEST_F(StateBackupsOnAFullDiskTest, FailedSavesKeepAndPruneNothingAndCopiesAreNotTheLiveFile) {
   for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(save_app_state(with_client("Saved" + std::to_string(i))).has_value());
+    ASSERT_TRUE(save_app_state(env(), with_client("Saved" + std::to_string(i))).has_value());
   }
-  Result<std::vector<StateBackup>> before = list_state_backups();
+  Result<std::vector<StateBackup>> before = list_state_backups(env());
   ASSERT_TRUE(before.has_value());
   ASSERT_EQ(before->size(), 7u);
   std::vector<std::string> contents;
@@ -253,12 +253,12 @@ TEST_F(StateBackupsOnAFullDiskTest, FailedSavesKeepAndPruneNothingAndCopiesAreNo
 
   fill_disk();
   for (int i = 0; i < 25; ++i) {
-    Status saved = save_app_state(with_client("Lost" + std::to_string(i)));
+    Status saved = save_app_state(env(), with_client("Lost" + std::to_string(i)));
     ASSERT_FALSE(saved.has_value()) << "save " << i << " found room";
     EXPECT_TRUE(saved.error().starts_with("Could not write app state: ")) << saved.error();
   }
 
-  Result<std::vector<StateBackup>> after = list_state_backups();
+  Result<std::vector<StateBackup>> after = list_state_backups(env());
   ASSERT_TRUE(after.has_value());
   ASSERT_EQ(after->size(), before->size());
   std::set<ino_t> inodes{inode(state_file())};
@@ -283,16 +283,16 @@ TEST_F(StateBackupsTest, RemovingAClientRewritesEveryCopyWithoutIt) {
   both.progress.push_back({"id-Ann", 3, true, std::nullopt, std::nullopt, std::nullopt,
                            "/x/level-3-composite-1.webm", std::nullopt, std::nullopt});
   both.activePatientId = "id-Ann";
-  ASSERT_TRUE(save_app_state(both).has_value());
-  ASSERT_TRUE(save_app_state(both).has_value());
-  ASSERT_TRUE(save_app_state(with_client("Bo")).has_value());
+  ASSERT_TRUE(save_app_state(env(), both).has_value());
+  ASSERT_TRUE(save_app_state(env(), both).has_value());
+  ASSERT_TRUE(save_app_state(env(), with_client("Bo")).has_value());
   write_file(app_dir() / "backups" / "desktop-state-20261214T214000Z.json", "not a state id-Ann");
-  Result<std::vector<StateBackup>> before = list_state_backups();
+  Result<std::vector<StateBackup>> before = list_state_backups(env());
   ASSERT_TRUE(before.has_value());
   ASSERT_EQ(before->size(), 3u);
 
-  ASSERT_TRUE(remove_patient_from_state_backups("id-Ann").has_value());
-  Result<std::vector<StateBackup>> after = list_state_backups();
+  ASSERT_TRUE(remove_patient_from_state_backups(env(), "id-Ann").has_value());
+  Result<std::vector<StateBackup>> after = list_state_backups(env());
   ASSERT_TRUE(after.has_value());
   ASSERT_EQ(after->size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {

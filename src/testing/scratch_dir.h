@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -10,15 +11,17 @@
 #include <string_view>
 
 #include "platform/app_dirs.h"
+#include "platform/env.h"
 #include "platform/utf8.h"
 
 namespace ombrevo::testing {
 
-// A fresh temporary folder per test, set as the application-data root so that the
-// application-data directory is "<folder>/data/com.ombrevo.desktop" (not created up front).
+// A fresh temporary folder per test, and an Env whose application-data directory is
+// "<folder>/data/com.ombrevo.desktop" (not created up front), so that nothing a test runs reaches
+// the user's data. Made before the members of a derived fixture, so that they can be given env().
 class ScratchDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  ScratchDirTest() {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
       // A name beyond ASCII, so that every test also shows that paths keep their letters.
@@ -28,14 +31,20 @@ class ScratchDirTest : public ::testing::Test {
                                    std::to_string(random()));
       if (std::filesystem::create_directory(candidate)) root_ = candidate;
     }
-    ASSERT_FALSE(root_.empty());
-    platform::override_app_data_root_for_tests(root_ / "data");
+    if (root_.empty()) std::abort();
+    env_.app_data_dir = app_dir();
   }
-  void TearDown() override {
-    platform::override_app_data_root_for_tests(std::nullopt);
+  ~ScratchDirTest() override {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
+  void SetUp() override {}
+  void TearDown() override {}
+
+  // The scratch folder's surroundings: its application-data directory, the system clock, no
+  // flush observer. A test may change them before it hands them on.
+  const platform::Env& env() const { return env_; }
+  platform::Env& env() { return env_; }
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path app_dir() const { return root_ / "data" / "com.ombrevo.desktop"; }
@@ -54,6 +63,7 @@ class ScratchDirTest : public ::testing::Test {
 
  private:
   std::filesystem::path root_;
+  platform::Env env_;
 };
 
 }  // namespace ombrevo::testing

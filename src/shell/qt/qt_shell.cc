@@ -194,9 +194,10 @@ constexpr int kPrintTimeoutMs = 120'000;
 
 // The calls only the window can answer (shell/window_calls.h): the engine prints the page as
 // it shows now and hands the PDF's bytes over; the system's viewer opens a client's file.
-bool answer_window_call(QWebEnginePage* page, std::string_view command, std::string_view args,
-                        const qt::DeferredAnswer& answer) {
+bool answer_window_call(QWebEnginePage* page, const platform::Env& env, std::string_view command,
+                        std::string_view args, const qt::DeferredAnswer& answer) {
   WindowCallActions actions;
+  actions.env = env;
   actions.print_to_pdf = [page](const std::filesystem::path&,
                                 std::function<void(PrintOutcome)> done) {
     auto* timeout = new QTimer(page);
@@ -386,10 +387,10 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
   follow_page_full_screen(page, view.get());
   add_zoom_keys(view.get());
   server.set_deferred_handler(
-      [page = QPointer<QWebEnginePage>(page)](std::string_view command, std::string_view args,
-                                              const qt::DeferredAnswer& answer) {
+      [page = QPointer<QWebEnginePage>(page), &config](
+          std::string_view command, std::string_view args, const qt::DeferredAnswer& answer) {
         if (!page) return false;
-        return answer_window_call(page, command, args, answer);
+        return answer_window_call(page, config.env, command, args, answer);
       });
   view->setObjectName(QString::fromStdString(config.window_label));
   view->setWindowTitle(QString::fromStdString(config.title));

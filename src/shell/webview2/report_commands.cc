@@ -19,6 +19,7 @@ void add_report_commands(WebViewHost& host, ReportActions actions) {
     print(path, [done = std::move(done)](bool printed) { done({printed, std::nullopt}); });
   };
   calls->open_file = std::move(actions.open_file);
+  calls->env = std::move(actions.env);
   for (std::string_view command : {bridge::kSaveProgressReportPdf, bridge::kOpenMediaFile}) {
     host.add_backend_command(std::string(command),
                              [calls, command](std::string_view args_json, AnswerLater answer) {

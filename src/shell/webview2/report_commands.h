@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
 #include "shell/webview2/webview_host.h"
 
 // save_progress_report_pdf and open_media_file in the WebView2 window (bridge/shell_calls.h):
@@ -32,6 +33,8 @@ struct ReportActions {
       print_to_pdf;
   // Hands `file` to the system's viewer; false when the system could not.
   std::function<bool(const std::filesystem::path& file)> open_file;
+  // Where the client folders are.
+  platform::Env env;
 };
 
 // Registers both commands on `host`: the report is answered once printed (its path as JSON

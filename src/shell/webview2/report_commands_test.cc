@@ -40,6 +40,7 @@ class ReportCommandsTest : public testing::ScratchDirTest {
   void SetUp() override {
     ScratchDirTest::SetUp();
     ReportActions actions;
+    actions.env = env();
     actions.print_to_pdf = [this](const fs::path& path, std::function<void(bool)> printed) {
       printing_ = path;
       printed_ = std::move(printed);

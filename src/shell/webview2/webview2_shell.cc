@@ -861,7 +861,7 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
       host, {[&window](const std::filesystem::path& path, std::function<void(bool)> printed) {
                print_to_pdf(window, path, std::move(printed));
              },
-             open_with_system});
+             open_with_system, config.env});
   webview2::add_file_dialog_commands(host, [&window] { return window.hwnd; });
 
   // The window first: a later copy finds it and hands over at once, and the clinician sees
