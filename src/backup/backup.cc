@@ -14,6 +14,7 @@
 #include "backup/background_hash.h"
 #include "backup/record_copy.h"
 #include "device/device_identity.h"
+#include "json/json_reader.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -21,7 +22,6 @@
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 
 #ifndef OMBREVO_APP_VERSION
@@ -169,18 +169,18 @@ std::string manifest_json(const BackupSummary& summary, const std::vector<Entry>
 
 // Reads the summary members of a parsed summary or manifest; nullopt when one is missing or of
 // the wrong type.
-std::optional<BackupSummary> summary_from(const state::JsonValue& value) {
-  using Type = state::JsonValue::Type;
+std::optional<BackupSummary> summary_from(const json::JsonValue& value) {
+  using Type = json::JsonValue::Type;
   if (value.type != Type::kObject) return std::nullopt;
   auto integer = [&](const char* key) -> std::optional<std::int64_t> {
-    const state::JsonValue* member = value.find(key);
+    const json::JsonValue* member = value.find(key);
     if (member == nullptr || member->type != Type::kInteger || member->integer < 0) {
       return std::nullopt;
     }
     return member->integer;
   };
   auto text = [&](const char* key) -> std::optional<std::string> {
-    const state::JsonValue* member = value.find(key);
+    const json::JsonValue* member = value.find(key);
     if (member == nullptr || member->type != Type::kString) return std::nullopt;
     return std::string(member->text);
   };
@@ -410,7 +410,7 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
   if (platform::entry_exists(state_file)) {
     Result<std::string> text = platform::read_whole_file(state_file);
     if (!text) return Error("Could not read the data folder: " + text.error());
-    Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
     if (!json) return Error("Could not read the data folder: " + json.error());
     Result<state::DesktopAppState> workspace = state::read_app_state(*json, *text);
     if (!workspace) return Error("Could not read the data folder: " + workspace.error());
@@ -568,7 +568,7 @@ Result<OpenedBackup> open_backup(const fs::path& path, std::string_view passphra
   if (*tag != 'S') return Error(kDamaged);
   Result<std::string> text = read_text(*backup.opener, kMaxJsonBytes);
   if (!text) return Error(text.error());
-  Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+  Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
   std::optional<BackupSummary> summary = json ? summary_from(*json) : std::nullopt;
   if (!summary) return Error(kDamaged);
   if (summary->formatVersion > kFormatVersion) return Error(kNewerVersion);
@@ -637,24 +637,24 @@ class Restorer {
   }
 
   Status check_manifest(const std::string& text) {
-    Result<state::JsonValue> json = state::parse_json(text, state::RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(text, json::RepeatedKeys::kReject);
     if (!json) return Error(kDamaged);
     std::optional<BackupSummary> summary = summary_from(*json);
-    const state::JsonValue* list = json->find("entries");
-    if (!summary || list == nullptr || list->type != state::JsonValue::Type::kArray ||
+    const json::JsonValue* list = json->find("entries");
+    if (!summary || list == nullptr || list->type != json::JsonValue::Type::kArray ||
         list->items.size() != staged_.size()) {
       return Error(kDamaged);
     }
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < staged_.size(); ++i) {
-      const state::JsonValue& item = list->items[i];
-      const state::JsonValue* path = item.find("path");
-      const state::JsonValue* size = item.find("size");
-      const state::JsonValue* sha = item.find("sha256");
+      const json::JsonValue& item = list->items[i];
+      const json::JsonValue* path = item.find("path");
+      const json::JsonValue* size = item.find("size");
+      const json::JsonValue* sha = item.find("sha256");
       if (path == nullptr || size == nullptr || sha == nullptr ||
-          path->type != state::JsonValue::Type::kString ||
-          size->type != state::JsonValue::Type::kInteger ||
-          sha->type != state::JsonValue::Type::kString || path->text != staged_[i].path ||
+          path->type != json::JsonValue::Type::kString ||
+          size->type != json::JsonValue::Type::kInteger ||
+          sha->type != json::JsonValue::Type::kString || path->text != staged_[i].path ||
           static_cast<std::uint64_t>(size->integer) != staged_[i].size ||
           sha->text != staged_[i].sha256) {
         return Error(kDamaged);
@@ -693,7 +693,7 @@ Result<std::vector<std::string>> move_paths(const fs::path& staging, const Backu
   if (platform::entry_exists(state_file)) {
     Result<std::string> text = platform::read_whole_file(state_file);
     if (!text) return Error("Could not restore the backup: " + text.error());
-    Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
     if (!json) return Error(kDamaged);
     Result<state::DesktopAppState> workspace = state::read_app_state(*json, *text);
     if (!workspace) return Error(kDamaged);

@@ -8,12 +8,12 @@
 
 #include "backup/backup.h"
 #include "backup/record_copy.h"
+#include "json/json_reader.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 
 namespace ombrevo::backup {
@@ -32,12 +32,12 @@ struct Secret {
 // Reads the two text members `path_name` and "passphrase"; false when either is missing.
 bool read_args(std::string_view args_json, const char* path_name, std::string& path,
                Secret& passphrase) {
-  Result<state::JsonValue> args = state::parse_json(args_json, state::RepeatedKeys::kReject);
+  Result<json::JsonValue> args = json::parse_json(args_json, json::RepeatedKeys::kReject);
   if (!args) return false;
-  const state::JsonValue* file = args->find(path_name);
-  const state::JsonValue* secret = args->find("passphrase");
-  if (file == nullptr || secret == nullptr || file->type != state::JsonValue::Type::kString ||
-      secret->type != state::JsonValue::Type::kString) {
+  const json::JsonValue* file = args->find(path_name);
+  const json::JsonValue* secret = args->find("passphrase");
+  if (file == nullptr || secret == nullptr || file->type != json::JsonValue::Type::kString ||
+      secret->type != json::JsonValue::Type::kString) {
     return false;
   }
   path = std::string(file->text);
@@ -57,7 +57,7 @@ std::string current_numbers(const fs::path& data_dir) {
   std::int64_t videos = 0;
   Result<std::string> text = platform::read_whole_file(data_dir / state::kStateFileName);
   if (text) {
-    Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
     if (json) {
       if (Result<state::DesktopAppState> workspace = state::read_app_state(*json, *text)) {
         clients = static_cast<std::int64_t>(workspace->patients.size());

@@ -27,6 +27,7 @@
 #include "backup/backup.h"
 #endif
 #include "bridge/command_bridge.h"
+#include "json/json_reader.h"
 #include "platform/app_dirs.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
@@ -34,7 +35,6 @@
 #include "platform/utf8.h"
 #include "record/record_backups.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 #include "state/state_backups.h"
 
@@ -110,9 +110,9 @@ std::optional<ombrevo::bridge::CommandReply> refuse_while_window_open() {
 
 ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
   if (auto refused = refuse_while_window_open()) return *refused;
-  using ombrevo::state::JsonValue;
+  using ombrevo::json::JsonValue;
   ombrevo::Result<JsonValue> args =
-      ombrevo::state::parse_json(args_json, ombrevo::state::RepeatedKeys::kReject);
+      ombrevo::json::parse_json(args_json, ombrevo::json::RepeatedKeys::kReject);
   const JsonValue* name = args ? args->find("name") : nullptr;
   if (name == nullptr || name->type != JsonValue::Type::kString) {
     return {false, "Invalid args for restore_state_backup: expected {\"name\":\"<backup>\"}"};
@@ -140,10 +140,10 @@ bool read_passphrase(std::string& passphrase) {
 
 // The one text member `name` of the argument object, or nullopt.
 std::optional<std::string> text_argument(const std::string& args_json, const char* name) {
-  ombrevo::Result<ombrevo::state::JsonValue> args =
-      ombrevo::state::parse_json(args_json, ombrevo::state::RepeatedKeys::kReject);
-  const ombrevo::state::JsonValue* value = args ? args->find(name) : nullptr;
-  if (value == nullptr || value->type != ombrevo::state::JsonValue::Type::kString) {
+  ombrevo::Result<ombrevo::json::JsonValue> args =
+      ombrevo::json::parse_json(args_json, ombrevo::json::RepeatedKeys::kReject);
+  const ombrevo::json::JsonValue* value = args ? args->find(name) : nullptr;
+  if (value == nullptr || value->type != ombrevo::json::JsonValue::Type::kString) {
     return std::nullopt;
   }
   return std::string(value->text);

@@ -3,6 +3,8 @@
 namespace ombrevo::state {
 namespace {
 
+using json::describe_position;
+using json::JsonValue;
 using Type = JsonValue::Type;
 
 class RecordReader {
@@ -211,7 +213,7 @@ std::string write(const DesktopAppState& state, bool pretty) {
 
 }  // namespace
 
-Result<DesktopAppState> read_app_state(const JsonValue& value, std::string_view source) {
+Result<DesktopAppState> read_app_state(const json::JsonValue& value, std::string_view source) {
   return RecordReader(source).app_state(value);
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_reader.h"
 #include "platform/result.h"
-#include "state/json_reader.h"
 
 namespace ombrevo::state {
 
@@ -52,7 +52,7 @@ struct DesktopAppState {
 // Reads `value` as a DesktopAppState: exact member names, strict types, unknown members
 // dropped, absent optional members as null and absent settings as the defaults. `source` is the
 // text `value` was parsed from; errors name the line and column of the offending value in it.
-Result<DesktopAppState> read_app_state(const JsonValue& value, std::string_view source);
+Result<DesktopAppState> read_app_state(const json::JsonValue& value, std::string_view source);
 
 // The state file's text: two-space indentation, "[]" for empty arrays, every member present,
 // non-ASCII characters written as they are, no final line break.

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_reader.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "shell/shell.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 
 namespace ombrevo::shell::webview2 {
@@ -37,9 +37,9 @@ void later(std::function<void()> task) {
 }
 
 std::wstring text_argument(std::string_view args, const char* name) {
-  Result<state::JsonValue> json = state::parse_json(args, state::RepeatedKeys::kReject);
-  const state::JsonValue* value = json ? json->find(name) : nullptr;
-  if (value == nullptr || value->type != state::JsonValue::Type::kString) return {};
+  Result<json::JsonValue> json = json::parse_json(args, json::RepeatedKeys::kReject);
+  const json::JsonValue* value = json ? json->find(name) : nullptr;
+  if (value == nullptr || value->type != json::JsonValue::Type::kString) return {};
   return platform::widen(std::string(value->text));
 }
 
