@@ -15,6 +15,7 @@
 #include "backup/record_copy.h"
 #include "device/device_identity.h"
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -144,10 +145,10 @@ struct Entry {
 
 void append_summary_members(std::string& json, const BackupSummary& summary) {
   json += "\"formatVersion\":" + std::to_string(summary.formatVersion);
-  json += ",\"appVersion\":" + state::json_string(summary.appVersion);
-  json += ",\"createdAt\":" + state::json_string(summary.createdAt);
-  json += ",\"sourceDataDir\":" + state::json_string(summary.sourceDataDir);
-  json += ",\"sourceSystem\":" + state::json_string(system_name(summary.sourceSystem));
+  json += ",\"appVersion\":" + json::json_string(summary.appVersion);
+  json += ",\"createdAt\":" + json::json_string(summary.createdAt);
+  json += ",\"sourceDataDir\":" + json::json_string(summary.sourceDataDir);
+  json += ",\"sourceSystem\":" + json::json_string(system_name(summary.sourceSystem));
   json += ",\"clients\":" + std::to_string(summary.clients);
   json += ",\"trials\":" + std::to_string(summary.trials);
   json += ",\"videos\":" + std::to_string(summary.videos);
@@ -160,9 +161,9 @@ std::string manifest_json(const BackupSummary& summary, const std::vector<Entry>
   json += ",\"entries\":[";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) json += ',';
-    json += "{\"path\":" + state::json_string(entries[i].path) +
+    json += "{\"path\":" + json::json_string(entries[i].path) +
             ",\"size\":" + std::to_string(entries[i].size) +
-            ",\"sha256\":" + state::json_string(entries[i].sha256) + "}";
+            ",\"sha256\":" + json::json_string(entries[i].sha256) + "}";
   }
   return json + "]}";
 }
@@ -375,12 +376,12 @@ std::string restore_outcome_json(const RestoreOutcome& outcome) {
   if (outcome.keptAside.empty()) {
     json += "null";
   } else {
-    json += state::json_string(platform::path_to_utf8(outcome.keptAside));
+    json += json::json_string(platform::path_to_utf8(outcome.keptAside));
   }
   json += ",\"pathsLeftAsTheyWere\":[";
   for (std::size_t i = 0; i < outcome.pathsLeftAsTheyWere.size(); ++i) {
     if (i > 0) json += ',';
-    json += state::json_string(outcome.pathsLeftAsTheyWere[i]);
+    json += json::json_string(outcome.pathsLeftAsTheyWere[i]);
   }
   return json + "]}";
 }

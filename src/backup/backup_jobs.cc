@@ -9,6 +9,7 @@
 #include "backup/backup.h"
 #include "backup/record_copy.h"
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
@@ -177,7 +178,7 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
       Result<WrittenBackup> written =
           write_backup(data_dir, platform::path_from_utf8(destination), secret->text, options);
       if (!written) return state.finish(std::nullopt, written.error(), false);
-      std::string json = "{\"path\":" + state::json_string(platform::path_to_utf8(written->path)) +
+      std::string json = "{\"path\":" + json::json_string(platform::path_to_utf8(written->path)) +
                          ",\"summary\":" + summary_json(written->summary) + "}";
       state.finish(json, std::nullopt, false);
     });
@@ -227,19 +228,19 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
       }
     }
     std::string json = "{\"kind\":";
-    json += state.kind.empty() ? "null" : state::json_string(state.kind);
+    json += state.kind.empty() ? "null" : json::json_string(state.kind);
     json += ",\"running\":";
     json += state.running ? "true" : "false";
     json += ",\"done\":" + std::to_string(state.done.load()) +
             ",\"total\":" + std::to_string(state.total.load()) + ",\"result\":";
     json += state.result ? *state.result : "null";
     json += ",\"error\":";
-    json += state.error ? state::json_string(*state.error) : "null";
+    json += state.error ? json::json_string(*state.error) : "null";
     return bridge::CommandReply{true, json + "}"};
   }
   if (command == "last_backup_time") {
     std::optional<std::string> time = last_backup_time(state.data_dir());
-    return bridge::CommandReply{true, time ? state::json_string(*time) : "null"};
+    return bridge::CommandReply{true, time ? json::json_string(*time) : "null"};
   }
   if (command == "cancel_backup_job") {
     state.cancel = true;

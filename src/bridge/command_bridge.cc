@@ -11,6 +11,7 @@
 
 #include "device/device_identity.h"
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "media/asset_locator.h"
 #include "media/client_media_store.h"
 #include "media/report_files.h"
@@ -147,7 +148,7 @@ class Args {
 CommandReply success(std::string json) { return {true, std::move(json)}; }
 CommandReply failure(std::string text) { return {false, std::move(text)}; }
 
-using state::json_string;
+using json::json_string;
 
 std::string json_path(const std::filesystem::path& path) {
   return json_string(platform::path_to_utf8(path));

@@ -28,6 +28,7 @@
 #endif
 #include "bridge/command_bridge.h"
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/app_dirs.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
@@ -35,7 +36,6 @@
 #include "platform/utf8.h"
 #include "record/record_backups.h"
 #include "state/app_state_store.h"
-#include "state/records.h"
 #include "state/state_backups.h"
 
 #ifdef _WIN32
@@ -89,11 +89,11 @@ ombrevo::bridge::CommandReply list_backups() {
   for (const ombrevo::state::StateBackup& backup : *backups) {
     if (json.size() > 1) json += ',';
     json += "{\"name\":";
-    ombrevo::state::append_json_string(json, backup.name);
+    ombrevo::json::append_json_string(json, backup.name);
     json += ",\"savedAt\":";
-    ombrevo::state::append_json_string(json, backup.saved_at);
+    ombrevo::json::append_json_string(json, backup.saved_at);
     json += ",\"size\":" + std::to_string(backup.size) + ",\"path\":";
-    ombrevo::state::append_json_string(json, ombrevo::platform::path_to_utf8(backup.path));
+    ombrevo::json::append_json_string(json, ombrevo::platform::path_to_utf8(backup.path));
     json += '}';
   }
   return {true, json + "]"};
@@ -175,7 +175,7 @@ ombrevo::bridge::CommandReply backup_or_restore(const std::string& command,
     std::fill(passphrase.begin(), passphrase.end(), '\0');
     if (!written) return {false, written.error()};
     std::string json = "{\"path\":";
-    ombrevo::state::append_json_string(json, ombrevo::platform::path_to_utf8(written->path));
+    ombrevo::json::append_json_string(json, ombrevo::platform::path_to_utf8(written->path));
     return {true, json + ",\"summary\":" + ombrevo::backup::summary_json(written->summary) + "}"};
   }
   auto restored = ombrevo::backup::restore_backup(path, passphrase, *dir);

@@ -9,12 +9,12 @@
 #include <memory>
 #include <utility>
 
+#include "json/json_writer.h"
 #include "media/client_media_store.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/sqlite_api.h"
 #include "state/app_state_store.h"
-#include "state/records.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -832,25 +832,25 @@ Status delete_patient_trials(std::string_view patient_id) {
 
 std::string trial_json(const Trial& trial) {
   std::string out = "{\"id\":" + std::to_string(trial.id) + ",\"patientId\":";
-  state::append_json_string(out, trial.patientId);
+  json::append_json_string(out, trial.patientId);
   out += ",\"levelId\":" + std::to_string(trial.levelId) + ",\"result\":";
-  state::append_json_string(out, trial.result);
+  json::append_json_string(out, trial.result);
   out += ",\"promptLevel\":";
-  state::append_json_string(out, trial.promptLevel);
+  json::append_json_string(out, trial.promptLevel);
   out += ",\"note\":";
   if (trial.note) {
-    state::append_json_string(out, *trial.note);
+    json::append_json_string(out, *trial.note);
   } else {
     out += "null";
   }
   out += ",\"takePath\":";
   if (trial.takePath) {
-    state::append_json_string(out, *trial.takePath);
+    json::append_json_string(out, *trial.takePath);
   } else {
     out += "null";
   }
   out += ",\"recordedAt\":";
-  state::append_json_string(out, trial.recordedAt);
+  json::append_json_string(out, trial.recordedAt);
   out += '}';
   return out;
 }
@@ -903,7 +903,7 @@ std::string trial_summary_json(const TrialSummary& summary) {
   for (const auto& [level, trials] : summary.promptLevels) {
     if (out.back() != '[') out += ',';
     out += "{\"promptLevel\":";
-    state::append_json_string(out, level);
+    json::append_json_string(out, level);
     out += ",\"trials\":" + std::to_string(trials) + '}';
   }
   out += "],\"notes\":[";
@@ -1079,7 +1079,7 @@ namespace {
 
 void append_optional(std::string& out, const std::optional<std::string>& text) {
   if (text) {
-    state::append_json_string(out, *text);
+    json::append_json_string(out, *text);
   } else {
     out += "null";
   }
@@ -1093,9 +1093,9 @@ std::string goal_json(const Goal& goal) {
   for (const GoalPhase& phase : goal.phases) {
     if (out.back() != '[') out += ',';
     out += "{\"startedAt\":";
-    state::append_json_string(out, phase.startedAt);
+    json::append_json_string(out, phase.startedAt);
     out += ",\"percent\":" + std::to_string(phase.criterion.percent) + ",\"promptLevel\":";
-    state::append_json_string(out, phase.criterion.promptLevel);
+    json::append_json_string(out, phase.criterion.promptLevel);
     out += ",\"days\":" + std::to_string(phase.criterion.days) +
            ",\"minTrials\":" + std::to_string(phase.criterion.minTrials) + '}';
   }
@@ -1104,14 +1104,14 @@ std::string goal_json(const Goal& goal) {
   out += ",\"baseline\":";
   if (const auto& baseline = goal.progress.baseline) {
     out += "{\"day\":";
-    state::append_json_string(out, baseline->day);
+    json::append_json_string(out, baseline->day);
     out += ",\"trials\":" + std::to_string(baseline->trials) +
            ",\"correct\":" + std::to_string(baseline->correct) + '}';
   } else {
     out += "null";
   }
   out += ",\"status\":";
-  state::append_json_string(out, goal.progress.state);
+  json::append_json_string(out, goal.progress.state);
   out += ",\"daysMet\":" + std::to_string(goal.progress.daysMet) + ",\"masteredOn\":";
   append_optional(out, goal.progress.masteredOn);
   out += ",\"belowSince\":";
@@ -1120,7 +1120,7 @@ std::string goal_json(const Goal& goal) {
   for (const PracticeDay& day : goal.practiceDays) {
     if (out.back() != '[') out += ',';
     out += "{\"day\":";
-    state::append_json_string(out, day.day);
+    json::append_json_string(out, day.day);
     out += ",\"trials\":" + std::to_string(day.trials) + ",\"correctByLevel\":[";
     for (std::size_t i = 0; i < day.correctByLevel.size(); ++i) {
       if (i > 0) out += ',';
@@ -1209,9 +1209,9 @@ Status save_report_details(std::string_view clinician_name, std::string_view pra
 
 std::string report_details_json(const ReportDetails& details) {
   std::string out = "{\"clinicianName\":";
-  state::append_json_string(out, details.clinicianName);
+  json::append_json_string(out, details.clinicianName);
   out += ",\"practiceName\":";
-  state::append_json_string(out, details.practiceName);
+  json::append_json_string(out, details.practiceName);
   out += '}';
   return out;
 }

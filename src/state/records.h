@@ -61,11 +61,4 @@ std::string write_state_file_text(const DesktopAppState& state);
 // The same record as compact JSON (no white space).
 std::string write_compact_json(const DesktopAppState& state);
 
-// Appends `text` as a JSON string: quotation mark, backslash and control characters escaped,
-// everything else (non-ASCII included) as it is.
-void append_json_string(std::string& out, std::string_view text);
-
-// `text` as a JSON string literal, quotes included (append_json_string() into a new text).
-std::string json_string(std::string_view text);
-
 }  // namespace ombrevo::state

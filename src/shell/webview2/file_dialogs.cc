@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "shell/shell.h"
-#include "state/records.h"
 
 namespace ombrevo::shell::webview2 {
 namespace {
@@ -102,7 +102,7 @@ void add_file_dialog_commands(WebViewHost& host, std::function<HWND()> owner) {
             if (!chosen)
               return answer({false, "Could not open the file dialog: " + chosen.error()});
             if (!chosen->has_value()) return answer({true, "null"});
-            answer({true, state::json_string(platform::narrow(**chosen))});
+            answer({true, json::json_string(platform::narrow(**chosen))});
           });
         });
   }
