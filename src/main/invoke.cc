@@ -30,6 +30,7 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "platform/app_dirs.h"
+#include "platform/console.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -38,42 +39,7 @@
 #include "state/app_state_store.h"
 #include "state/state_backups.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-// windows.h first: shellapi.h needs its types.
-#include <shellapi.h>
-#endif
-
 namespace {
-
-// The arguments as UTF-8 text, whatever the system's code page.
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc, (void)argv;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 0; wide != nullptr && i < count; ++i) {
-    arguments.push_back(ombrevo::platform::narrow(wide[i]));
-  }
-  LocalFree(wide);
-  return arguments;
-#else
-  return std::vector<std::string>(argv, argv + argc);
-#endif
-}
-
-// Everything on standard input, as bytes.
-bool read_standard_input(std::string& text) {
-  char buffer[65536];
-  for (;;) {
-    std::size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
-    text.append(buffer, got);
-    if (got < sizeof buffer) return std::ferror(stdin) == 0;
-  }
-}
 
 ombrevo::bridge::CommandReply list_backups() {
   ombrevo::Result<std::vector<ombrevo::state::StateBackup>> backups =
@@ -129,15 +95,6 @@ ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
 }
 
 #ifdef OMBREVO_WITH_BACKUP
-// The first line of standard input, without its line end.
-bool read_passphrase(std::string& passphrase) {
-  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
-    passphrase += static_cast<char>(c);
-  }
-  if (!passphrase.empty() && passphrase.back() == '\r') passphrase.pop_back();
-  return std::ferror(stdin) == 0;
-}
-
 // The one text member `name` of the argument object, or nullopt.
 std::optional<std::string> text_argument(const std::string& args_json, const char* name) {
   ombrevo::Result<ombrevo::json::JsonValue> args =
@@ -160,7 +117,7 @@ ombrevo::bridge::CommandReply backup_or_restore(const std::string& command,
   ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir();
   if (!dir) return {false, dir.error()};
   std::string passphrase;
-  if (!read_passphrase(passphrase)) {
+  if (!ombrevo::platform::read_standard_input_line(passphrase)) {
     return {false, "Could not read the passphrase from standard input"};
   }
   std::filesystem::path path = ombrevo::platform::path_from_utf8(*file);
@@ -206,12 +163,8 @@ void print(std::FILE* stream, const std::string& text) {
 int main(int argc, char** argv) {
   // Before anything can load a library: system libraries from the system folder only.
   ombrevo::platform::restrict_library_search();
-#ifdef _WIN32
   // The texts are UTF-8 bytes: no line-end translation, no code-page conversion.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
+  ombrevo::platform::use_binary_standard_streams();
 #ifdef OMBREVO_WITH_BACKUP
   // A restore cut off between its two renames is finished before any command may create an
   // empty data folder in its place.
@@ -219,7 +172,7 @@ int main(int argc, char** argv) {
     ombrevo::backup::finish_interrupted_restore(*dir);
   }
 #endif
-  std::vector<std::string> arguments = utf8_arguments(argc, argv);
+  std::vector<std::string> arguments = ombrevo::platform::utf8_arguments(argc, argv);
   if (arguments.size() < 2 || arguments.size() > 3) {
     print(stderr, "usage: ombrevo-invoke COMMAND [ARGS_JSON | -]");
     return 2;
@@ -227,7 +180,7 @@ int main(int argc, char** argv) {
   std::string args_json = arguments.size() == 3 ? arguments[2] : "{}";
   if (args_json == "-") {
     args_json.clear();
-    if (!read_standard_input(args_json)) {
+    if (!ombrevo::platform::read_standard_input(args_json)) {
       print(stderr, "Could not read the arguments from standard input");
       return 2;
     }

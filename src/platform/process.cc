@@ -105,6 +105,13 @@ Result<void*> load_shipped_library(const wchar_t* file_name) {
   return static_cast<void*>(module);
 }
 
+LibraryFunction library_function(void* library, const char* name) {
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+  return reinterpret_cast<LibraryFunction>(address);
+}
+
+void unload_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
 void raise_open_file_limit() {}
 
 unsigned current_account() { return 0; }
@@ -118,6 +125,10 @@ Result<std::optional<unsigned>> tcp_socket_owner(const TcpEnd&, const TcpEnd&) {
 void restrict_library_search() {}
 
 Result<void*> load_shipped_library(const wchar_t*) { return Error("not supported"); }
+
+LibraryFunction library_function(void*, const char*) { return nullptr; }
+
+void unload_library(void*) {}
 
 void raise_open_file_limit() {
   struct rlimit limit;

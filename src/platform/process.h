@@ -25,6 +25,16 @@ void restrict_library_search();
 // handle, or the folder and the system's description of the failure. Fails on Linux.
 Result<void*> load_shipped_library(const wchar_t* file_name);
 
+// A function of a loaded library, cast by the caller to its own type.
+using LibraryFunction = void (*)();
+
+// The function `name` that `library` (a handle from load_shipped_library()) exports, or nullptr
+// when it exports none of that name.
+LibraryFunction library_function(void* library, const char* name);
+
+// Releases a handle from load_shipped_library().
+void unload_library(void* library);
+
 // This process's account (Linux: the real user id; Windows: 0).
 unsigned current_account();
 
