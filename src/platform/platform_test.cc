@@ -658,7 +658,7 @@ TEST(LibrarySearch, PlantedLibraryBesideTheExecutableIsNotLoaded) {
 
   restrict_library_search();
   EXPECT_EQ(LoadLibraryW(L"ombrevo-planted-library.dll"), nullptr);
-  Result<void*> shipped = load_shipped_library(L"e_sqlite3.dll");
+  Result<void*> shipped = load_shipped_library("e_sqlite3.dll");
   ASSERT_TRUE(shipped) << shipped.error();
   EXPECT_NE(GetProcAddress(static_cast<HMODULE>(*shipped), "sqlite3_libversion"), nullptr);
   EXPECT_NE(library_function(*shipped, "sqlite3_libversion"), nullptr);

@@ -10,12 +10,12 @@ namespace ombrevo::record {
 namespace {
 
 #ifdef OMBREVO_SQLITE_LOADED_AT_RUN_TIME
-constexpr const wchar_t* kLibraryName = L"e_sqlite3.dll";
+constexpr std::string_view kLibraryName = "e_sqlite3.dll";
 
 Result<SqliteApi> load() {
   Result<std::filesystem::path> folder = platform::resource_dir();
   if (!folder) return Error(folder.error());
-  const std::filesystem::path library = *folder / kLibraryName;
+  const std::filesystem::path library = *folder / platform::path_from_utf8(kLibraryName);
   // A full path, and for what it imports its own folder and the system's: never a copy found on
   // the search path.
   Result<void*> loaded = platform::load_shipped_library(kLibraryName);
