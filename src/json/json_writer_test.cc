@@ -22,9 +22,10 @@ TEST(JsonWriter, StringsEscapeExactlyWhatJsonRequires) {
       {"\x7f/ü😀", "\"\x7f/ü😀\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(json_string(c.text), c.written) << c.written;
+    const std::string written = json_string(c.text);
+    EXPECT_EQ(written, c.written) << c.written;
     // What is written reads back as the same text.
-    Result<JsonValue> read = parse_json(json_string(c.text), RepeatedKeys::kReject);
+    Result<JsonValue> read = parse_json(written, RepeatedKeys::kReject);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->text, c.text) << c.written;
   }
