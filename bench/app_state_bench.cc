@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "json/json_reader.h"
 #include "platform/env.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 
 namespace ombrevo::bench {
@@ -60,7 +60,7 @@ BENCHMARK(BM_LoadAppState)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ParseStateText(benchmark::State& state) {
   const std::string text = state::write_state_file_text(big_state());
   for (auto _ : state) {
-    auto parsed = state::parse_json(text, state::RepeatedKeys::kReject);
+    auto parsed = json::parse_json(text, json::RepeatedKeys::kReject);
     if (!parsed) state.SkipWithError(parsed.error().c_str());
     benchmark::DoNotOptimize(parsed);
   }
@@ -71,7 +71,7 @@ BENCHMARK(BM_ParseStateText)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReadStateText(benchmark::State& state) {
   const std::string text = state::write_state_file_text(big_state());
   for (auto _ : state) {
-    auto parsed = state::parse_json(text, state::RepeatedKeys::kReject);
+    auto parsed = json::parse_json(text, json::RepeatedKeys::kReject);
     auto read = state::read_app_state(*parsed, text);
     if (!read) state.SkipWithError(read.error().c_str());
     benchmark::DoNotOptimize(read);

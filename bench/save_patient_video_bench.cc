@@ -11,9 +11,9 @@
 
 #include "bench_support.h"
 #include "bridge/command_bridge.h"
+#include "json/json_reader.h"
 #include "media/base64.h"
 #include "platform/env.h"
-#include "state/json_reader.h"
 
 namespace ombrevo::bench {
 namespace {
@@ -121,7 +121,7 @@ BENCHMARK(BM_DecodeBase64Pieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ParseArgs(benchmark::State& state) {
   const std::string& args = args_json();
   for (auto _ : state) {
-    auto parsed = state::parse_json(args, state::RepeatedKeys::kLastWins);
+    auto parsed = json::parse_json(args, json::RepeatedKeys::kLastWins);
     if (!parsed) state.SkipWithError(parsed.error().c_str());
     benchmark::DoNotOptimize(parsed);
   }

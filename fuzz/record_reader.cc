@@ -7,11 +7,12 @@
 #include <set>
 #include <string_view>
 
-#include "state/json_reader.h"
+#include "json/json_reader.h"
 #include "state/records.h"
 
 namespace {
 
+using namespace ombrevo::json;
 using namespace ombrevo::state;
 
 void expect_reads_back(const DesktopAppState& state, const std::string& text) {

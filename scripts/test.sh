@@ -12,6 +12,7 @@ step() { printf '\n==== %s\n' "$*"; }
 
 step "format and lint"
 git ls-files -- '*.cc' '*.h' | xargs -r clang-format --dry-run --Werror
+bash scripts/check-platform.sh
 npm run --silent lint
 npm run --silent typecheck
 

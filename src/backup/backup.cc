@@ -14,6 +14,8 @@
 #include "backup/background_hash.h"
 #include "backup/record_copy.h"
 #include "device/device_identity.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -21,7 +23,6 @@
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 
 #ifndef OMBREVO_APP_VERSION
@@ -144,10 +145,10 @@ struct Entry {
 
 void append_summary_members(std::string& json, const BackupSummary& summary) {
   json += "\"formatVersion\":" + std::to_string(summary.formatVersion);
-  json += ",\"appVersion\":" + state::json_string(summary.appVersion);
-  json += ",\"createdAt\":" + state::json_string(summary.createdAt);
-  json += ",\"sourceDataDir\":" + state::json_string(summary.sourceDataDir);
-  json += ",\"sourceSystem\":" + state::json_string(system_name(summary.sourceSystem));
+  json += ",\"appVersion\":" + json::json_string(summary.appVersion);
+  json += ",\"createdAt\":" + json::json_string(summary.createdAt);
+  json += ",\"sourceDataDir\":" + json::json_string(summary.sourceDataDir);
+  json += ",\"sourceSystem\":" + json::json_string(system_name(summary.sourceSystem));
   json += ",\"clients\":" + std::to_string(summary.clients);
   json += ",\"trials\":" + std::to_string(summary.trials);
   json += ",\"videos\":" + std::to_string(summary.videos);
@@ -160,27 +161,27 @@ std::string manifest_json(const BackupSummary& summary, const std::vector<Entry>
   json += ",\"entries\":[";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) json += ',';
-    json += "{\"path\":" + state::json_string(entries[i].path) +
+    json += "{\"path\":" + json::json_string(entries[i].path) +
             ",\"size\":" + std::to_string(entries[i].size) +
-            ",\"sha256\":" + state::json_string(entries[i].sha256) + "}";
+            ",\"sha256\":" + json::json_string(entries[i].sha256) + "}";
   }
   return json + "]}";
 }
 
 // Reads the summary members of a parsed summary or manifest; nullopt when one is missing or of
 // the wrong type.
-std::optional<BackupSummary> summary_from(const state::JsonValue& value) {
-  using Type = state::JsonValue::Type;
+std::optional<BackupSummary> summary_from(const json::JsonValue& value) {
+  using Type = json::JsonValue::Type;
   if (value.type != Type::kObject) return std::nullopt;
   auto integer = [&](const char* key) -> std::optional<std::int64_t> {
-    const state::JsonValue* member = value.find(key);
+    const json::JsonValue* member = value.find(key);
     if (member == nullptr || member->type != Type::kInteger || member->integer < 0) {
       return std::nullopt;
     }
     return member->integer;
   };
   auto text = [&](const char* key) -> std::optional<std::string> {
-    const state::JsonValue* member = value.find(key);
+    const json::JsonValue* member = value.find(key);
     if (member == nullptr || member->type != Type::kString) return std::nullopt;
     return std::string(member->text);
   };
@@ -375,12 +376,12 @@ std::string restore_outcome_json(const RestoreOutcome& outcome) {
   if (outcome.keptAside.empty()) {
     json += "null";
   } else {
-    json += state::json_string(platform::path_to_utf8(outcome.keptAside));
+    json += json::json_string(platform::path_to_utf8(outcome.keptAside));
   }
   json += ",\"pathsLeftAsTheyWere\":[";
   for (std::size_t i = 0; i < outcome.pathsLeftAsTheyWere.size(); ++i) {
     if (i > 0) json += ',';
-    json += state::json_string(outcome.pathsLeftAsTheyWere[i]);
+    json += json::json_string(outcome.pathsLeftAsTheyWere[i]);
   }
   return json + "]}";
 }
@@ -410,7 +411,7 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
   if (platform::entry_exists(state_file)) {
     Result<std::string> text = platform::read_whole_file(state_file);
     if (!text) return Error("Could not read the data folder: " + text.error());
-    Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
     if (!json) return Error("Could not read the data folder: " + json.error());
     Result<state::DesktopAppState> workspace = state::read_app_state(*json, *text);
     if (!workspace) return Error("Could not read the data folder: " + workspace.error());
@@ -568,7 +569,7 @@ Result<OpenedBackup> open_backup(const fs::path& path, std::string_view passphra
   if (*tag != 'S') return Error(kDamaged);
   Result<std::string> text = read_text(*backup.opener, kMaxJsonBytes);
   if (!text) return Error(text.error());
-  Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+  Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
   std::optional<BackupSummary> summary = json ? summary_from(*json) : std::nullopt;
   if (!summary) return Error(kDamaged);
   if (summary->formatVersion > kFormatVersion) return Error(kNewerVersion);
@@ -637,24 +638,24 @@ class Restorer {
   }
 
   Status check_manifest(const std::string& text) {
-    Result<state::JsonValue> json = state::parse_json(text, state::RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(text, json::RepeatedKeys::kReject);
     if (!json) return Error(kDamaged);
     std::optional<BackupSummary> summary = summary_from(*json);
-    const state::JsonValue* list = json->find("entries");
-    if (!summary || list == nullptr || list->type != state::JsonValue::Type::kArray ||
+    const json::JsonValue* list = json->find("entries");
+    if (!summary || list == nullptr || list->type != json::JsonValue::Type::kArray ||
         list->items.size() != staged_.size()) {
       return Error(kDamaged);
     }
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < staged_.size(); ++i) {
-      const state::JsonValue& item = list->items[i];
-      const state::JsonValue* path = item.find("path");
-      const state::JsonValue* size = item.find("size");
-      const state::JsonValue* sha = item.find("sha256");
+      const json::JsonValue& item = list->items[i];
+      const json::JsonValue* path = item.find("path");
+      const json::JsonValue* size = item.find("size");
+      const json::JsonValue* sha = item.find("sha256");
       if (path == nullptr || size == nullptr || sha == nullptr ||
-          path->type != state::JsonValue::Type::kString ||
-          size->type != state::JsonValue::Type::kInteger ||
-          sha->type != state::JsonValue::Type::kString || path->text != staged_[i].path ||
+          path->type != json::JsonValue::Type::kString ||
+          size->type != json::JsonValue::Type::kInteger ||
+          sha->type != json::JsonValue::Type::kString || path->text != staged_[i].path ||
           static_cast<std::uint64_t>(size->integer) != staged_[i].size ||
           sha->text != staged_[i].sha256) {
         return Error(kDamaged);
@@ -693,7 +694,7 @@ Result<std::vector<std::string>> move_paths(const fs::path& staging, const Backu
   if (platform::entry_exists(state_file)) {
     Result<std::string> text = platform::read_whole_file(state_file);
     if (!text) return Error("Could not restore the backup: " + text.error());
-    Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
     if (!json) return Error(kDamaged);
     Result<state::DesktopAppState> workspace = state::read_app_state(*json, *text);
     if (!workspace) return Error(kDamaged);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/system.h"
+
 namespace ombrevo::backup {
 namespace {
 
@@ -60,13 +62,7 @@ std::optional<PathSystem> parse_system_name(std::string_view name) {
   return std::nullopt;
 }
 
-PathSystem this_system() {
-#ifdef _WIN32
-  return PathSystem::kWindows;
-#else
-  return PathSystem::kLinux;
-#endif
-}
+PathSystem this_system() { return platform::kWindows ? PathSystem::kWindows : PathSystem::kLinux; }
 
 bool is_allowed_entry_path(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.back() == '/') return false;

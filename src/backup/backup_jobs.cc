@@ -8,12 +8,13 @@
 
 #include "backup/backup.h"
 #include "backup/record_copy.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 
 namespace ombrevo::backup {
@@ -32,12 +33,12 @@ struct Secret {
 // Reads the two text members `path_name` and "passphrase"; false when either is missing.
 bool read_args(std::string_view args_json, const char* path_name, std::string& path,
                Secret& passphrase) {
-  Result<state::JsonValue> args = state::parse_json(args_json, state::RepeatedKeys::kReject);
+  Result<json::JsonValue> args = json::parse_json(args_json, json::RepeatedKeys::kReject);
   if (!args) return false;
-  const state::JsonValue* file = args->find(path_name);
-  const state::JsonValue* secret = args->find("passphrase");
-  if (file == nullptr || secret == nullptr || file->type != state::JsonValue::Type::kString ||
-      secret->type != state::JsonValue::Type::kString) {
+  const json::JsonValue* file = args->find(path_name);
+  const json::JsonValue* secret = args->find("passphrase");
+  if (file == nullptr || secret == nullptr || file->type != json::JsonValue::Type::kString ||
+      secret->type != json::JsonValue::Type::kString) {
     return false;
   }
   path = std::string(file->text);
@@ -57,7 +58,7 @@ std::string current_numbers(const fs::path& data_dir) {
   std::int64_t videos = 0;
   Result<std::string> text = platform::read_whole_file(data_dir / state::kStateFileName);
   if (text) {
-    Result<state::JsonValue> json = state::parse_json(*text, state::RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
     if (json) {
       if (Result<state::DesktopAppState> workspace = state::read_app_state(*json, *text)) {
         clients = static_cast<std::int64_t>(workspace->patients.size());
@@ -180,7 +181,7 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
       Result<WrittenBackup> written =
           write_backup(data_dir, platform::path_from_utf8(destination), secret->text, options);
       if (!written) return state.finish(std::nullopt, written.error(), false);
-      std::string json = "{\"path\":" + state::json_string(platform::path_to_utf8(written->path)) +
+      std::string json = "{\"path\":" + json::json_string(platform::path_to_utf8(written->path)) +
                          ",\"summary\":" + summary_json(written->summary) + "}";
       state.finish(json, std::nullopt, false);
     });
@@ -230,19 +231,19 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
       }
     }
     std::string json = "{\"kind\":";
-    json += state.kind.empty() ? "null" : state::json_string(state.kind);
+    json += state.kind.empty() ? "null" : json::json_string(state.kind);
     json += ",\"running\":";
     json += state.running ? "true" : "false";
     json += ",\"done\":" + std::to_string(state.done.load()) +
             ",\"total\":" + std::to_string(state.total.load()) + ",\"result\":";
     json += state.result ? *state.result : "null";
     json += ",\"error\":";
-    json += state.error ? state::json_string(*state.error) : "null";
+    json += state.error ? json::json_string(*state.error) : "null";
     return bridge::CommandReply{true, json + "}"};
   }
   if (command == "last_backup_time") {
     std::optional<std::string> time = last_backup_time(state.data_dir());
-    return bridge::CommandReply{true, time ? state::json_string(*time) : "null"};
+    return bridge::CommandReply{true, time ? json::json_string(*time) : "null"};
   }
   if (command == "cancel_backup_job") {
     state.cancel = true;

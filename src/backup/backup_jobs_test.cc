@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "backup/backup_format.h"
+#include "json/json_writer.h"
 #include "platform/utf8.h"
-#include "state/records.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::backup {
@@ -39,7 +39,7 @@ TEST_F(BackupJobsTest, BacksUpAndRestoresBesideTheWindowHoldingWritesUntilThePag
   std::filesystem::create_directories(root() / "out");
   // As a JSON string, quotes included (Windows paths carry backslashes).
   const std::string file =
-      state::json_string(platform::path_to_utf8(root() / "out" / "b.ombrevo-backup"));
+      json::json_string(platform::path_to_utf8(root() / "out" / "b.ombrevo-backup"));
   const std::string secret = R"(,"passphrase":"correct horse battery"})";
 
   EXPECT_EQ(call("last_backup_time"), "null");

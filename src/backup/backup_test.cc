@@ -12,6 +12,7 @@
 
 #include "backup/sealed_stream.h"
 #include "device/device_identity.h"
+#include "json/json_writer.h"
 #include "platform/app_dirs.h"
 #include "platform/data_lock.h"
 #include "platform/utf8.h"
@@ -321,7 +322,7 @@ class BackupRefusalTest : public BackupTest {
     summary.totalBytes = 2;
     std::string manifest = summary_json(summary);
     manifest.pop_back();
-    manifest += R"(,"entries":[{"path":)" + state::json_string(path) + R"(,"size":2,"sha256":")" +
+    manifest += R"(,"entries":[{"path":)" + json::json_string(path) + R"(,"size":2,"sha256":")" +
                 sha + R"("}]})";
     return "F" + u32(path.size()) + path + u64(2) + "hi" + "M" + u32(manifest.size()) + manifest;
   }

@@ -11,6 +11,8 @@
 
 #include "bridge/record_json.h"
 #include "device/device_identity.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "media/asset_locator.h"
 #include "media/client_media_store.h"
 #include "media/report_files.h"
@@ -19,14 +21,13 @@
 #include "record/clinical_record.h"
 #include "record/record_backups.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 #include "state/state_backups.h"
 
 namespace ombrevo::bridge {
 namespace {
 
-using state::JsonValue;
+using json::JsonValue;
 
 // The argument object of one call, read member by member in the command's order.
 class Args {
@@ -61,7 +62,7 @@ class Args {
     for (const JsonValue& item : (*member)->items) {
       if (item.type != JsonValue::Type::kString) {
         return fail(name, "expected an array of strings, found a non-string element at " +
-                              state::describe_position(source_, item.offset));
+                              json::describe_position(source_, item.offset));
       }
       list.emplace_back(item.text);
     }
@@ -97,7 +98,7 @@ class Args {
 
   // For commands that take no member twice: fails when any member name repeats.
   Status unique_members() const {
-    auto strict = state::parse_json(source_, state::RepeatedKeys::kReject);
+    auto strict = json::parse_json(source_, json::RepeatedKeys::kReject);
     if (!strict) {
       return Error("Invalid args for command `" + std::string(command_) + "`: " + strict.error());
     }
@@ -154,7 +155,7 @@ struct Context {
 CommandReply success(std::string json) { return {true, std::move(json)}; }
 CommandReply failure(std::string text) { return {false, std::move(text)}; }
 
-using state::json_string;
+using json::json_string;
 
 std::string json_path(const std::filesystem::path& path) {
   return json_string(platform::path_to_utf8(path));
@@ -446,7 +447,7 @@ CommandReply run(const Command& command, Context& context, std::string_view args
     return command.run(context, none);
   }
   std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
-  auto parsed = state::parse_json(source, state::RepeatedKeys::kLastWins);
+  auto parsed = json::parse_json(source, json::RepeatedKeys::kLastWins);
   if (!parsed) {
     return failure("Invalid args for command `" + std::string(command.name) +
                    "`: " + parsed.error());

@@ -1,10 +1,10 @@
 #include "bridge/record_json.h"
 
-#include "state/records.h"
+#include "json/json_writer.h"
 
 namespace ombrevo::bridge {
 
-using state::append_json_string;
+using json::append_json_string;
 
 std::string trial_json(const record::Trial& trial) {
   std::string out = "{\"id\":" + std::to_string(trial.id) + ",\"patientId\":";

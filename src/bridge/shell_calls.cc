@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "json/json_reader.h"
 #include "media/report_files.h"
-#include "state/json_reader.h"
 
 namespace ombrevo::bridge {
 namespace {
 
-using state::JsonValue;
+using json::JsonValue;
 
 // The argument object of one call and the text it was read from, which its strings view.
 struct CallArgs {
@@ -30,7 +30,7 @@ struct CallArgs {
 
 Result<CallArgs> read_args(std::string_view command, std::string_view args_json) {
   std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
-  Result<JsonValue> parsed = state::parse_json(source, state::RepeatedKeys::kReject);
+  Result<JsonValue> parsed = json::parse_json(source, json::RepeatedKeys::kReject);
   auto invalid = [&](const std::string& why) {
     return Error("Invalid args for command `" + std::string(command) + "`: " + why);
   };

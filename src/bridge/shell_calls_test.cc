@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "json/json_writer.h"
 #include "media/report_files.h"
 #include "platform/utf8.h"
-#include "state/records.h"
 #include "testing/scratch_dir.h"
 
 #ifndef _WIN32
@@ -131,7 +131,7 @@ TEST_F(ShellCallsTest, OpensOnlyFilesInsideThePatientMediaDirectory) {
   write_file(app_dir() / "patients2" / "x.pdf", "%PDF");
   auto args = [](const fs::path& path) {
     std::string text = "{\"path\":";
-    state::append_json_string(text, platform::path_to_utf8(path));
+    json::append_json_string(text, platform::path_to_utf8(path));
     return text + "}";
   };
   Result<fs::path> inside = prepare_open_media_file(env(), args(client_dir() / "report.pdf"));

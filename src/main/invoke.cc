@@ -27,7 +27,10 @@
 #include "backup/backup.h"
 #endif
 #include "bridge/command_bridge.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/app_dirs.h"
+#include "platform/console.h"
 #include "platform/data_lock.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -35,46 +38,9 @@
 #include "platform/utf8.h"
 #include "record/record_backups.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
-#include "state/records.h"
 #include "state/state_backups.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-// windows.h first: shellapi.h needs its types.
-#include <shellapi.h>
-#endif
-
 namespace {
-
-// The arguments as UTF-8 text, whatever the system's code page.
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc, (void)argv;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 0; wide != nullptr && i < count; ++i) {
-    arguments.push_back(ombrevo::platform::narrow(wide[i]));
-  }
-  LocalFree(wide);
-  return arguments;
-#else
-  return std::vector<std::string>(argv, argv + argc);
-#endif
-}
-
-// Everything on standard input, as bytes.
-bool read_standard_input(std::string& text) {
-  char buffer[65536];
-  for (;;) {
-    std::size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
-    text.append(buffer, got);
-    if (got < sizeof buffer) return std::ferror(stdin) == 0;
-  }
-}
 
 ombrevo::bridge::CommandReply list_backups(const ombrevo::platform::Env& env) {
   ombrevo::Result<std::vector<ombrevo::state::StateBackup>> backups =
@@ -90,11 +56,11 @@ ombrevo::bridge::CommandReply list_backups(const ombrevo::platform::Env& env) {
   for (const ombrevo::state::StateBackup& backup : *backups) {
     if (json.size() > 1) json += ',';
     json += "{\"name\":";
-    ombrevo::state::append_json_string(json, backup.name);
+    ombrevo::json::append_json_string(json, backup.name);
     json += ",\"savedAt\":";
-    ombrevo::state::append_json_string(json, backup.saved_at);
+    ombrevo::json::append_json_string(json, backup.saved_at);
     json += ",\"size\":" + std::to_string(backup.size) + ",\"path\":";
-    ombrevo::state::append_json_string(json, ombrevo::platform::path_to_utf8(backup.path));
+    ombrevo::json::append_json_string(json, ombrevo::platform::path_to_utf8(backup.path));
     json += '}';
   }
   return {true, json + "]"};
@@ -113,9 +79,9 @@ std::optional<ombrevo::bridge::CommandReply> refuse_while_window_open(
 ombrevo::bridge::CommandReply restore_backup(ombrevo::bridge::CommandBridge& bridge,
                                              const std::string& args_json) {
   if (auto refused = refuse_while_window_open(bridge.env())) return *refused;
-  using ombrevo::state::JsonValue;
+  using ombrevo::json::JsonValue;
   ombrevo::Result<JsonValue> args =
-      ombrevo::state::parse_json(args_json, ombrevo::state::RepeatedKeys::kReject);
+      ombrevo::json::parse_json(args_json, ombrevo::json::RepeatedKeys::kReject);
   const JsonValue* name = args ? args->find("name") : nullptr;
   if (name == nullptr || name->type != JsonValue::Type::kString) {
     return {false, "Invalid args for restore_state_backup: expected {\"name\":\"<backup>\"}"};
@@ -133,21 +99,12 @@ ombrevo::bridge::CommandReply restore_backup(ombrevo::bridge::CommandBridge& bri
 }
 
 #ifdef OMBREVO_WITH_BACKUP
-// The first line of standard input, without its line end.
-bool read_passphrase(std::string& passphrase) {
-  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
-    passphrase += static_cast<char>(c);
-  }
-  if (!passphrase.empty() && passphrase.back() == '\r') passphrase.pop_back();
-  return std::ferror(stdin) == 0;
-}
-
 // The one text member `name` of the argument object, or nullopt.
 std::optional<std::string> text_argument(const std::string& args_json, const char* name) {
-  ombrevo::Result<ombrevo::state::JsonValue> args =
-      ombrevo::state::parse_json(args_json, ombrevo::state::RepeatedKeys::kReject);
-  const ombrevo::state::JsonValue* value = args ? args->find(name) : nullptr;
-  if (value == nullptr || value->type != ombrevo::state::JsonValue::Type::kString) {
+  ombrevo::Result<ombrevo::json::JsonValue> args =
+      ombrevo::json::parse_json(args_json, ombrevo::json::RepeatedKeys::kReject);
+  const ombrevo::json::JsonValue* value = args ? args->find(name) : nullptr;
+  if (value == nullptr || value->type != ombrevo::json::JsonValue::Type::kString) {
     return std::nullopt;
   }
   return std::string(value->text);
@@ -165,7 +122,7 @@ ombrevo::bridge::CommandReply backup_or_restore(const ombrevo::platform::Env& en
   ombrevo::Result<std::filesystem::path> dir = ombrevo::state::resolve_app_data_dir(env);
   if (!dir) return {false, dir.error()};
   std::string passphrase;
-  if (!read_passphrase(passphrase)) {
+  if (!ombrevo::platform::read_standard_input_line(passphrase)) {
     return {false, "Could not read the passphrase from standard input"};
   }
   std::filesystem::path path = ombrevo::platform::path_from_utf8(*file);
@@ -180,7 +137,7 @@ ombrevo::bridge::CommandReply backup_or_restore(const ombrevo::platform::Env& en
     std::fill(passphrase.begin(), passphrase.end(), '\0');
     if (!written) return {false, written.error()};
     std::string json = "{\"path\":";
-    ombrevo::state::append_json_string(json, ombrevo::platform::path_to_utf8(written->path));
+    ombrevo::json::append_json_string(json, ombrevo::platform::path_to_utf8(written->path));
     return {true, json + ",\"summary\":" + ombrevo::backup::summary_json(written->summary) + "}"};
   }
   auto restored = ombrevo::backup::restore_backup(path, passphrase, *dir);
@@ -218,12 +175,8 @@ int main(int argc, char** argv) {
   ombrevo::platform::restrict_library_search();
   // The system's folders and clock, made once for this one command.
   const ombrevo::platform::Env env = ombrevo::platform::system_env();
-#ifdef _WIN32
   // The texts are UTF-8 bytes: no line-end translation, no code-page conversion.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
+  ombrevo::platform::use_binary_standard_streams();
 #ifdef OMBREVO_WITH_BACKUP
   // A restore cut off between its two renames is finished before any command may create an
   // empty data folder in its place.
@@ -231,7 +184,7 @@ int main(int argc, char** argv) {
     ombrevo::backup::finish_interrupted_restore(*dir);
   }
 #endif
-  std::vector<std::string> arguments = utf8_arguments(argc, argv);
+  std::vector<std::string> arguments = ombrevo::platform::utf8_arguments(argc, argv);
   if (arguments.size() < 2 || arguments.size() > 3) {
     print(stderr, "usage: ombrevo-invoke COMMAND [ARGS_JSON | -]");
     return 2;
@@ -239,7 +192,7 @@ int main(int argc, char** argv) {
   std::string args_json = arguments.size() == 3 ? arguments[2] : "{}";
   if (args_json == "-") {
     args_json.clear();
-    if (!read_standard_input(args_json)) {
+    if (!ombrevo::platform::read_standard_input(args_json)) {
       print(stderr, "Could not read the arguments from standard input");
       return 2;
     }

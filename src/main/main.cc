@@ -1,11 +1,6 @@
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #ifdef OMBREVO_WITH_BACKUP
 #include "backup/backup.h"
@@ -13,6 +8,7 @@
 #endif
 #include "bridge/command_bridge.h"
 #include "platform/app_dirs.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "record/clinical_record.h"
@@ -28,19 +24,6 @@ std::vector<std::filesystem::path> local_file_scope() {
     if (folder) scope.push_back(std::move(folder.value()));
   }
   return scope;
-}
-
-// A process of the Windows GUI subsystem gets no console. Started with its standard error
-// redirected, it writes there; started from a console, it writes to its parent's.
-void reach_standard_error() {
-#ifdef _WIN32
-  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error != nullptr && error != INVALID_HANDLE_VALUE) return;
-  bool console = AttachConsole(ATTACH_PARENT_PROCESS) || GetConsoleWindow() != nullptr;
-  if (console && std::freopen("CONOUT$", "w", stderr) != nullptr) {
-    std::cerr.clear();
-  }
-#endif
 }
 
 }  // namespace
@@ -93,7 +76,7 @@ int main(int argc, char** argv) {
 #endif
   ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, handler);
   if (!ran) {
-    reach_standard_error();
+    ombrevo::platform::reach_standard_error();
     std::cerr << ombrevo::shell::kRunFailureLead << ran.error() << "\n";
     return 101;
   }

@@ -111,17 +111,13 @@ Result<std::filesystem::path> ensure_patient_media_directory(const platform::Env
   if (Status created = platform::create_directories(folder); !created) {
     return Error("Could not create patient-specific media directory: " + created.error());
   }
-#ifdef _WIN32
-  // Windows does not tell letter cases apart: "P-1" would share the folder of "p-1".
-  if (Result<std::filesystem::path> stored = platform::canonical(folder);
-      stored && stored->filename().native() != folder.filename().native()) {
+  // Where letter cases are not told apart, "P-1" would share the folder of "p-1".
+  if (std::optional<std::filesystem::path> stored = platform::stored_spelling_if_other(folder)) {
     return Error(
         "Could not create patient-specific media directory: the folder of another "
         "client id, spelled \"" +
-        platform::path_to_utf8(stored->filename()) +
-        "\", differs from this one only in letter case");
+        platform::path_to_utf8(*stored) + "\", differs from this one only in letter case");
   }
-#endif
   return folder;
 }
 

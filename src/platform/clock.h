@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace ombrevo::platform {
 
@@ -12,5 +13,9 @@ inline std::int64_t unix_seconds_now() {
   auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch).count();
   return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
+
+// The calendar time of `seconds` in this computer's time zone, into `out`; false when the system
+// cannot convert it.
+bool local_calendar_time(std::time_t seconds, std::tm& out);
 
 }  // namespace ombrevo::platform

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ Status create_directories(const std::filesystem::path& path);
 // away from this user's. On Windows the folder keeps the access rules of the user's profile.
 Status make_own_folder_private(const std::filesystem::path& path);
 
+// Makes the file `path` private to the user, creating it empty when it is missing, then each
+// existing regular file named `path` followed by one of `companion_suffixes` (never following a
+// link, never creating one). On Linux a file left wider than 600 is narrowed to 600 through the
+// opened file, whatever the umask. On Windows files keep the access rules of the folder they are
+// made in, and nothing is done.
+Status make_file_private(const std::filesystem::path& path,
+                         std::initializer_list<std::string_view> companion_suffixes = {});
+
 // Takes group and other access away from the existing folder `path` (Linux). On Windows the
 // folder keeps the access rules of the user's profile, and nothing is changed.
 Status make_directory_private(const std::filesystem::path& path);
@@ -71,6 +80,11 @@ std::string path_length_fault(std::string_view utf8_path);
 // `path` made absolute with links, "." and ".." resolved and every name spelled as the file system
 // stores it (on Windows through the opened entry, without a "\\?\" prefix).
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);
+
+// Where names do not tell letter cases apart (Windows): the last component of the existing
+// entry `path` as the file system stores it, when it is spelled otherwise than in `path` (a
+// folder made as "p-1" and asked for as "P-1"). Otherwise, and always on Linux, nullopt.
+std::optional<std::filesystem::path> stored_spelling_if_other(const std::filesystem::path& path);
 
 // True when `path` is `dir` or lies below it, compared whole component by whole component
 // (so "patients2" does not lie within "patients"). Both paths should already be canonical. On

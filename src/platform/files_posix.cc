@@ -174,6 +174,27 @@ Status make_own_folder_private(const std::filesystem::path& path) {
   return ok();
 }
 
+Status make_file_private(const std::filesystem::path& path,
+                         std::initializer_list<std::string_view> companion_suffixes) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile));
+  if (fd.get() < 0) return Error(describe_errno(errno));
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return Error(describe_errno(errno));
+  if ((info.st_mode & 0777) != kPrivateFile && ::fchmod(fd.get(), kPrivateFile) != 0) {
+    return Error(describe_errno(errno));
+  }
+  if (fd.close() != 0) return Error(describe_errno(errno));
+  for (std::string_view suffix : companion_suffixes) {
+    std::filesystem::path companion = path;
+    companion += suffix;
+    if (::lstat(companion.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & 0777) != kPrivateFile && ::chmod(companion.c_str(), kPrivateFile) != 0) {
+      return Error(describe_errno(errno));
+    }
+  }
+  return ok();
+}
+
 Status make_directory_private(const std::filesystem::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return Error(describe_errno(errno));
@@ -186,6 +207,10 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return Error(describe_errno(errno));
   return std::filesystem::path(resolved);
+}
+
+std::optional<std::filesystem::path> stored_spelling_if_other(const std::filesystem::path&) {
+  return std::nullopt;
 }
 
 Result<EntryKind> entry_kind(const std::filesystem::path& path) {

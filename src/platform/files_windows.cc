@@ -224,6 +224,10 @@ Status create_directories(const std::filesystem::path& path) {
 
 Status make_own_folder_private(const std::filesystem::path&) { return ok(); }
 
+Status make_file_private(const std::filesystem::path&, std::initializer_list<std::string_view>) {
+  return ok();
+}
+
 Status make_directory_private(const std::filesystem::path& path) {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return last_error();
   return ok();
@@ -291,6 +295,12 @@ ConfinedRemoval remove_file_within(const std::filesystem::path& dir,
     return {Outcome::kRemoveFailed, describe_windows_error(GetLastError())};
   }
   return {Outcome::kRemoved, {}};
+}
+
+std::optional<std::filesystem::path> stored_spelling_if_other(const std::filesystem::path& path) {
+  Result<std::filesystem::path> stored = platform::canonical(path);
+  if (!stored || stored->filename().native() == path.filename().native()) return std::nullopt;
+  return stored->filename();
 }
 
 Result<EntryKind> entry_kind(const std::filesystem::path& path) {

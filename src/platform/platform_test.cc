@@ -12,6 +12,7 @@
 #include "platform/data_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "testing/scratch_dir.h"
 
@@ -22,6 +23,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -247,6 +249,49 @@ TEST_F(FilesTest, NewFileNeverReplacesAnEntry) {
   Result<bool> missing_folder = write_new_file(root() / "no" / "such.webm", once("x"));
   EXPECT_FALSE(missing_folder.has_value());
 }
+
+// Only where letter cases are not told apart is another spelling the same folder.
+TEST_F(FilesTest, StoredSpellingIsToldOnlyWhenItDiffers) {
+  fs::create_directories(root() / "p-1");
+  EXPECT_EQ(stored_spelling_if_other(root() / "p-1"), std::nullopt);
+  EXPECT_EQ(stored_spelling_if_other(root() / "p-2"), std::nullopt);
+  std::optional<fs::path> other = stored_spelling_if_other(root() / "P-1");
+  if (kWindows) {
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->native(), fs::path("p-1").native());
+  } else {
+    EXPECT_EQ(other, std::nullopt);
+  }
+}
+
+#ifndef _WIN32
+TEST_F(FilesTest, FilesMadePrivateWhateverTheUmaskAndLinksAreLeftAlone) {
+  const fs::path record = root() / "record.sqlite3";
+  const fs::path wide = root() / "wide-target";
+  write_file(record.string() + "-wal", "");
+  fs::permissions(record.string() + "-wal", fs::perms(0644));
+  write_file(wide, "");
+  fs::permissions(wide, fs::perms(0644));
+  fs::create_symlink(wide, record.string() + "-shm");
+  const mode_t old_umask = ::umask(0);
+  Status made = make_file_private(record, {"-wal", "-shm", "-journal"});
+  ::umask(old_umask);
+  ASSERT_TRUE(made) << made.error();
+
+  auto mode = [](const fs::path& path) {
+    return static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::all);
+  };
+  EXPECT_EQ(mode(record), 0600u) << "a missing file is created private";
+  EXPECT_EQ(mode(record.string() + "-wal"), 0600u) << "a companion left wider is narrowed";
+  EXPECT_EQ(mode(wide), 0644u) << "a link's target is never changed";
+  EXPECT_FALSE(fs::exists(record.string() + "-journal")) << "a companion is never created";
+
+  // The file itself left wider by hand is narrowed too.
+  fs::permissions(record, fs::perms(0666));
+  ASSERT_TRUE(make_file_private(record));
+  EXPECT_EQ(mode(record), 0600u);
+}
+#endif
 
 #ifdef _WIN32
 TEST_F(FilesTest, CanonicalSpellsNamesAsStored) {
@@ -601,9 +646,11 @@ TEST(LibrarySearch, PlantedLibraryBesideTheExecutableIsNotLoaded) {
 
   restrict_library_search();
   EXPECT_EQ(LoadLibraryW(L"ombrevo-planted-library.dll"), nullptr);
-  Result<void*> shipped = load_shipped_library(L"e_sqlite3.dll");
+  Result<void*> shipped = load_shipped_library("e_sqlite3.dll");
   ASSERT_TRUE(shipped) << shipped.error();
   EXPECT_NE(GetProcAddress(static_cast<HMODULE>(*shipped), "sqlite3_libversion"), nullptr);
+  EXPECT_NE(library_function(*shipped, "sqlite3_libversion"), nullptr);
+  EXPECT_EQ(library_function(*shipped, "ombrevo_no_such_function"), nullptr);
   std::error_code ignored;
   fs::remove(planted, ignored);
 }

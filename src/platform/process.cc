@@ -93,10 +93,10 @@ std::optional<unsigned> find_tcp_socket_owner(std::string_view table, const TcpE
 
 void restrict_library_search() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
-Result<void*> load_shipped_library(const wchar_t* file_name) {
+Result<void*> load_shipped_library(std::string_view file_name) {
   Result<std::filesystem::path> folder = resource_dir();
   if (!folder) return Error("the executable's folder is unknown: " + folder.error());
-  const std::filesystem::path library = *folder / file_name;
+  const std::filesystem::path library = *folder / path_from_utf8(file_name);
   HMODULE module = LoadLibraryExW(
       library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
@@ -104,6 +104,13 @@ Result<void*> load_shipped_library(const wchar_t* file_name) {
   }
   return static_cast<void*>(module);
 }
+
+LibraryFunction library_function(void* library, const char* name) {
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+  return reinterpret_cast<LibraryFunction>(address);
+}
+
+void unload_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 void raise_open_file_limit() {}
 
@@ -117,7 +124,11 @@ Result<std::optional<unsigned>> tcp_socket_owner(const TcpEnd&, const TcpEnd&) {
 
 void restrict_library_search() {}
 
-Result<void*> load_shipped_library(const wchar_t*) { return Error("not supported"); }
+Result<void*> load_shipped_library(std::string_view) { return Error("not supported"); }
+
+LibraryFunction library_function(void*, const char*) { return nullptr; }
+
+void unload_library(void*) {}
 
 void raise_open_file_limit() {
   struct rlimit limit;

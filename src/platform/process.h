@@ -20,10 +20,20 @@ void raise_open_file_limit();
 // Nothing on Linux.
 void restrict_library_search();
 
-// Windows: loads the library `file_name` that ships beside the executable, by its full path,
-// resolving its own imports from that folder and the system folder only. Answers the module
+// Windows: loads the library `file_name` (UTF-8) that ships beside the executable, by its full
+// path, resolving its own imports from that folder and the system folder only. Answers the module
 // handle, or the folder and the system's description of the failure. Fails on Linux.
-Result<void*> load_shipped_library(const wchar_t* file_name);
+Result<void*> load_shipped_library(std::string_view file_name);
+
+// A function of a loaded library, cast by the caller to its own type.
+using LibraryFunction = void (*)();
+
+// The function `name` that `library` (a handle from load_shipped_library()) exports, or nullptr
+// when it exports none of that name.
+LibraryFunction library_function(void* library, const char* name);
+
+// Releases a handle from load_shipped_library().
+void unload_library(void* library);
 
 // This process's account (Linux: the real user id; Windows: 0).
 unsigned current_account();

@@ -9,17 +9,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/sqlite_api.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/os_error.h"
-#endif
 
 namespace ombrevo::record {
 namespace {
@@ -474,33 +467,12 @@ class Connection {
   std::map<std::string_view, Statement> cached_;
 };
 
-#ifndef _WIN32
-// SQLite gives its -wal and -shm files the mode of the database file, so a file made 600 before
-// SQLite first opens it keeps all three private whatever the umask. Files left wider by hand are
-// narrowed.
+// SQLite gives its -wal and -shm files the mode of the database file, so a file made private
+// before SQLite first opens it keeps all three private whatever the umask. Files left wider by
+// hand are narrowed.
 Status make_files_private(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Error(platform::describe_errno(errno));
-  struct stat info;
-  int error = 0;
-  if (::fstat(fd, &info) != 0) {
-    error = errno;
-  } else if ((info.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
-    error = errno;
-  }
-  ::close(fd);
-  if (error != 0) return Error(platform::describe_errno(error));
-  for (const char* suffix : {"-wal", "-shm"}) {
-    std::filesystem::path companion = path;
-    companion += suffix;
-    if (::lstat(companion.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        (info.st_mode & 0777) != 0600 && ::chmod(companion.c_str(), 0600) != 0) {
-      return Error(platform::describe_errno(errno));
-    }
-  }
-  return ok();
+  return platform::make_file_private(path, {"-wal", "-shm"});
 }
-#endif
 
 }  // namespace
 
@@ -524,11 +496,9 @@ struct ClinicalRecord::Impl {
     if (Status readable = check_readable_schema(*path); !readable) {
       return Error("Could not open clinical record: " + readable.error());
     }
-#ifndef _WIN32
     if (Status made = make_files_private(*path); !made) {
       return Error("Could not open clinical record: " + made.error());
     }
-#endif
     auto opened = std::make_unique<Connection>(*api, *path);
     if (Status status = opened->open(); !status) {
       return Error("Could not open clinical record: " + status.error());
@@ -1043,12 +1013,7 @@ std::string local_day_of(std::string_view instant) {
   const std::time_t seconds = system_clock::to_time_t(
       day + hours(number(11, 2)) + minutes(number(14, 2)) + std::chrono::seconds(number(17, 2)));
   std::tm local{};
-#ifdef _WIN32
-  const bool converted = localtime_s(&local, &seconds) == 0;
-#else
-  const bool converted = localtime_r(&seconds, &local) != nullptr;
-#endif
-  if (!converted) return std::string(instant.substr(0, 10));
+  if (!platform::local_calendar_time(seconds, local)) return std::string(instant.substr(0, 10));
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday);

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "json/json_reader.h"
 #include "record/clinical_record.h"
 #include "record/goal_mastery_cases.h"
-#include "state/json_reader.h"
 
 namespace ombrevo::record {
 namespace {
 
-using state::JsonValue;
+using json::JsonValue;
 
 std::optional<std::string> optional_text(const JsonValue* value) {
   if (value == nullptr || value->type != JsonValue::Type::kString) return std::nullopt;
@@ -65,7 +65,7 @@ GoalProgress expected_of(const JsonValue& value) {
 
 // The page's tests read the same table: the two sides of the rule cannot drift.
 TEST(GoalMastery, FollowsTheSharedCaseTable) {
-  auto table = state::parse_json(kGoalMasteryCases, state::RepeatedKeys::kReject);
+  auto table = json::parse_json(kGoalMasteryCases, json::RepeatedKeys::kReject);
   ASSERT_TRUE(table) << table.error();
   const JsonValue* cases = table->find("cases");
   ASSERT_NE(cases, nullptr);
@@ -83,7 +83,7 @@ TEST(GoalMastery, FollowsTheSharedCaseTable) {
 #ifndef _WIN32
 // The page's tests read the same instants: a day of 25 hours and one of 23 keep their trials.
 TEST(GoalMastery, LocalDaysFollowTheClockAcrossDaylightSavingTime) {
-  auto table = state::parse_json(kGoalMasteryCases, state::RepeatedKeys::kReject);
+  auto table = json::parse_json(kGoalMasteryCases, json::RepeatedKeys::kReject);
   ASSERT_TRUE(table) << table.error();
   const JsonValue* cases = table->find("dayCases");
   ASSERT_NE(cases, nullptr);

@@ -1,10 +1,7 @@
 #include "record/sqlite_api.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
+#ifdef OMBREVO_SQLITE_LOADED_AT_RUN_TIME
 #include "platform/app_dirs.h"
-#include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 #endif
@@ -12,36 +9,34 @@
 namespace ombrevo::record {
 namespace {
 
-#ifdef _WIN32
-constexpr const wchar_t* kLibraryName = L"e_sqlite3.dll";
+#ifdef OMBREVO_SQLITE_LOADED_AT_RUN_TIME
+constexpr std::string_view kLibraryName = "e_sqlite3.dll";
 
 Result<SqliteApi> load() {
   Result<std::filesystem::path> folder = platform::resource_dir();
   if (!folder) return Error(folder.error());
-  const std::filesystem::path library = *folder / kLibraryName;
+  const std::filesystem::path library = *folder / platform::path_from_utf8(kLibraryName);
   // A full path, and for what it imports its own folder and the system's: never a copy found on
   // the search path.
   Result<void*> loaded = platform::load_shipped_library(kLibraryName);
   if (!loaded) return Error(loaded.error());
-  HMODULE module = static_cast<HMODULE>(*loaded);
   SqliteApi api;
   bool complete = true;
   std::string missing;
   auto resolve = [&](auto& member, const char* name) {
-    FARPROC address = GetProcAddress(module, name);
+    platform::LibraryFunction address = platform::library_function(*loaded, name);
     if (address == nullptr) {
       complete = false;
       missing = name;
       return;
     }
-    member = reinterpret_cast<std::remove_reference_t<decltype(member)>>(
-        reinterpret_cast<void (*)()>(address));
+    member = reinterpret_cast<std::remove_reference_t<decltype(member)>>(address);
   };
 #define OMBREVO_SQLITE_RESOLVE(member, function) resolve(api.member, #function);
   OMBREVO_SQLITE_FUNCTIONS(OMBREVO_SQLITE_RESOLVE)
 #undef OMBREVO_SQLITE_RESOLVE
   if (!complete) {
-    FreeLibrary(module);
+    platform::unload_library(*loaded);
     return Error(platform::path_to_utf8(library) + " lacks " + missing);
   }
   return api;

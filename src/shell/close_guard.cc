@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "state/json_reader.h"
+#include "json/json_reader.h"
 
 namespace ombrevo::shell {
 
@@ -11,17 +11,17 @@ std::optional<bridge::CommandReply> CloseGuard::answer_call(std::string_view com
   if (command != kSetUnsavedMediaCommand) return std::nullopt;
   const std::string prefix = "Invalid args `unsaved` for command `" + std::string(command) + "`: ";
   std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
-  auto parsed = state::parse_json(source, state::RepeatedKeys::kLastWins);
+  auto parsed = json::parse_json(source, json::RepeatedKeys::kLastWins);
   if (!parsed) {
     return bridge::CommandReply{
         false, "Invalid args for command `" + std::string(command) + "`: " + parsed.error()};
   }
-  using Type = state::JsonValue::Type;
+  using Type = json::JsonValue::Type;
   if (parsed->type != Type::kObject && parsed->type != Type::kNull) {
     return bridge::CommandReply{
         false, "Invalid args for command `" + std::string(command) + "`: expected a JSON object"};
   }
-  const state::JsonValue* member = parsed->find("unsaved");
+  const json::JsonValue* member = parsed->find("unsaved");
   if (member == nullptr) return bridge::CommandReply{false, prefix + "missing"};
   if (member->type != Type::kBool)
     return bridge::CommandReply{false, prefix + "expected a boolean"};

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "state/records.h"
+#include "json/json_writer.h"
 
 // Toolkit-free pieces of the loopback HTTP server: request heads, byte ranges, response heads.
 namespace ombrevo::shell {
@@ -67,6 +67,6 @@ std::string response_head(int status,
 // True when `a` and `b` are equal; the time taken depends only on their lengths.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-using state::json_string;
+using json::json_string;
 
 }  // namespace ombrevo::shell

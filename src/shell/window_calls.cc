@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "bridge/shell_calls.h"
+#include "json/json_writer.h"
 #include "media/report_files.h"
 #include "platform/utf8.h"
-#include "state/records.h"
 
 namespace ombrevo::shell {
 namespace {
@@ -31,7 +31,7 @@ void print_report(const std::filesystem::path& path, const WindowCallActions& ac
       media::discard_progress_report_file(path);
       return answer({false, std::string(kNoPdfError)});
     }
-    answer({true, state::json_string(platform::path_to_utf8(path))});
+    answer({true, json::json_string(platform::path_to_utf8(path))});
   });
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bridge/shell_calls.h"
+#include "json/json_writer.h"
 #include "platform/utf8.h"
-#include "state/records.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::shell {
@@ -63,7 +63,7 @@ TEST_F(WindowCallsTest, HandedBytesAreWrittenIntoTheReservedFileAndOnlyTheFirstO
     ASSERT_EQ(answers_.size(), 1u) << c.name;
     EXPECT_EQ(answers_[0].ok, c.saved) << c.name;
     if (c.saved) {
-      EXPECT_EQ(answers_[0].payload, state::json_string(platform::path_to_utf8(reserved)));
+      EXPECT_EQ(answers_[0].payload, json::json_string(platform::path_to_utf8(reserved)));
       EXPECT_EQ(read_file(reserved), "%PDF-1.7 report") << c.name;
     } else {
       EXPECT_EQ(answers_[0].payload, kNoPdfError) << c.name;

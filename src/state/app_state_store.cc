@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "json/json_reader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
@@ -58,7 +59,7 @@ Result<DesktopAppState> load_app_state(const platform::Env& env) {
     keep_unreadable_file(*path, *text);
     return Error("Could not read app state: stream did not contain valid UTF-8");
   }
-  Result<JsonValue> json = parse_json(*text, RepeatedKeys::kReject);
+  Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
   Result<DesktopAppState> state =
       json ? read_app_state(*json, *text) : Result<DesktopAppState>(Error(json.error()));
   if (!state) {

@@ -1,8 +1,13 @@
 #include "state/records.h"
 
+#include "json/json_writer.h"
+
 namespace ombrevo::state {
 namespace {
 
+using json::describe_position;
+using json::JsonValue;
+using json::Writer;
 using Type = JsonValue::Type;
 
 class RecordReader {
@@ -117,55 +122,6 @@ class RecordReader {
   std::string_view source_;
 };
 
-// Writes JSON either compact or in the state file's layout.
-class Writer {
- public:
-  explicit Writer(bool pretty) : pretty_(pretty) {}
-
-  void begin(char bracket) {
-    out_ += bracket;
-    first_.push_back(true);
-  }
-  void end(char bracket) {
-    bool empty = first_.back();
-    first_.pop_back();
-    if (pretty_ && !empty) newline();
-    out_ += bracket;
-  }
-  void key(std::string_view name) {
-    element();
-    append_json_string(out_, name);
-    out_ += pretty_ ? ": " : ":";
-  }
-  void element() {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-    if (pretty_) newline();
-  }
-  void string(std::string_view text) { append_json_string(out_, text); }
-  void optional_string(const std::optional<std::string>& text) {
-    if (text) {
-      string(*text);
-    } else {
-      out_ += "null";
-    }
-  }
-  void boolean(bool value) { out_ += value ? "true" : "false"; }
-  void integer(std::int64_t value) { out_ += std::to_string(value); }
-
-  std::string take() { return std::move(out_); }
-
- private:
-  void newline() {
-    out_ += '\n';
-    out_.append(2 * first_.size(), ' ');
-  }
-
-  bool pretty_;
-  std::string out_;
-  std::vector<bool> first_;
-};
-
 std::string write(const DesktopAppState& state, bool pretty) {
   Writer w(pretty);
   w.begin('{');
@@ -211,57 +167,12 @@ std::string write(const DesktopAppState& state, bool pretty) {
 
 }  // namespace
 
-Result<DesktopAppState> read_app_state(const JsonValue& value, std::string_view source) {
+Result<DesktopAppState> read_app_state(const json::JsonValue& value, std::string_view source) {
   return RecordReader(source).app_state(value);
 }
 
 std::string write_state_file_text(const DesktopAppState& state) { return write(state, true); }
 
 std::string write_compact_json(const DesktopAppState& state) { return write(state, false); }
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  append_json_string(out, text);
-  return out;
-}
 
 }  // namespace ombrevo::state

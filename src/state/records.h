@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_reader.h"
 #include "platform/result.h"
-#include "state/json_reader.h"
 
 namespace ombrevo::state {
 
@@ -52,7 +52,7 @@ struct DesktopAppState {
 // Reads `value` as a DesktopAppState: exact member names, strict types, unknown members
 // dropped, absent optional members as null and absent settings as the defaults. `source` is the
 // text `value` was parsed from; errors name the line and column of the offending value in it.
-Result<DesktopAppState> read_app_state(const JsonValue& value, std::string_view source);
+Result<DesktopAppState> read_app_state(const json::JsonValue& value, std::string_view source);
 
 // The state file's text: two-space indentation, "[]" for empty arrays, every member present,
 // non-ASCII characters written as they are, no final line break.
@@ -60,12 +60,5 @@ std::string write_state_file_text(const DesktopAppState& state);
 
 // The same record as compact JSON (no white space).
 std::string write_compact_json(const DesktopAppState& state);
-
-// Appends `text` as a JSON string: quotation mark, backslash and control characters escaped,
-// everything else (non-ASCII included) as it is.
-void append_json_string(std::string& out, std::string_view text);
-
-// `text` as a JSON string literal, quotes included (append_json_string() into a new text).
-std::string json_string(std::string_view text);
 
 }  // namespace ombrevo::state

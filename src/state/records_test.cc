@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "state/json_reader.h"
+#include "json/json_reader.h"
 
 namespace ombrevo::state {
 namespace {
+
+using json::JsonValue;
+using json::parse_json;
+using json::RepeatedKeys;
 
 Result<DesktopAppState> read(std::string_view text, RepeatedKeys keys = RepeatedKeys::kReject) {
   Result<JsonValue> json = parse_json(text, keys);

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include "json/json_reader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "state/app_state_store.h"
-#include "state/json_reader.h"
 #include "state/records.h"
 
 namespace ombrevo::state {
@@ -259,7 +259,7 @@ Status restore_state_backup(const platform::Env& env, std::string_view name) {
   Result<std::string> text = platform::read_whole_file(copy);
   if (!text) return Error(kWhy + text.error());
   if (!platform::is_valid_utf8(*text)) return Error(kWhy + "stream did not contain valid UTF-8");
-  Result<JsonValue> json = parse_json(*text, RepeatedKeys::kReject);
+  Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
   if (!json) return Error(kWhy + json.error());
   if (Result<DesktopAppState> state = read_app_state(*json, *text); !state) {
     return Error(kWhy + state.error());
@@ -288,7 +288,7 @@ Status remove_patient_from_state_backups(const platform::Env& env, std::string_v
     Result<std::string> text = platform::read_whole_file(backup.path);
     if (!text) return Error(kWhy + text.error());
     if (!platform::is_valid_utf8(*text)) continue;
-    Result<JsonValue> json = parse_json(*text, RepeatedKeys::kReject);
+    Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
     if (!json) continue;
     Result<DesktopAppState> state = read_app_state(*json, *text);
     if (!state) continue;

@@ -33,6 +33,7 @@
 #include <optional>
 
 #include "bridge/shell_calls.h"
+#include "json/json_reader.h"
 #include "media/report_files.h"
 #include "platform/utf8.h"
 #include "shell/bridge_script.h"
@@ -47,7 +48,6 @@
 #include "shell/shell.h"
 #include "shell/window_calls.h"
 #include "shell/window_fit.h"
-#include "state/json_reader.h"
 
 namespace ombrevo::shell {
 namespace {
@@ -165,9 +165,9 @@ QPageLayout report_page_layout() {
 constexpr int kIdleIntervalMs = 5'000;
 // The text member `name` of the call's arguments, or empty.
 QString text_argument(std::string_view args, const char* name) {
-  Result<state::JsonValue> json = state::parse_json(args, state::RepeatedKeys::kReject);
-  const state::JsonValue* value = json ? json->find(name) : nullptr;
-  if (value == nullptr || value->type != state::JsonValue::Type::kString) return {};
+  Result<json::JsonValue> json = json::parse_json(args, json::RepeatedKeys::kReject);
+  const json::JsonValue* value = json ? json->find(name) : nullptr;
+  if (value == nullptr || value->type != json::JsonValue::Type::kString) return {};
   return qstring(value->text);
 }
 

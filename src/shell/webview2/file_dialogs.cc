@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "shell/shell.h"
-#include "state/json_reader.h"
-#include "state/records.h"
 
 namespace ombrevo::shell::webview2 {
 namespace {
@@ -37,9 +37,9 @@ void later(std::function<void()> task) {
 }
 
 std::wstring text_argument(std::string_view args, const char* name) {
-  Result<state::JsonValue> json = state::parse_json(args, state::RepeatedKeys::kReject);
-  const state::JsonValue* value = json ? json->find(name) : nullptr;
-  if (value == nullptr || value->type != state::JsonValue::Type::kString) return {};
+  Result<json::JsonValue> json = json::parse_json(args, json::RepeatedKeys::kReject);
+  const json::JsonValue* value = json ? json->find(name) : nullptr;
+  if (value == nullptr || value->type != json::JsonValue::Type::kString) return {};
   return platform::widen(std::string(value->text));
 }
 
@@ -102,7 +102,7 @@ void add_file_dialog_commands(WebViewHost& host, std::function<HWND()> owner) {
             if (!chosen)
               return answer({false, "Could not open the file dialog: " + chosen.error()});
             if (!chosen->has_value()) return answer({true, "null"});
-            answer({true, state::json_string(platform::narrow(**chosen))});
+            answer({true, json::json_string(platform::narrow(**chosen))});
           });
         });
   }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "json/json_writer.h"
 #include "platform/utf8.h"
 #include "shell/local_files.h"
-#include "state/records.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::shell::webview2 {
@@ -90,7 +90,7 @@ TEST_F(ReportCommandsTest, ReportIsAnsweredOncePrintedAndCallsBehindItWait) {
   printed_(false);  // a second completion changes nothing
   EXPECT_EQ(report->answers, 1);
   EXPECT_EQ(report->body, "{\"ok\":true,\"result\":" +
-                              state::json_string(platform::path_to_utf8(printing_)) + "}");
+                              json::json_string(platform::path_to_utf8(printing_)) + "}");
   EXPECT_EQ(read_file(printing_), "%PDF-1.7 ...");
   EXPECT_EQ(ran_, std::vector<std::string>{"after"});
   EXPECT_EQ(after->answers, 1);
@@ -122,7 +122,7 @@ TEST_F(ReportCommandsTest, OpenMediaFileOpensOnlyCheckedFiles) {
   write_file(clip, "video");
   write_file(root() / "elsewhere.mp4", "video");
   auto args = [](const fs::path& path) {
-    return "{\"path\":" + state::json_string(platform::path_to_utf8(path)) + "}";
+    return "{\"path\":" + json::json_string(platform::path_to_utf8(path)) + "}";
   };
 
   auto opened = send("open_media_file", args(clip));

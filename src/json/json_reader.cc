@@ -1,4 +1,4 @@
-#include "state/json_reader.h"
+#include "json/json_reader.h"
 
 #include <charconv>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ombrevo::state {
+namespace ombrevo::json {
 namespace {
 
 using Type = JsonValue::Type;
@@ -531,4 +531,4 @@ Result<JsonValue> parse_json(std::string_view text, RepeatedKeys repeated_keys) 
   return Parser(text, repeated_keys).parse();
 }
 
-}  // namespace ombrevo::state
+}  // namespace ombrevo::json

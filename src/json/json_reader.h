@@ -10,7 +10,7 @@
 
 #include "platform/result.h"
 
-namespace ombrevo::state {
+namespace ombrevo::json {
 
 // One parsed JSON value. Numbers keep whether they were written as a whole number within the
 // signed 64-bit range (kInteger) or not (kNumber: a fraction, an exponent, or out of range).
@@ -55,4 +55,4 @@ Result<JsonValue> parse_json(std::string_view text, RepeatedKeys repeated_keys);
 // with JsonValue::offset.
 std::string describe_position(std::string_view text, std::size_t offset);
 
-}  // namespace ombrevo::state
+}  // namespace ombrevo::json

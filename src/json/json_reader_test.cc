@@ -1,8 +1,8 @@
-#include "state/json_reader.h"
+#include "json/json_reader.h"
 
 #include <gtest/gtest.h>
 
-namespace ombrevo::state {
+namespace ombrevo::json {
 namespace {
 
 using Type = JsonValue::Type;
@@ -201,4 +201,4 @@ TEST(ParseJson, DeepNestingIsRefusedWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace ombrevo::state
+}  // namespace ombrevo::json
