@@ -27,11 +27,6 @@
 namespace ombrevo::record {
 namespace {
 
-constexpr std::array<std::string_view, 4> kResults = {"correct", "partly-correct", "incorrect",
-                                                      "no-response"};
-constexpr std::array<std::string_view, 5> kPromptLevels = {"independent", "gestural", "verbal",
-                                                           "model", "physical"};
-
 // Migration N takes a file from user_version N - 1 to N. Each one runs in the same transaction as
 // the user_version it sets. Never change a shipped step: add the next one.
 constexpr std::array<const char*, kSchemaVersion> kMigrations = {
@@ -72,21 +67,6 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
 };
 
 std::optional<std::chrono::system_clock::time_point> clock_override;
-
-bool is_one_of(std::string_view text, auto const& choices) {
-  for (std::string_view choice : choices) {
-    if (text == choice) return true;
-  }
-  return false;
-}
-
-std::size_t count_characters(std::string_view utf8) {
-  std::size_t count = 0;
-  for (char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 std::string unreadable_schema(std::int64_t version) {
   return "the file has schema version " + std::to_string(version) +
@@ -667,13 +647,15 @@ Result<Trial> record_trial(const TrialRequest& request,
     return Error(sentence + "the level id " + std::to_string(request.levelId) +
                  " is not between 1 and 100");
   }
-  if (!is_one_of(request.result, kResults)) {
+  if (!is_trial_result(request.result)) {
     return Error(sentence + "unknown result \"" + std::string(request.result) + "\"");
   }
-  if (!is_one_of(request.promptLevel, kPromptLevels)) {
+  if (!is_prompt_level(request.promptLevel)) {
     return Error(sentence + "unknown prompt level \"" + std::string(request.promptLevel) + "\"");
   }
-  if (request.note && count_characters(*request.note) > kMaxNoteCharacters) {
+  TrialRequest kept = request;
+  kept.note = kept_note(request.note);
+  if (kept.note && count_characters(*kept.note) > kMaxNoteCharacters) {
     return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
                  " characters");
   }
@@ -696,7 +678,7 @@ Result<Trial> record_trial(const TrialRequest& request,
   Result<Connection*> db = connection();
   if (!db) return Error(db.error());
   const std::string recorded_at = practised_at ? std::string(*practised_at) : now;
-  Result<std::int64_t> id = dropping_on_failure((*db)->insert(request, recorded_at));
+  Result<std::int64_t> id = dropping_on_failure((*db)->insert(kept, recorded_at));
   if (!id) return Error(sentence + id.error());
 
   Trial trial;
@@ -705,7 +687,7 @@ Result<Trial> record_trial(const TrialRequest& request,
   trial.levelId = request.levelId;
   trial.result = request.result;
   trial.promptLevel = request.promptLevel;
-  if (request.note) trial.note = std::string(*request.note);
+  if (kept.note) trial.note = std::string(*kept.note);
   if (request.takePath) trial.takePath = std::string(*request.takePath);
   trial.recordedAt = recorded_at;
   return trial;
@@ -757,7 +739,7 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
   TrialSummary summary;
   std::vector<TrialTally> periods(bounds.size() - 1);
   std::map<std::int64_t, TrialTally> scenarios;
-  std::array<std::int64_t, kPromptLevels.size()> prompts{};
+  std::array<std::int64_t, kTrialPromptLevels.size()> prompts{};
   auto count = [](TrialTally& tally, bool correct) {
     tally.trials += 1;
     tally.correct += correct ? 1 : 0;
@@ -767,14 +749,15 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     // The last bound not after the trial's time: the trial's period.
     const std::size_t period = static_cast<std::size_t>(
         std::upper_bound(bounds.begin(), bounds.end(), trial.recordedAt) - bounds.begin() - 1);
-    const bool correct = trial.result == kResults[0];
+    const bool correct = counts_as_correct(trial.result);
     count(summary.all, correct);
     count(periods[period], correct);
     count(scenarios[trial.levelId], correct);
-    for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
-      if (trial.promptLevel == kPromptLevels[i]) prompts[i] += 1;
+    for (std::size_t i = 0; i < kTrialPromptLevels.size(); ++i) {
+      if (trial.promptLevel == kTrialPromptLevels[i]) prompts[i] += 1;
     }
-    if (trial.note && !trial.note->empty()) {
+    // Notes kept before blank ones were dropped are left out as well.
+    if (kept_note(trial.note)) {
       if (summary.notes.size() < kMaxSummaryNotes) {
         summary.notes.emplace_back(period, std::move(trial));
       } else {
@@ -791,8 +774,8 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     if (periods[i].trials > 0) summary.perPeriod.emplace_back(i, periods[i]);
   }
   summary.perScenario.assign(scenarios.begin(), scenarios.end());
-  for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
-    if (prompts[i] > 0) summary.promptLevels.emplace_back(kPromptLevels[i], prompts[i]);
+  for (std::size_t i = 0; i < kTrialPromptLevels.size(); ++i) {
+    if (prompts[i] > 0) summary.promptLevels.emplace_back(kTrialPromptLevels[i], prompts[i]);
   }
   return summary;
 }
@@ -996,7 +979,7 @@ Result<Goal> set_goal(const GoalRequest& request) {
   if (auto e = out_of("percent", request.percent, 1, 100)) return std::move(*e);
   if (auto e = out_of("days", request.days, 1, 365)) return std::move(*e);
   if (auto e = out_of("minTrials", request.minTrials, 1, 1000)) return std::move(*e);
-  if (!is_one_of(request.promptLevel, kPromptLevels)) {
+  if (!is_prompt_level(request.promptLevel)) {
     return Error(sentence + "unknown prompt level \"" + std::string(request.promptLevel) + "\"");
   }
   Result<Connection*> db = connection();

@@ -10,6 +10,7 @@
 
 #include "platform/result.h"
 #include "record/goal_mastery.h"
+#include "record/trial_rules.h"
 
 // The clinical record: every scored trial of every client, in one SQLite file
 // "clinical-record.sqlite3" in the application-data directory, private to the user (600 on Linux,
@@ -25,7 +26,6 @@ inline constexpr const char* kClinicalRecordFileName = "clinical-record.sqlite3"
 // The schema this build writes; a file with a higher version is refused, never changed: its
 // version is read from the header through a read-only handle before any write is possible.
 inline constexpr std::int64_t kSchemaVersion = 3;
-inline constexpr std::int64_t kMaxNoteCharacters = 500;
 
 // The argument record of record_trial: views that must outlive the call.
 struct TrialRequest {
@@ -54,7 +54,8 @@ struct Trial {
 // before the file is opened: patientId must pass the client folder id rule, levelId lie in
 // 1..100, result be one of "correct", "partly-correct", "incorrect", "no-response", promptLevel
 // one of "independent", "gestural", "verbal", "model", "physical", and the note hold at most 500
-// characters. Errors: "Could not record trial: " and the cause, or open_error's.
+// characters. The note is kept as kept_note() gives it: a blank one is no note. Errors: "Could not
+// record trial: " and the cause, or open_error's.
 //
 // `practised_at`, when given, is the trial's time instead of the clock (a missed practice, a
 // paper data sheet): an instant in iso_utc_millis()'s form, not in the future, not before 2000.
