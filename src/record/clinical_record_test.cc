@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/command_bridge.h"
+#include "bridge/record_json.h"
 #include "record/sqlite_api.h"
 #include "testing/scratch_dir.h"
 
@@ -74,21 +75,25 @@ class ClinicalRecordTest : public testing::ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    override_clock_for_tests(at(14, 9));
+    set_now(at(14, 9));
   }
   void TearDown() override {
-    close_clinical_record();
-    override_clock_for_tests(std::nullopt);
+    store().close();
     ScratchDirTest::TearDown();
   }
   fs::path record_file() const { return app_dir() / kClinicalRecordFileName; }
 
-  static CommandReply call(std::string_view command, std::string_view args) {
-    return bridge::answer_command(command, args);
+  // The time trials and goals are stamped with; the system clock's while nullopt.
+  void set_now(std::optional<std::chrono::system_clock::time_point> now) { now_ = now; }
+  // The record the bridge's commands use.
+  ClinicalRecord& store() { return bridge_.clinical_record(); }
+
+  CommandReply call(std::string_view command, std::string_view args) {
+    return bridge_.answer(command, args);
   }
   // Records a trial through the bridge and returns the id its answer gives.
-  static std::int64_t record(std::string_view patient_id, std::int64_t level_id,
-                             std::string_view result = "correct") {
+  std::int64_t record(std::string_view patient_id, std::int64_t level_id,
+                      std::string_view result = "correct") {
     CommandReply reply =
         call("record_trial", R"({"patientId":")" + std::string(patient_id) + R"(","levelId":)" +
                                  std::to_string(level_id) + R"(,"result":")" + std::string(result) +
@@ -96,17 +101,21 @@ class ClinicalRecordTest : public testing::ScratchDirTest {
     EXPECT_TRUE(reply.ok) << reply.payload;
     return reply.ok ? std::stoll(reply.payload.substr(std::string_view(R"({"id":)").size())) : -1;
   }
-  static std::vector<std::int64_t> ids(std::string_view patient_id,
-                                       std::optional<std::string_view> from = std::nullopt,
-                                       std::optional<std::string_view> to = std::nullopt) {
+  std::vector<std::int64_t> ids(std::string_view patient_id,
+                                std::optional<std::string_view> from = std::nullopt,
+                                std::optional<std::string_view> to = std::nullopt) {
     std::vector<std::int64_t> found;
-    auto trials = list_trials(patient_id, from, to);
+    auto trials = store().list_trials(patient_id, from, to);
     EXPECT_TRUE(trials) << trials.error();
     if (trials) {
       for (const Trial& trial : *trials) found.push_back(trial.id);
     }
     return found;
   }
+
+ private:
+  std::optional<std::chrono::system_clock::time_point> now_;
+  bridge::CommandBridge bridge_{[this] { return now_.value_or(std::chrono::system_clock::now()); }};
 };
 
 TEST_F(ClinicalRecordTest, BadArgumentsFailBeforeTheFileIsOpened) {
@@ -249,7 +258,7 @@ TEST_F(ClinicalRecordTest, RecordsAndAnswersTheStoredTrial) {
                                R"("recordedAt":"2026-12-14T09:00:00.000Z"})");
 
   // Absent and null optional members both come back as null.
-  override_clock_for_tests(at(14, 9, 7));
+  set_now(at(14, 9, 7));
   for (const char* optional : {"", R"(,"note":null,"takePath":null)"}) {
     CommandReply reply = call("record_trial", std::string(R"({"patientId":")") + kClient +
                                                   R"(","levelId":1,"result":"no-response",)"
@@ -270,11 +279,11 @@ TEST_F(ClinicalRecordTest, RecordsAndAnswersTheStoredTrial) {
 
 TEST_F(ClinicalRecordTest, ListsOneClientsTrialsOldestFirstWithinTheRange) {
   // Recorded out of time order (the clock was set back): the list follows the time, then the id.
-  override_clock_for_tests(at(14, 10));
+  set_now(at(14, 10));
   const std::int64_t late = record(kClient, 1);
-  override_clock_for_tests(at(14, 0) - milliseconds(1));
+  set_now(at(14, 0) - milliseconds(1));
   const std::int64_t early = record(kClient, 2);
-  override_clock_for_tests(at(14, 0));
+  set_now(at(14, 0));
   const std::int64_t midnight = record(kClient, 3);
   const std::int64_t midnight_too = record(kClient, 4);
   const std::int64_t other = record(kOtherClient, 1);
@@ -308,16 +317,17 @@ TEST_F(ClinicalRecordTest, ListsOneClientsTrialsOldestFirstWithinTheRange) {
 
 TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
   // Day 0 is the 13th, day 1 the 14th, day 2 the 15th; the 16th and the 12th are outside.
-  override_clock_for_tests(at(12, 23, 3'599'999));
+  set_now(at(12, 23, 3'599'999));
   record(kClient, 3);
-  override_clock_for_tests(at(13, 0));
+  set_now(at(13, 0));
   record(kClient, 3, "correct");
   record(kClient, 8, "partly-correct");
-  override_clock_for_tests(at(14, 23, 3'599'999));
+  set_now(at(14, 23, 3'599'999));
   record(kClient, 3, "incorrect");
-  ASSERT_TRUE(record_trial({kClient, 8, "correct", "model", "Waited, then asked", std::nullopt}));
-  ASSERT_TRUE(record_trial({kClient, 8, "no-response", "physical", "", std::nullopt}));
-  override_clock_for_tests(at(16, 0));
+  ASSERT_TRUE(
+      store().record_trial({kClient, 8, "correct", "model", "Waited, then asked", std::nullopt}));
+  ASSERT_TRUE(store().record_trial({kClient, 8, "no-response", "physical", "", std::nullopt}));
+  set_now(at(16, 0));
   record(kClient, 3);
   record(kOtherClient, 3);
 
@@ -341,9 +351,10 @@ TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
                 R"("recordedAt":"2026-12-14T23:59:59.999Z"}}]})");
 
   // A range without trials.
-  auto empty = summarize_trials(kClient, {"2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
+  auto empty =
+      store().summarize_trials(kClient, {"2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(trial_summary_json(*empty),
+  EXPECT_EQ(bridge::trial_summary_json(*empty),
             R"({"trials":0,"correct":0,"perDay":[],"perScenario":[],"promptLevels":[],)"
             R"("notes":[]})");
 }
@@ -353,13 +364,13 @@ TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
 TEST_F(ClinicalRecordTest, SummaryListsTheFirstNotesAndCountsTheRest) {
   const std::size_t noted = kMaxSummaryNotes + 3;
   for (std::size_t i = 0; i < noted; ++i) {
-    override_clock_for_tests(at(14, 9, static_cast<int>(i)));
+    set_now(at(14, 9, static_cast<int>(i)));
     const std::string note = "note " + std::to_string(i);
-    ASSERT_TRUE(record_trial({kClient, 2, "correct", "verbal", note, std::nullopt}));
+    ASSERT_TRUE(store().record_trial({kClient, 2, "correct", "verbal", note, std::nullopt}));
   }
   record(kClient, 2, "incorrect");  // no note
   auto summary =
-      summarize_trials(kClient, {"2026-12-14T00:00:00.000Z", "2026-12-15T00:00:00.000Z"});
+      store().summarize_trials(kClient, {"2026-12-14T00:00:00.000Z", "2026-12-15T00:00:00.000Z"});
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->all,
             (TrialTally{static_cast<std::int64_t>(noted) + 1, static_cast<std::int64_t>(noted)}));
@@ -367,7 +378,7 @@ TEST_F(ClinicalRecordTest, SummaryListsTheFirstNotesAndCountsTheRest) {
   EXPECT_EQ(summary->notes.front().second.note, "note 0");
   EXPECT_EQ(summary->notes.back().second.note, "note " + std::to_string(kMaxSummaryNotes - 1));
   EXPECT_EQ(summary->moreNotes, 3);
-  EXPECT_TRUE(trial_summary_json(*summary).ends_with("}}],\"moreNotes\":3}"));
+  EXPECT_TRUE(bridge::trial_summary_json(*summary).ends_with("}}],\"moreNotes\":3}"));
 }
 
 TEST_F(ClinicalRecordTest, DeletesOneTrialOrAllOfAClientsTrials) {
@@ -408,13 +419,13 @@ TEST_F(ClinicalRecordTest, DeletedTrialsLeaveNoTraceInTheFiles) {
   const std::string undone_note = "undone-" + marker;
   for (int i = 0; i < 20; ++i) {
     TrialRequest request{kClient, 1, "correct", "verbal", marker, take};
-    ASSERT_TRUE(record_trial(request));
+    ASSERT_TRUE(store().record_trial(request));
   }
   TrialRequest undone{kOtherClient, 2, "incorrect", "model", undone_note, std::nullopt};
-  auto trial = record_trial(undone);
+  auto trial = store().record_trial(undone);
   ASSERT_TRUE(trial);
-  ASSERT_TRUE(delete_patient_trials(kClient));
-  ASSERT_TRUE(delete_trial(kOtherClient, trial->id));
+  ASSERT_TRUE(store().delete_patient_trials(kClient));
+  ASSERT_TRUE(store().delete_trial(kOtherClient, trial->id));
   for (const char* suffix : {"", "-wal"}) {
     fs::path file = record_file();
     file += suffix;
@@ -440,15 +451,15 @@ TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
   enum class Then { kNextCall, kIdle, kClose };
   for (Then then : {Then::kNextCall, Then::kIdle, Then::kClose}) {
     SCOPED_TRACE(then == Then::kNextCall ? "next call" : then == Then::kIdle ? "idle" : "close");
-    close_clinical_record();
+    store().close();
     fs::remove_all(app_dir());
     TrialRequest noted{kClient, 4, "correct", "verbal", marker, std::nullopt};
-    auto trial = record_trial(noted);
+    auto trial = store().record_trial(noted);
     ASSERT_TRUE(trial) << trial.error();
     RawDb reader(record_file());
     reader.query("BEGIN; SELECT count(*) FROM trials;");
 
-    ASSERT_TRUE(delete_trial(kClient, trial->id));
+    ASSERT_TRUE(store().delete_trial(kClient, trial->id));
     EXPECT_TRUE(contains_marker()) << "the reader did not hold the log";
     reader.query("COMMIT;");
     switch (then) {
@@ -456,10 +467,10 @@ TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
         record(kOtherClient, 1);
         break;
       case Then::kIdle:
-        fold_owed_log();
+        store().fold_owed_log();
         break;
       case Then::kClose:
-        close_clinical_record();
+        store().close();
         break;
     }
     EXPECT_FALSE(contains_marker());
@@ -470,10 +481,10 @@ TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
 TEST_F(ClinicalRecordTest, NewFileIsSetUpAndMigrated) {
   // No file at all, and an empty file (as a crash right after creating it leaves).
   for (bool empty_file : {false, true}) {
-    close_clinical_record();
+    store().close();
     fs::remove_all(app_dir());
     if (empty_file) write_file(record_file(), "");
-    auto settings = connection_settings();
+    auto settings = store().connection_settings();
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->journalMode, "wal");
     EXPECT_EQ(settings->synchronous, 2);  // FULL
@@ -499,13 +510,13 @@ TEST_F(ClinicalRecordTest, FirstSchemaIsMigratedWithItsTrials) {
         " 'gestural', 'kept', NULL, '2026-01-02T03:04:05.678Z');"
         "PRAGMA user_version = 1;");
   }
-  auto trials = list_trials(kClient, std::nullopt, std::nullopt);
+  auto trials = store().list_trials(kClient, std::nullopt, std::nullopt);
   ASSERT_TRUE(trials) << trials.error();
   ASSERT_EQ(trials->size(), 1u);
   EXPECT_EQ((*trials)[0], (Trial{7, kClient, 12, "correct", "gestural", "kept", std::nullopt,
                                  "2026-01-02T03:04:05.678Z"}));
-  EXPECT_EQ(connection_settings()->userVersion, kSchemaVersion);
-  close_clinical_record();
+  EXPECT_EQ(store().connection_settings()->userVersion, kSchemaVersion);
+  store().close();
   RawDb db(record_file());
   EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'trials'"
                      " AND name NOT LIKE 'sqlite_%'"),
@@ -537,22 +548,22 @@ TEST_F(ClinicalRecordTest, SecondSchemaGainsGoalsAndKeepsItsTrialsByteForByte) {
         "PRAGMA user_version = 2;");
     before = db.query(columns);
   }
-  auto goals = list_goals(kClient);
+  auto goals = store().list_goals(kClient);
   ASSERT_TRUE(goals) << goals.error();
   EXPECT_TRUE(goals->empty());
-  EXPECT_EQ(connection_settings()->userVersion, 3);
-  close_clinical_record();
+  EXPECT_EQ(store().connection_settings()->userVersion, 3);
+  store().close();
   RawDb db(record_file());
   EXPECT_EQ(db.query(columns), before);
   EXPECT_EQ(db.query("SELECT count(*) FROM goals"), "0");
 }
 
 TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
-  auto set = [](std::string_view criterion) {
+  auto set = [this](std::string_view criterion) {
     return call("set_goal", std::string(R"({"patientId":")") + kClient + R"(","levelId":4,)" +
                                 std::string(criterion) + "}");
   };
-  override_clock_for_tests(at(1, 8));
+  set_now(at(1, 8));
   CommandReply first = set(R"("percent":80,"promptLevel":"verbal","days":2,"minTrials":2)");
   ASSERT_TRUE(first.ok) << first.payload;
   EXPECT_EQ(first.payload,
@@ -564,11 +575,11 @@ TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
   const std::pair<int, const char*> trials[] = {{1, "correct"}, {1, "incorrect"}, {2, "correct"},
                                                 {2, "correct"}, {3, "correct"},   {3, "correct"}};
   for (auto [day, result] : trials) {
-    override_clock_for_tests(at(day, 10));
+    set_now(at(day, 10));
     record(kClient, 4, result);
     record(kClient, 7, "incorrect");
   }
-  auto goals = list_goals(kClient);
+  auto goals = store().list_goals(kClient);
   ASSERT_TRUE(goals) << goals.error();
   ASSERT_EQ(goals->size(), 1u);
   EXPECT_EQ((*goals)[0].progress.state, "mastered");
@@ -579,29 +590,29 @@ TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
   EXPECT_EQ((*goals)[0].practiceDays[2].correctByLevel[2], 2);  // verbal
 
   // A change is a new phase: the run starts again on its day, both phases are kept.
-  override_clock_for_tests(at(4, 8));
+  set_now(at(4, 8));
   CommandReply changed = set(R"("percent":100,"promptLevel":"independent","days":3,"minTrials":1)");
   ASSERT_TRUE(changed.ok) << changed.payload;
-  goals = list_goals(kClient);
+  goals = store().list_goals(kClient);
   ASSERT_EQ(goals->size(), 1u);
   EXPECT_EQ((*goals)[0].phases.size(), 2u);
   EXPECT_EQ((*goals)[0].progress.state, "not-started");
 
-  override_clock_for_tests(at(5, 8));
-  ASSERT_TRUE(end_goal(kClient, 4));
-  EXPECT_EQ(end_goal(kClient, 4).error(),
+  set_now(at(5, 8));
+  ASSERT_TRUE(store().end_goal(kClient, 4));
+  EXPECT_EQ(store().end_goal(kClient, 4).error(),
             "Could not end goal: the client has no goal for scenario 4");
   // After the end, a new goal for the scenario is a goal of its own.
   ASSERT_TRUE(set(R"("percent":50,"promptLevel":"physical","days":1,"minTrials":1)").ok);
-  goals = list_goals(kClient);
+  goals = store().list_goals(kClient);
   ASSERT_EQ(goals->size(), 2u);
   EXPECT_EQ((*goals)[0].endedAt, "2026-12-05T08:00:00.000Z");
   EXPECT_FALSE((*goals)[1].endedAt);
   EXPECT_NE((*goals)[0].goalId, (*goals)[1].goalId);
 
   // Goals go with the client's trials.
-  ASSERT_TRUE(delete_patient_trials(kClient));
-  EXPECT_TRUE(list_goals(kClient)->empty());
+  ASSERT_TRUE(store().delete_patient_trials(kClient));
+  EXPECT_TRUE(store().list_goals(kClient)->empty());
   EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM goals"), "0");
 }
 
@@ -625,7 +636,7 @@ TEST_F(ClinicalRecordTest, TrialPractisedEarlierKeepsItsTimeWithinLimits) {
     CommandReply reply = call("record_trial", head + R"("practisedAt":")" + at + "\"}");
     EXPECT_EQ(reply.payload, error) << at;
   }
-  auto trials = list_trials(kClient, std::nullopt, std::nullopt);
+  auto trials = store().list_trials(kClient, std::nullopt, std::nullopt);
   ASSERT_EQ(trials->size(), 2u);
   EXPECT_EQ((*trials)[0].recordedAt, "2026-12-02T10:00:00.000Z");
   EXPECT_EQ((*trials)[1].recordedAt, "2026-12-14T09:00:00.000Z");
@@ -640,7 +651,7 @@ TEST_F(ClinicalRecordTest, ReportDetailsAreEmptyUntilSavedAndThenReplaced) {
                                                          R"(","practiceName":"Speech & Co"})");
     ASSERT_TRUE(saved.ok) << saved.payload;
   }
-  close_clinical_record();
+  store().close();
   EXPECT_EQ(call("load_report_details", "").payload,
             R"({"clinicianName":"Ana \"Ruiz\" Ça","practiceName":"Speech & Co"})");
   EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM report_details"), "1");
@@ -695,14 +706,14 @@ TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
   const std::string before = read_file(record_file());
   const fs::perms mode_before = fs::status(record_file()).permissions();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto newer = list_trials(kClient, std::nullopt, std::nullopt);
+    auto newer = store().list_trials(kClient, std::nullopt, std::nullopt);
     ASSERT_FALSE(newer);
     EXPECT_EQ(newer.error(), "Could not open clinical record: the file has schema version " +
                                  std::to_string(future) +
                                  ", newer than this version of Ombrevo reads (" +
                                  std::to_string(kSchemaVersion) + ")");
   }
-  close_clinical_record();
+  store().close();
   EXPECT_EQ(read_file(record_file()), before);
   EXPECT_EQ(fs::status(record_file()).permissions(), mode_before);
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -713,7 +724,7 @@ TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
   EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM sqlite_master WHERE name = 'goals'"),
             "0");
 
-  close_clinical_record();
+  store().close();
   fs::remove_all(app_dir());
   const std::string garbage(4096, 'x');
   write_file(record_file(), garbage);
@@ -771,11 +782,11 @@ TEST_F(ClinicalRecordTest, FilesArePrivateWhateverTheUmask) {
 // was ok; it is killed with SIGKILL at a random moment, ten times over. Every reported trial must
 // be there afterwards, and the file must pass SQLite's integrity check.
 TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
-  override_clock_for_tests(std::nullopt);
+  set_now(std::nullopt);
   std::mt19937 random(std::random_device{}());
   std::vector<std::int64_t> answered;
   for (int kill = 0; kill < 10; ++kill) {
-    close_clinical_record();
+    store().close();
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     pid_t child = ::fork();
@@ -783,11 +794,10 @@ TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
     if (child == 0) {
       ::close(pipe_fds[0]);
       for (int level = 1;; level = level % 100 + 1) {
-        CommandReply reply =
-            bridge::answer_command("record_trial", std::string(R"({"patientId":")") + kClient +
-                                                       R"(","levelId":)" + std::to_string(level) +
-                                                       R"(,"result":"correct",)"
-                                                       R"("promptLevel":"verbal"})");
+        CommandReply reply = call("record_trial", std::string(R"({"patientId":")") + kClient +
+                                                      R"(","levelId":)" + std::to_string(level) +
+                                                      R"(,"result":"correct",)"
+                                                      R"("promptLevel":"verbal"})");
         if (!reply.ok) {
           std::fprintf(stderr, "recording failed: %s\n", reply.payload.c_str());
           ::_exit(1);
@@ -816,7 +826,7 @@ TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
   for (std::int64_t id : answered) {
     EXPECT_TRUE(std::binary_search(stored.begin(), stored.end(), id)) << "lost trial " << id;
   }
-  close_clinical_record();
+  store().close();
   EXPECT_EQ(RawDb(record_file()).query("PRAGMA integrity_check"), "ok");
 }
 #endif

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "record/clinical_record.h"
+
+// The clinical record's answers as the page reads them: compact JSON, absent values as null.
+namespace ombrevo::bridge {
+
+// {id, patientId, levelId, result, promptLevel, note, takePath, recordedAt}; trials_json() writes
+// an array of them.
+std::string trial_json(const record::Trial& trial);
+std::string trials_json(const std::vector<record::Trial>& trials);
+
+// {"trials","correct","perDay":[{"day":<period>,"trials","correct"}],"perScenario":[{"levelId",
+// "trials","correct"}],"promptLevels":[{"promptLevel","trials"}],"notes":[{"day":<period>,
+// "trial":<trial_json>}],"moreNotes"}; "moreNotes" only when some notes were left out.
+std::string trial_summary_json(const record::TrialSummary& summary);
+
+// {"goalId","levelId","phases":[{"startedAt","percent","promptLevel","days","minTrials"}],
+// "endedAt","baseline":{"day","trials","correct"} or null,"status":"not-started" |
+// "in-progress" | "mastered","daysMet","masteredOn","belowSince","practiceDays":[{"day",
+// "trials","correctByLevel":[5 counts]}]}; goals_json() an array.
+std::string goal_json(const record::Goal& goal);
+std::string goals_json(const std::vector<record::Goal>& goals);
+
+// {"clinicianName","practiceName"}
+std::string report_details_json(const record::ReportDetails& details);
+
+}  // namespace ombrevo::bridge
