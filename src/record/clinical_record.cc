@@ -63,7 +63,6 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     "PRAGMA user_version = 3;",
 };
 
-
 std::string unreadable_schema(std::int64_t version) {
   return "the file has schema version " + std::to_string(version) +
          ", newer than this version of Ombrevo reads (" + std::to_string(kSchemaVersion) + ")";
