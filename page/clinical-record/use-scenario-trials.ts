@@ -14,6 +14,13 @@ export type ScenarioTrials = {
   undo: () => Promise<void>;
   /** Deletes any one trial of the list. */
   remove: (id: number) => Promise<void>;
+  /** Changes any one trial's result, prompt level and note; whether it was stored. */
+  change: (
+    id: number,
+    result: TrialResult,
+    promptLevel: PromptLevel,
+    note: string,
+  ) => Promise<boolean>;
 };
 
 /**
@@ -138,6 +145,30 @@ export function useScenarioTrials(
     [enqueue, store, patientId, key, update],
   );
 
+  const change = useCallback(
+    (id: number, result: TrialResult, promptLevel: PromptLevel, note: string) =>
+      enqueue(async () => {
+        if (!patientId) return false;
+        try {
+          const stored = await store.updateTrial({
+            patientId,
+            id,
+            result,
+            promptLevel,
+            note: keptNote(note),
+          });
+          const swap = (list: TrialRecord[]) => list.map((t) => (t.id === id ? stored : t));
+          latest.current = swap(latest.current);
+          update(key, (entry) => ({ trials: swap(entry.trials), error: null }));
+          return true;
+        } catch {
+          update(key, () => ({ error: 'The trial could not be changed. Try again.' }));
+          return false;
+        }
+      }),
+    [enqueue, store, patientId, key, update],
+  );
+
   const trials = current.trials;
   const busy = pending > 0;
   const figure = runningFigure(trials);
@@ -149,5 +180,6 @@ export function useScenarioTrials(
     record,
     undo,
     remove,
+    change,
   };
 }
