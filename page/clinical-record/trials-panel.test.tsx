@@ -422,4 +422,30 @@ describe('Trials region', { timeout: 60_000 }, () => {
     );
     expect(field).toHaveValue('first try');
   });
+
+  it('never saves over a practice note it could not read', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    const today = dayKeyOf(new Date());
+    store.notes.set(`p1/${today}`, 'kept from the morning');
+    store.listPracticeNotes = async () => {
+      throw 'Could not list practice notes: disk error';
+    };
+    render(
+      <ScenarioTrialsRegion
+        store={store}
+        patientId="p1"
+        levelId={3}
+        takePath={null}
+        promptLevel="independent"
+        onPromptLevelChange={() => undefined}
+      />,
+    );
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      "The day's practice note could not be read.",
+    );
+    await user.type(screen.getByLabelText('Practice note'), 'new{Enter}');
+    await user.click(screen.getByRole('button', { name: 'Save note' }));
+    expect(store.notes.get(`p1/${today}`)).toBe('kept from the morning');
+  });
 });

@@ -5,7 +5,7 @@ import type { DayKey } from './report-figures';
 export type PracticeNoteState = {
   /** The note kept for the day ("" when none), once read. */
   note: string;
-  /** Whether the day's note has been read (the field waits for it). */
+  /** Whether the day's note has been read (until then the field cannot be saved). */
   loaded: boolean;
   status: 'idle' | 'saving' | 'saved' | 'failed' | 'unread';
   save: (note: string) => Promise<void>;
@@ -37,7 +37,8 @@ export function usePracticeNote(
         setHeld({ key, note: kept, loaded: true, status: 'idle' });
       })
       .catch(() => {
-        if (live) setHeld({ key, note: '', loaded: true, status: 'unread' });
+        // Not loaded: a note that could not be read is never replaced unseen.
+        if (live) setHeld({ key, note: '', loaded: false, status: 'unread' });
       });
     return () => {
       live = false;
