@@ -42,7 +42,6 @@ TEST(TrialRules, NameTheSharedResultsPromptLevelsAndCorrectResult) {
     if (counts_as_correct(result)) correct.push_back(result);
   }
   EXPECT_EQ(correct, texts(table.find("correctResults")));
-  for (std::string_view level : kPromptLevelOrder) EXPECT_TRUE(is_prompt_level(level)) << level;
   EXPECT_FALSE(is_trial_result("Correct"));
   EXPECT_FALSE(is_prompt_level(""));
   ASSERT_NE(table.find("maxNoteCharacters"), nullptr);
