@@ -45,9 +45,11 @@ export function PracticeNoteField({ state, day }: { state: PracticeNoteState; da
       <button type="submit" className="secondary-button">
         Save note
       </button>
+      {/* Announced, but no status role: the level detail has one status line, its own. */}
       <p
         className={failed ? 'trials-error' : 'trials-practice-note-status muted'}
-        role={failed ? 'alert' : 'status'}
+        role={failed ? 'alert' : undefined}
+        aria-live={failed ? undefined : 'polite'}
       >
         {statusWords[state.status]}
       </p>

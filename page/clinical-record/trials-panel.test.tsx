@@ -379,7 +379,9 @@ describe('Trials region', { timeout: 60_000 }, () => {
     await waitFor(() => expect(field).not.toHaveAttribute('readonly'));
     await user.type(field, 'Tired, 3 breaks{Enter}');
     await waitFor(() => expect(store.notes.get(`p1/${today}`)).toBe('Tired, 3 breaks'));
-    expect(screen.getByRole('status')).toHaveTextContent('Practice note saved.');
+    expect(screen.getByText('Practice note saved.')).toBeInTheDocument();
+    // The level detail's status line stays the only status there.
+    expect(screen.queryByRole('status')).toBeNull();
     expect(field).toHaveFocus();
     expect(store.trials).toHaveLength(0);
 
