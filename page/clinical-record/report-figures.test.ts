@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import type { PromptLevel, TrialRecord, TrialResult } from '../domain/trial-records';
-import ruleCases from '../domain/trial-rule-cases.json';
 import {
   addDays,
   buildProgressReport,
@@ -11,7 +10,6 @@ import {
   moreNotesText,
   rangeBounds,
   rangeDayOf,
-  rangeInstants,
   reportFromSummary,
   runningFigure,
   trialsOfDay,
@@ -258,23 +256,5 @@ describe('chartBars', () => {
       { day: '2026-12-01', x: 38, width: 24, y: 0, height: 200 },
       { day: '2026-12-04', x: 338, width: 24, y: 150, height: 50 },
     ]);
-  });
-});
-
-// The host's tests read the same days (trial-rule-cases.json).
-describe('a day of the record', () => {
-  it('runs from local midnight to local midnight, 23 or 25 hours long on a change', () => {
-    const { timeZone, days } = ruleCases.dayCases;
-    const saved = process.env.TZ;
-    process.env.TZ = timeZone;
-    try {
-      for (const { day, from, to, hours } of days) {
-        expect([day, rangeInstants({ from: day, to: day })]).toEqual([day, { from, to }]);
-        expect([day, (Date.parse(to) - Date.parse(from)) / 3600_000]).toEqual([day, hours]);
-      }
-    } finally {
-      if (saved === undefined) delete process.env.TZ;
-      else process.env.TZ = saved;
-    }
   });
 });

@@ -6,7 +6,6 @@ import {
   type TrialResult,
   type TrialSummary,
 } from '../domain/trial-records';
-import { isCorrectResult, keptNote } from '../domain/trial-rules';
 
 // The figures of the clinical record, from trials and a range of days.
 //
@@ -159,14 +158,13 @@ export function buildProgressReport(
   for (const trial of trials) {
     const day = dayOf(trial.recordedAt);
     if (day < range.from || day > range.to) continue;
-    const hit = isCorrectResult(trial.result) ? 1 : 0;
+    const hit = trial.result === 'correct' ? 1 : 0;
     count += 1;
     correct += hit;
     bump(byDay, day, hit);
     bump(byScenario, trial.levelId, hit);
     byPrompt.set(trial.promptLevel, (byPrompt.get(trial.promptLevel) ?? 0) + 1);
-    const note = keptNote(trial.note);
-    if (note !== null) {
+    if (trial.note && trial.note.trim() !== '') {
       notes.push({
         id: trial.id,
         day,
@@ -174,7 +172,7 @@ export function buildProgressReport(
         levelId: trial.levelId,
         result: trial.result,
         promptLevel: trial.promptLevel,
-        note,
+        note: trial.note,
       });
     }
   }
@@ -225,7 +223,7 @@ export function reportFromSummary(summary: TrialSummary, range: DayRange): Progr
     ...tally(trials, correct),
   }));
   const notes: ReportNote[] = summary.notes
-    .filter(({ trial }) => keptNote(trial.note) !== null)
+    .filter(({ trial }) => trial.note && trial.note.trim() !== '')
     .map(({ day, trial }) => ({
       id: trial.id,
       day: days[day],
@@ -256,7 +254,7 @@ export function reportFromSummary(summary: TrialSummary, range: DayRange): Progr
 /** The running figure of one scenario's trials: "3 of 5 correct today, 60%". */
 export function runningFigure(trials: readonly TrialRecord[]): string {
   if (trials.length === 0) return 'No trials yet today';
-  const correct = trials.filter((t) => isCorrectResult(t.result)).length;
+  const correct = trials.filter((t) => t.result === 'correct').length;
   return `${correct} of ${trials.length} correct today, ${percentOf(correct, trials.length)}%`;
 }
 
