@@ -1,9 +1,19 @@
-import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import {
+  act,
+  cleanup,
+  configure,
+  fireEvent,
+  render,
+  screen,
+  waitFor,
+  within,
+} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { PromptLevel, TrialRecord } from '../domain/trial-records';
-import { TrialsPanel } from './trials-panel';
+import { ScenarioTrialsRegion, TrialsPanel } from './trials-panel';
+import { addDays, dayKeyOf } from './report-figures';
 import type { TrialStore } from '../domain/trial-store';
 import { useScenarioTrials } from './use-scenario-trials';
 
@@ -51,14 +61,26 @@ class MemoryStore implements TrialStore {
   });
   saveReportDetails: TrialStore['saveReportDetails'] = async () => undefined;
   updateTrial: TrialStore['updateTrial'] = async (request) => {
+    if (this.fail) throw 'Could not update trial: disk full';
     const trial = this.trials.find((t) => t.id === request.id);
     if (!trial) throw `No trial ${request.id}`;
     Object.assign(trial, { ...request, note: request.note ?? null });
     return trial;
   };
-  listPracticeNotes: TrialStore['listPracticeNotes'] = async () => [];
-  savePracticeNote: TrialStore['savePracticeNote'] = async (_patientId, day, note) =>
-    note.trim() ? { day, note } : null;
+  /** Practice notes by client and day: "p1/2026-12-14". */
+  notes = new Map<string, string>();
+  listPracticeNotes: TrialStore['listPracticeNotes'] = async (patientId) =>
+    [...this.notes]
+      .filter(([key]) => key.startsWith(`${patientId}/`))
+      .map(([key, note]) => ({ day: key.slice(patientId.length + 1), note }))
+      .sort((a, b) => (a.day < b.day ? -1 : 1));
+  savePracticeNote: TrialStore['savePracticeNote'] = async (patientId, day, note) => {
+    if (this.fail) throw 'Could not save practice note: disk full';
+    const kept = note.trim();
+    if (kept) this.notes.set(`${patientId}/${day}`, kept);
+    else this.notes.delete(`${patientId}/${day}`);
+    return kept ? { day, note: kept } : null;
+  };
   loadClientDetails: TrialStore['loadClientDetails'] = async () => ({
     dateOfBirth: null,
     identifier: null,
@@ -260,5 +282,172 @@ describe('Trials region', { timeout: 60_000 }, () => {
       expect(within(results).getByRole('button', { name: /Correct$/ })).toHaveFocus(),
     );
     expect(store.trials).toEqual([]);
+  });
+
+  it('changes an earlier trial in place; Escape and Cancel leave a trial as it was', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(
+      <section className="detail-screen">
+        <Harness store={store} levelId={3} />
+      </section>,
+    );
+    const results = screen.getByRole('group', { name: 'Score this trial' });
+    for (const name of [/Correct$/, /Incorrect/, /No response/]) {
+      await user.click(within(results).getByRole('button', { name }));
+    }
+    await waitFor(() => expect(figure()).toHaveTextContent('1 of 3 correct today, 33%'));
+
+    await user.click(screen.getByRole('button', { name: 'Change trial 1 (Correct)' }));
+    const form = screen.getByRole('form', { name: 'Change trial 1' });
+    expect(within(form).getByLabelText('Result')).toHaveFocus();
+    // Keys 1-4 in the form, a choice or the note, change the form and score nothing.
+    await user.keyboard('2');
+    await user.selectOptions(within(form).getByLabelText('Result'), 'partly-correct');
+    await user.selectOptions(within(form).getByLabelText('Prompt level'), 'model');
+    await user.type(within(form).getByLabelText('Note'), ' 2 reminders {Enter}');
+    await waitFor(() =>
+      expect(screen.getByRole('button', { name: 'Change trial 1 (Partly correct)' })).toHaveFocus(),
+    );
+    expect(store.trials).toHaveLength(3);
+    expect(store.trials[0]).toMatchObject({
+      result: 'partly-correct',
+      promptLevel: 'model',
+      note: '2 reminders',
+      levelId: 3,
+      takePath: '/media/p1/level-3.webm',
+    });
+    expect(figure()).toHaveTextContent('0 of 3 correct today, 0%');
+    expect(screen.getByRole('list', { name: "Today's trials" })).toHaveTextContent(
+      'Partly correct · Model',
+    );
+
+    for (const close of ['{Escape}', 'Cancel'] as const) {
+      await user.click(screen.getByRole('button', { name: 'Change trial 2 (Incorrect)' }));
+      const second = screen.getByRole('form', { name: 'Change trial 2' });
+      await user.selectOptions(within(second).getByLabelText('Result'), 'correct');
+      await user.type(within(second).getByLabelText('Note'), 'not kept');
+      if (close === 'Cancel') await user.click(within(second).getByRole('button', { name: close }));
+      else await user.keyboard(close);
+      expect(screen.queryByRole('form', { name: 'Change trial 2' })).toBeNull();
+      expect(screen.getByRole('button', { name: 'Change trial 2 (Incorrect)' })).toHaveFocus();
+      expect(store.trials[1]).toMatchObject({ result: 'incorrect', note: null });
+    }
+    // Back on the list, the keys score again.
+    await user.keyboard('1');
+    await waitFor(() => expect(store.trials).toHaveLength(4));
+  });
+
+  it('keeps the change open and says so when it is not stored', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(<Harness store={store} levelId={3} />);
+    await user.click(screen.getByRole('button', { name: /No response/ }));
+    await user.click(await screen.findByRole('button', { name: 'Change trial 1 (No response)' }));
+    store.fail = true;
+    const form = screen.getByRole('form', { name: 'Change trial 1' });
+    await user.selectOptions(within(form).getByLabelText('Result'), 'correct');
+    await user.click(within(form).getByRole('button', { name: 'Save' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('The trial could not be changed.');
+    expect(within(form).getByLabelText('Result')).toHaveValue('correct');
+    expect(store.trials[0].result).toBe('no-response');
+    store.fail = false;
+    await user.click(within(form).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(store.trials[0].result).toBe('correct'));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it("keeps a practice note per day, shows the chosen day's again, and removes a blank one", async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    const today = dayKeyOf(new Date());
+    const yesterday = addDays(today, -1);
+    store.notes.set(`p1/${yesterday}`, 'paper sheet from school');
+    render(
+      <section className="detail-screen">
+        <ScenarioTrialsRegion
+          store={store}
+          patientId="p1"
+          levelId={3}
+          takePath={null}
+          promptLevel="independent"
+          onPromptLevelChange={() => undefined}
+        />
+      </section>,
+    );
+    const field = screen.getByLabelText('Practice note');
+    await waitFor(() => expect(field).not.toHaveAttribute('readonly'));
+    await user.type(field, 'Tired, 3 breaks{Enter}');
+    await waitFor(() => expect(store.notes.get(`p1/${today}`)).toBe('Tired, 3 breaks'));
+    expect(screen.getByText('Practice note saved.')).toBeInTheDocument();
+    // The level detail's status line stays the only status there.
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(field).toHaveFocus();
+    expect(store.trials).toHaveLength(0);
+
+    fireEvent.change(screen.getByLabelText(/^Day/), { target: { value: yesterday } });
+    await waitFor(() =>
+      expect(screen.getByLabelText('Practice note')).toHaveValue('paper sheet from school'),
+    );
+    await user.clear(screen.getByLabelText('Practice note'));
+    await user.type(screen.getByLabelText('Practice note'), '   ');
+    await user.click(screen.getByRole('button', { name: 'Save note' }));
+    await waitFor(() => expect(store.notes.has(`p1/${yesterday}`)).toBe(false));
+    expect(screen.getByLabelText('Practice note')).toHaveValue('');
+
+    fireEvent.change(screen.getByLabelText(/^Day/), { target: { value: today } });
+    await waitFor(() =>
+      expect(screen.getByLabelText('Practice note')).toHaveValue('Tired, 3 breaks'),
+    );
+  });
+
+  it('says so when a practice note is not stored, and keeps what was typed', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    render(
+      <ScenarioTrialsRegion
+        store={store}
+        patientId="p1"
+        levelId={3}
+        takePath={null}
+        promptLevel="independent"
+        onPromptLevelChange={() => undefined}
+      />,
+    );
+    const field = screen.getByLabelText('Practice note');
+    await waitFor(() => expect(field).not.toHaveAttribute('readonly'));
+    store.fail = true;
+    await user.type(field, 'first try');
+    await user.click(screen.getByRole('button', { name: 'Save note' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'The practice note could not be saved.',
+    );
+    expect(field).toHaveValue('first try');
+  });
+
+  it('never saves over a practice note it could not read', async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = new MemoryStore();
+    const today = dayKeyOf(new Date());
+    store.notes.set(`p1/${today}`, 'kept from the morning');
+    store.listPracticeNotes = async () => {
+      throw 'Could not list practice notes: disk error';
+    };
+    render(
+      <ScenarioTrialsRegion
+        store={store}
+        patientId="p1"
+        levelId={3}
+        takePath={null}
+        promptLevel="independent"
+        onPromptLevelChange={() => undefined}
+      />,
+    );
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      "The day's practice note could not be read.",
+    );
+    await user.type(screen.getByLabelText('Practice note'), 'new{Enter}');
+    await user.click(screen.getByRole('button', { name: 'Save note' }));
+    expect(store.notes.get(`p1/${today}`)).toBe('kept from the morning');
   });
 });

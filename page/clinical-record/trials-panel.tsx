@@ -20,6 +20,9 @@ import { useScenarioTrials, type ScenarioTrials } from './use-scenario-trials';
 import { GoalPanel } from './goal-panel';
 import { dayKeyOf } from './report-figures';
 import { useScenarioGoal } from './use-scenario-goal';
+import { TrialEditForm } from './trial-edit-form';
+import { PracticeNoteField } from './practice-note-field';
+import { usePracticeNote, type PracticeNoteState } from './use-practice-note';
 
 const timeFormat = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
 
@@ -29,6 +32,8 @@ export type TrialsPanelProps = {
   day?: { value: string; today: string; onChange: (day: string) => void };
   /** The scenario's goal, shown below the running figure. */
   goal?: ReactNode;
+  /** The chosen day's practice note of the client, below the "Day" choice. */
+  practiceNote?: PracticeNoteState;
   promptLevel: PromptLevel;
   onPromptLevelChange: (level: PromptLevel) => void;
 };
@@ -73,23 +78,28 @@ function TrialFields({ promptLevel, onPromptLevelChange, note, onNoteChange }: T
 
 /**
  * Today's (or the chosen day's) trials of this scenario, oldest first, each with its own
- * "Remove". After a removal the focus goes to the next trial's button, or the one before, or
- * the first result.
+ * "Change" (a small form in place of the trial) and "Remove". After a change, or its cancel, the
+ * focus goes back to the trial's "Change"; after a removal to the next trial's "Remove", or the
+ * one before, or the first result.
  */
 function TodaysTrials({
   trials,
   label,
   onDelete,
+  onChange,
   fallback,
 }: {
   trials: ScenarioTrials['trials'];
   label?: string;
   onDelete: (id: number) => Promise<void>;
+  onChange: ScenarioTrials['change'];
   /** Where the focus goes when the list is empty: the result buttons. */
   fallback: RefObject<HTMLElement | null>;
 }) {
   const listRef = useRef<HTMLOListElement>(null);
   const pendingFocus = useRef<number | null>(null);
+  const [editing, setEditing] = useState<number | null>(null);
+  const changedFocus = useRef<number | null>(null);
   useLayoutEffect(() => {
     const index = pendingFocus.current;
     if (index === null) return;
@@ -99,31 +109,63 @@ function TodaysTrials({
     if (next) next.focus();
     else fallback.current?.querySelector('button')?.focus();
   }, [trials, fallback]);
+  useLayoutEffect(() => {
+    const id = changedFocus.current;
+    if (id === null || editing !== null) return;
+    changedFocus.current = null;
+    const index = trials.findIndex((t) => t.id === id);
+    const button = listRef.current?.querySelectorAll<HTMLButtonElement>('.trials-change')[index];
+    if (button) button.focus();
+    else fallback.current?.querySelector('button')?.focus();
+  }, [editing, trials, fallback]);
   const remove = (index: number) => {
     pendingFocus.current = index;
     void onDelete(trials[index].id);
   };
+  const closeEdit = (id: number) => {
+    changedFocus.current = id;
+    setEditing(null);
+  };
   if (trials.length === 0) return null;
   return (
     <ol className="trials-today" aria-label={label ?? "Today's trials"} ref={listRef}>
-      {trials.map((trial, i) => (
-        <li key={trial.id}>
-          <span className={`trial-dot trial-dot-${trial.result}`} aria-hidden="true" />
-          <span>
-            {resultLabels[trial.result]} · {promptLabels[trial.promptLevel]} ·{' '}
-            {timeFormat.format(new Date(trial.recordedAt))}
-            {trial.note ? <span className="muted"> · {trial.note}</span> : null}
-          </span>{' '}
-          <button
-            type="button"
-            className="ghost-button trials-delete"
-            aria-label={`Remove trial ${i + 1} (${resultLabels[trial.result]})`}
-            onClick={() => remove(i)}
-          >
-            Remove
-          </button>
-        </li>
-      ))}
+      {trials.map((trial, i) =>
+        editing === trial.id ? (
+          <li key={trial.id}>
+            <TrialEditForm
+              trial={trial}
+              number={i + 1}
+              onSave={(result, level, note) => onChange(trial.id, result, level, note)}
+              onClose={() => closeEdit(trial.id)}
+            />
+          </li>
+        ) : (
+          <li key={trial.id}>
+            <span className={`trial-dot trial-dot-${trial.result}`} aria-hidden="true" />
+            <span>
+              {resultLabels[trial.result]} · {promptLabels[trial.promptLevel]} ·{' '}
+              {timeFormat.format(new Date(trial.recordedAt))}
+              {trial.note ? <span className="muted"> · {trial.note}</span> : null}
+            </span>{' '}
+            <button
+              type="button"
+              className="ghost-button trials-change"
+              aria-label={`Change trial ${i + 1} (${resultLabels[trial.result]})`}
+              onClick={() => setEditing(trial.id)}
+            >
+              Change
+            </button>
+            <button
+              type="button"
+              className="ghost-button trials-delete"
+              aria-label={`Remove trial ${i + 1} (${resultLabels[trial.result]})`}
+              onClick={() => remove(i)}
+            >
+              Remove
+            </button>
+          </li>
+        ),
+      )}
     </ol>
   );
 }
@@ -140,12 +182,14 @@ function isTyping(target: EventTarget | null): boolean {
 
 /**
  * The result a key press scores, or null: keys 1-4 anywhere in the level detail that holds the
- * region (or with nothing focused), never while typing, never behind a dialog.
+ * region (or with nothing focused), never while typing, never in a form of its own (changing a
+ * trial, a goal, the practice note), never behind a dialog.
  */
 function scoredResult(event: KeyboardEvent, region: HTMLElement): TrialResult | null {
   if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return null;
   const index = ['1', '2', '3', '4'].indexOf(event.key);
   if (index < 0 || isTyping(event.target)) return null;
+  if (event.target instanceof Element && event.target.closest('form')) return null;
   if (region.closest('[inert], [hidden]') || document.querySelector('[aria-modal="true"]')) {
     return null;
   }
@@ -166,6 +210,7 @@ export function TrialsPanel({
   trials,
   day,
   goal,
+  practiceNote,
   promptLevel,
   onPromptLevelChange,
 }: TrialsPanelProps) {
@@ -269,9 +314,13 @@ export function TrialsPanel({
           />
         </label>
       ) : null}
+      {practiceNote && day ? (
+        <PracticeNoteField state={practiceNote} day={day.value || day.today} />
+      ) : null}
       <TodaysTrials
         trials={trials.trials}
         onDelete={trials.remove}
+        onChange={trials.change}
         fallback={resultsRef}
         label={day?.value && day.value < day.today ? `Trials of ${day.value}` : undefined}
       />
@@ -327,10 +376,16 @@ export function ScenarioTrialsRegion(props: ScenarioTrialsRegionProps) {
     `${trials.trials.length}/${last?.id ?? ''}`,
     props.onGoalRead,
   );
+  const practiceNote = usePracticeNote(
+    props.store,
+    props.patientId,
+    day && day < today ? day : today,
+  );
   return (
     <TrialsPanel
       trials={trials}
       day={{ value: day, today, onChange: setDay }}
+      practiceNote={practiceNote}
       goal={<GoalPanel goal={goal} />}
       promptLevel={props.promptLevel}
       onPromptLevelChange={props.onPromptLevelChange}

@@ -3,6 +3,7 @@ import type { PromptLevel, TrialRecord, TrialResult } from '../domain/trial-reco
 import { dayKeyOf, rangeInstants, runningFigure, startOfDay, type DayKey } from './report-figures';
 import { shortDay } from './goal-words';
 import type { TrialStore } from '../domain/trial-store';
+import { keptNote } from '../domain/trial-rules';
 
 export type ScenarioTrials = {
   trials: TrialRecord[];
@@ -13,6 +14,13 @@ export type ScenarioTrials = {
   undo: () => Promise<void>;
   /** Deletes any one trial of the list. */
   remove: (id: number) => Promise<void>;
+  /** Changes any one trial's result, prompt level and note; whether it was stored. */
+  change: (
+    id: number,
+    result: TrialResult,
+    promptLevel: PromptLevel,
+    note: string,
+  ) => Promise<boolean>;
 };
 
 /**
@@ -83,13 +91,12 @@ export function useScenarioTrials(
       enqueue(async () => {
         if (!patientId) return false;
         try {
-          const trimmed = note.trim();
           const stored = await store.recordTrial({
             patientId,
             levelId,
             result,
             promptLevel,
-            note: trimmed === '' ? null : trimmed,
+            note: keptNote(note),
             takePath,
             // An earlier day's trial is kept at that day's local noon.
             practisedAt: shownDay
@@ -138,6 +145,30 @@ export function useScenarioTrials(
     [enqueue, store, patientId, key, update],
   );
 
+  const change = useCallback(
+    (id: number, result: TrialResult, promptLevel: PromptLevel, note: string) =>
+      enqueue(async () => {
+        if (!patientId) return false;
+        try {
+          const stored = await store.updateTrial({
+            patientId,
+            id,
+            result,
+            promptLevel,
+            note: keptNote(note),
+          });
+          const swap = (list: TrialRecord[]) => list.map((t) => (t.id === id ? stored : t));
+          latest.current = swap(latest.current);
+          update(key, (entry) => ({ trials: swap(entry.trials), error: null }));
+          return true;
+        } catch {
+          update(key, () => ({ error: 'The trial could not be changed. Try again.' }));
+          return false;
+        }
+      }),
+    [enqueue, store, patientId, key, update],
+  );
+
   const trials = current.trials;
   const busy = pending > 0;
   const figure = runningFigure(trials);
@@ -149,5 +180,6 @@ export function useScenarioTrials(
     record,
     undo,
     remove,
+    change,
   };
 }

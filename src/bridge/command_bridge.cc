@@ -400,6 +400,62 @@ CommandReply save_report_details(Context& context, Args& args) {
   return success("null");
 }
 
+CommandReply update_trial(Context& context, Args& args) {
+  record::TrialChange change;
+  if (Status read = args.read({{"patientId", &change.patientId},
+                               {"id", &change.id},
+                               {"result", &change.result},
+                               {"promptLevel", &change.promptLevel},
+                               {"note", &change.note}});
+      !read) {
+    return failure(read.error());
+  }
+  auto trial = context.record.update_trial(change);
+  if (!trial) return failure(trial.error());
+  return success(trial_json(*trial));
+}
+
+CommandReply list_practice_notes(Context& context, Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto notes = context.record.list_practice_notes(patient_id);
+  if (!notes) return failure(notes.error());
+  return success(practice_notes_json(*notes));
+}
+
+CommandReply save_practice_note(Context& context, Args& args) {
+  std::string_view patient_id, day, note;
+  if (Status read = args.read({{"patientId", &patient_id}, {"day", &day}, {"note", &note}});
+      !read) {
+    return failure(read.error());
+  }
+  auto kept = context.record.save_practice_note(patient_id, day, note);
+  if (!kept) return failure(kept.error());
+  return success(practice_note_json(*kept));
+}
+
+CommandReply load_client_details(Context& context, Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto details = context.record.load_client_details(patient_id);
+  if (!details) return failure(details.error());
+  return success(client_details_json(*details));
+}
+
+CommandReply save_client_details(Context& context, Args& args) {
+  std::string_view patient_id;
+  std::optional<std::string_view> date_of_birth, identifier;
+  if (Status read = args.read({{"patientId", &patient_id},
+                               {"dateOfBirth", &date_of_birth},
+                               {"identifier", &identifier}});
+      !read) {
+    return failure(read.error());
+  }
+  auto kept = context.record.save_client_details(patient_id, date_of_birth, identifier);
+  if (!kept) return failure(kept.error());
+  return success(client_details_json(*kept));
+}
+
 // How a command reads its argument object.
 enum class Arguments {
   kNone,           // takes none: whatever the page sent is not read
@@ -413,7 +469,7 @@ struct Command {
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 22> kCommands{{
+constexpr std::array<Command, 27> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -436,6 +492,11 @@ constexpr std::array<Command, 22> kCommands{{
     {"save_trials_csv", save_trials_csv, Arguments::kUniqueMembers},
     {"load_report_details", load_report_details, Arguments::kNone},
     {"save_report_details", save_report_details, Arguments::kUniqueMembers},
+    {"update_trial", update_trial, Arguments::kUniqueMembers},
+    {"list_practice_notes", list_practice_notes, Arguments::kUniqueMembers},
+    {"save_practice_note", save_practice_note, Arguments::kUniqueMembers},
+    {"load_client_details", load_client_details, Arguments::kUniqueMembers},
+    {"save_client_details", save_client_details, Arguments::kUniqueMembers},
 }};
 
 CommandReply run(const Command& command, Context& context, std::string_view args_json) {

@@ -170,4 +170,33 @@ std::string report_details_json(const record::ReportDetails& details) {
   return out;
 }
 
+std::string practice_note_json(const std::optional<record::PracticeNote>& note) {
+  if (!note) return "null";
+  std::string out = "{\"day\":";
+  append_json_string(out, note->day);
+  out += ",\"note\":";
+  append_json_string(out, note->note);
+  out += '}';
+  return out;
+}
+
+std::string practice_notes_json(const std::vector<record::PracticeNote>& notes) {
+  std::string out = "[";
+  for (const record::PracticeNote& note : notes) {
+    if (out.size() > 1) out += ',';
+    out += practice_note_json(note);
+  }
+  out += ']';
+  return out;
+}
+
+std::string client_details_json(const record::ClientDetails& details) {
+  std::string out = "{\"dateOfBirth\":";
+  append_optional(out, details.dateOfBirth);
+  out += ",\"identifier\":";
+  append_optional(out, details.identifier);
+  out += '}';
+  return out;
+}
+
 }  // namespace ombrevo::bridge

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,12 @@ std::string goals_json(const std::vector<record::Goal>& goals);
 
 // {"clinicianName","practiceName"}
 std::string report_details_json(const record::ReportDetails& details);
+
+// {"day","note"}; practice_notes_json() an array, practice_note_json() null for none.
+std::string practice_note_json(const std::optional<record::PracticeNote>& note);
+std::string practice_notes_json(const std::vector<record::PracticeNote>& notes);
+
+// {"dateOfBirth","identifier"}, each null when not given.
+std::string client_details_json(const record::ClientDetails& details);
 
 }  // namespace ombrevo::bridge

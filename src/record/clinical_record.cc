@@ -17,11 +17,6 @@
 namespace ombrevo::record {
 namespace {
 
-constexpr std::array<std::string_view, 4> kResults = {"correct", "partly-correct", "incorrect",
-                                                      "no-response"};
-constexpr std::array<std::string_view, 5> kPromptLevels = {"independent", "gestural", "verbal",
-                                                           "model", "physical"};
-
 // Migration N takes a file from user_version N - 1 to N. Each one runs in the same transaction as
 // the user_version it sets. Never change a shipped step: add the next one.
 constexpr std::array<const char*, kSchemaVersion> kMigrations = {
@@ -59,22 +54,18 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     " clinician_name TEXT NOT NULL,"
     " practice_name TEXT NOT NULL);"
     "PRAGMA user_version = 3;",
+    // 4: a note per client and practice day, and the client's details for the report.
+    "CREATE TABLE practice_notes ("
+    " patient_id TEXT NOT NULL,"
+    " day TEXT NOT NULL,"
+    " note TEXT NOT NULL,"
+    " PRIMARY KEY (patient_id, day));"
+    "CREATE TABLE client_details ("
+    " patient_id TEXT PRIMARY KEY,"
+    " date_of_birth TEXT,"
+    " identifier TEXT);"
+    "PRAGMA user_version = 4;",
 };
-
-bool is_one_of(std::string_view text, auto const& choices) {
-  for (std::string_view choice : choices) {
-    if (text == choice) return true;
-  }
-  return false;
-}
-
-std::size_t count_characters(std::string_view utf8) {
-  std::size_t count = 0;
-  for (char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 std::string unreadable_schema(std::int64_t version) {
   return "the file has schema version " + std::to_string(version) +
@@ -548,6 +539,56 @@ constexpr const char* kSaveDetails =
     "INSERT INTO report_details (id, clinician_name, practice_name) VALUES (1, ?1, ?2)"
     " ON CONFLICT (id) DO UPDATE SET clinician_name = ?1, practice_name = ?2";
 
+// The statements of changed trials, practice notes and client details.
+constexpr const char* kUpdateTrial =
+    "UPDATE trials SET result = ?3, prompt_level = ?4, note = ?5 WHERE id = ?1 AND patient_id = ?2";
+constexpr const char* kOneTrial =
+    "SELECT id, patient_id, level_id, result, prompt_level, note, take_path, recorded_at"
+    " FROM trials WHERE id = ?1 AND patient_id = ?2";
+constexpr const char* kListNotes =
+    "SELECT day, note FROM practice_notes WHERE patient_id = ?1 ORDER BY day";
+constexpr const char* kSaveNote =
+    "INSERT INTO practice_notes (patient_id, day, note) VALUES (?1, ?2, ?3)"
+    " ON CONFLICT (patient_id, day) DO UPDATE SET note = ?3";
+constexpr const char* kDeleteNote = "DELETE FROM practice_notes WHERE patient_id = ?1 AND day = ?2";
+constexpr const char* kDeleteNotes = "DELETE FROM practice_notes WHERE patient_id = ?1";
+constexpr const char* kLoadClient =
+    "SELECT date_of_birth, identifier FROM client_details WHERE patient_id = ?1";
+constexpr const char* kSaveClient =
+    "INSERT INTO client_details (patient_id, date_of_birth, identifier) VALUES (?1, ?2, ?3)"
+    " ON CONFLICT (patient_id) DO UPDATE SET date_of_birth = ?2, identifier = ?3";
+constexpr const char* kDeleteClient = "DELETE FROM client_details WHERE patient_id = ?1";
+
+// Runs one statement that takes the client id alone.
+Status run_for_client(Connection& db, const char* sql, std::string_view patient_id) {
+  Result<sqlite3_stmt*> stmt = db.cached(sql);
+  if (!stmt) return Error(stmt.error());
+  db.bind(*stmt, 1, patient_id);
+  return db.run_to_end(*stmt);
+}
+
+// The client's practice notes and details.
+Status delete_client_notes(Connection& db, std::string_view patient_id) {
+  if (Status deleted = run_for_client(db, kDeleteNotes, patient_id); !deleted) return deleted;
+  return run_for_client(db, kDeleteClient, patient_id);
+}
+
+// Whether `text` is a real calendar day written "YYYY-MM-DD".
+bool is_calendar_day(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int parts[3] = {0, 0, 0};
+  for (std::size_t i = 0, part = 0; i < text.size(); ++i) {
+    if (i == 4 || i == 7) {
+      ++part;
+      continue;
+    }
+    if (text[i] < '0' || text[i] > '9') return false;
+    parts[part] = parts[part] * 10 + (text[i] - '0');
+  }
+  using namespace std::chrono;
+  return year_month_day{year(parts[0]), month(unsigned(parts[1])), day(unsigned(parts[2]))}.ok();
+}
+
 Status delete_goals(Connection& db, std::string_view patient_id) {
   Result<sqlite3_stmt*> stmt = db.cached(kDeleteGoals);
   if (!stmt) return Error(stmt.error());
@@ -666,13 +707,15 @@ Result<Trial> ClinicalRecord::record_trial(const TrialRequest& request,
     return Error(sentence + "the level id " + std::to_string(request.levelId) +
                  " is not between 1 and 100");
   }
-  if (!is_one_of(request.result, kResults)) {
+  if (!is_trial_result(request.result)) {
     return Error(sentence + "unknown result \"" + std::string(request.result) + "\"");
   }
-  if (!is_one_of(request.promptLevel, kPromptLevels)) {
+  if (!is_prompt_level(request.promptLevel)) {
     return Error(sentence + "unknown prompt level \"" + std::string(request.promptLevel) + "\"");
   }
-  if (request.note && count_characters(*request.note) > kMaxNoteCharacters) {
+  TrialRequest kept = request;
+  kept.note = kept_note(request.note);
+  if (kept.note && count_characters(*kept.note) > kMaxNoteCharacters) {
     return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
                  " characters");
   }
@@ -695,7 +738,7 @@ Result<Trial> ClinicalRecord::record_trial(const TrialRequest& request,
   Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
   const std::string recorded_at = practised_at ? std::string(*practised_at) : now;
-  Result<std::int64_t> id = impl_->dropping_on_failure((*db)->insert(request, recorded_at));
+  Result<std::int64_t> id = impl_->dropping_on_failure((*db)->insert(kept, recorded_at));
   if (!id) return Error(sentence + id.error());
 
   Trial trial;
@@ -704,7 +747,7 @@ Result<Trial> ClinicalRecord::record_trial(const TrialRequest& request,
   trial.levelId = request.levelId;
   trial.result = request.result;
   trial.promptLevel = request.promptLevel;
-  if (request.note) trial.note = std::string(*request.note);
+  if (kept.note) trial.note = std::string(*kept.note);
   if (request.takePath) trial.takePath = std::string(*request.takePath);
   trial.recordedAt = recorded_at;
   return trial;
@@ -756,7 +799,7 @@ Result<TrialSummary> ClinicalRecord::summarize_trials(std::string_view patient_i
   TrialSummary summary;
   std::vector<TrialTally> periods(bounds.size() - 1);
   std::map<std::int64_t, TrialTally> scenarios;
-  std::array<std::int64_t, kPromptLevels.size()> prompts{};
+  std::array<std::int64_t, kTrialPromptLevels.size()> prompts{};
   auto count = [](TrialTally& tally, bool correct) {
     tally.trials += 1;
     tally.correct += correct ? 1 : 0;
@@ -766,14 +809,15 @@ Result<TrialSummary> ClinicalRecord::summarize_trials(std::string_view patient_i
     // The last bound not after the trial's time: the trial's period.
     const std::size_t period = static_cast<std::size_t>(
         std::upper_bound(bounds.begin(), bounds.end(), trial.recordedAt) - bounds.begin() - 1);
-    const bool correct = trial.result == kResults[0];
+    const bool correct = counts_as_correct(trial.result);
     count(summary.all, correct);
     count(periods[period], correct);
     count(scenarios[trial.levelId], correct);
-    for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
-      if (trial.promptLevel == kPromptLevels[i]) prompts[i] += 1;
+    for (std::size_t i = 0; i < kTrialPromptLevels.size(); ++i) {
+      if (trial.promptLevel == kTrialPromptLevels[i]) prompts[i] += 1;
     }
-    if (trial.note && !trial.note->empty()) {
+    // Notes kept before blank ones were dropped are left out as well.
+    if (kept_note(trial.note)) {
       if (summary.notes.size() < kMaxSummaryNotes) {
         summary.notes.emplace_back(period, std::move(trial));
       } else {
@@ -790,8 +834,8 @@ Result<TrialSummary> ClinicalRecord::summarize_trials(std::string_view patient_i
     if (periods[i].trials > 0) summary.perPeriod.emplace_back(i, periods[i]);
   }
   summary.perScenario.assign(scenarios.begin(), scenarios.end());
-  for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
-    if (prompts[i] > 0) summary.promptLevels.emplace_back(kPromptLevels[i], prompts[i]);
+  for (std::size_t i = 0; i < kTrialPromptLevels.size(); ++i) {
+    if (prompts[i] > 0) summary.promptLevels.emplace_back(kTrialPromptLevels[i], prompts[i]);
   }
   return summary;
 }
@@ -823,6 +867,10 @@ Status ClinicalRecord::delete_patient_trials(std::string_view patient_id) {
     return Error(sentence + deleted.error());
   }
   if (Status deleted = impl_->dropping_on_failure(delete_goals(**db, patient_id)); !deleted) {
+    return Error(sentence + deleted.error());
+  }
+  if (Status deleted = impl_->dropping_on_failure(delete_client_notes(**db, patient_id));
+      !deleted) {
     return Error(sentence + deleted.error());
   }
   (*db)->empty_log();
@@ -921,7 +969,7 @@ Result<Goal> ClinicalRecord::set_goal(const GoalRequest& request) {
   if (auto e = out_of("percent", request.percent, 1, 100)) return std::move(*e);
   if (auto e = out_of("days", request.days, 1, 365)) return std::move(*e);
   if (auto e = out_of("minTrials", request.minTrials, 1, 1000)) return std::move(*e);
-  if (!is_one_of(request.promptLevel, kPromptLevels)) {
+  if (!is_prompt_level(request.promptLevel)) {
     return Error(sentence + "unknown prompt level \"" + std::string(request.promptLevel) + "\"");
   }
   Result<Connection*> db = impl_->connection();
@@ -1059,6 +1107,188 @@ Status ClinicalRecord::save_report_details(std::string_view clinician_name,
     return Error(sentence + done.error());
   }
   return ok();
+}
+
+// Changed trials, practice notes and client details.
+
+Result<Trial> ClinicalRecord::update_trial(const TrialChange& change) {
+  const std::string sentence = "Could not update trial: ";
+  if (std::string fault = impl_->patient_fault(change.patientId); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  if (!is_trial_result(change.result)) {
+    return Error(sentence + "unknown result \"" + std::string(change.result) + "\"");
+  }
+  if (!is_prompt_level(change.promptLevel)) {
+    return Error(sentence + "unknown prompt level \"" + std::string(change.promptLevel) + "\"");
+  }
+  const std::optional<std::string_view> note = kept_note(change.note);
+  if (note && count_characters(*note) > kMaxNoteCharacters) {
+    return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
+                 " characters");
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> update = c.cached(kUpdateTrial);
+  if (!update) return Error(sentence + update.error());
+  c.bind(*update, 1, change.id);
+  c.bind(*update, 2, change.patientId);
+  c.bind(*update, 3, change.result);
+  c.bind(*update, 4, change.promptLevel);
+  c.bind(*update, 5, note);
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*update)); !done) {
+    return Error(sentence + done.error());
+  }
+  if (c.changes() == 0) {
+    return Error(sentence + "the client has no trial " + std::to_string(change.id));
+  }
+  c.empty_log();
+  Result<sqlite3_stmt*> read = c.cached(kOneTrial);
+  if (!read) return Error(sentence + read.error());
+  c.bind(*read, 1, change.id);
+  c.bind(*read, 2, change.patientId);
+  Result<bool> row = impl_->dropping_on_failure(c.next_row(*read));
+  if (!row) return Error(sentence + row.error());
+  if (!*row) return Error(sentence + "the trial was not found after it was stored");
+  Trial trial;
+  trial.id = c.integer_at(*read, 0);
+  trial.patientId = c.text_at(*read, 1).value_or("");
+  trial.levelId = c.integer_at(*read, 2);
+  trial.result = c.text_at(*read, 3).value_or("");
+  trial.promptLevel = c.text_at(*read, 4).value_or("");
+  trial.note = c.text_at(*read, 5);
+  trial.takePath = c.text_at(*read, 6);
+  trial.recordedAt = c.text_at(*read, 7).value_or("");
+  c.done(*read);
+  return trial;
+}
+
+Result<std::vector<PracticeNote>> ClinicalRecord::list_practice_notes(std::string_view patient_id) {
+  const std::string sentence = "Could not list practice notes: ";
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kListNotes);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, patient_id);
+  std::vector<PracticeNote> notes;
+  for (;;) {
+    Result<bool> row = impl_->dropping_on_failure(c.next_row(*stmt));
+    if (!row) return Error(sentence + row.error());
+    if (!*row) break;
+    notes.push_back({c.text_at(*stmt, 0).value_or(""), c.text_at(*stmt, 1).value_or("")});
+  }
+  c.done(*stmt);
+  return notes;
+}
+
+Result<std::optional<PracticeNote>> ClinicalRecord::save_practice_note(std::string_view patient_id,
+                                                                       std::string_view day,
+                                                                       std::string_view note) {
+  const std::string sentence = "Could not save practice note: ";
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  if (!is_calendar_day(day)) {
+    return Error(sentence + "`day` \"" + std::string(day) +
+                 "\" is not a calendar day in the form 2026-12-14");
+  }
+  if (day > local_day_of(impl_->now_text())) {
+    return Error(sentence + "`day` " + std::string(day) + " is after today");
+  }
+  const std::optional<std::string_view> kept = kept_note(note);
+  if (kept && count_characters(*kept) > kMaxNoteCharacters) {
+    return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
+                 " characters");
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kept ? kSaveNote : kDeleteNote);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, patient_id);
+  c.bind(*stmt, 2, day);
+  if (kept) c.bind(*stmt, 3, *kept);
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*stmt)); !done) {
+    return Error(sentence + done.error());
+  }
+  // A replaced or removed note leaves no earlier copy in the log.
+  c.empty_log();
+  if (!kept) return std::optional<PracticeNote>();
+  return std::optional<PracticeNote>(PracticeNote{std::string(day), std::string(*kept)});
+}
+
+Result<ClientDetails> ClinicalRecord::load_client_details(std::string_view patient_id) {
+  const std::string sentence = "Could not load client details: ";
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kLoadClient);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, patient_id);
+  Result<bool> row = impl_->dropping_on_failure(c.next_row(*stmt));
+  if (!row) return Error(sentence + row.error());
+  ClientDetails details;
+  if (*row) {
+    details.dateOfBirth = c.text_at(*stmt, 0);
+    details.identifier = c.text_at(*stmt, 1);
+  }
+  c.done(*stmt);
+  return details;
+}
+
+Result<ClientDetails> ClinicalRecord::save_client_details(
+    std::string_view patient_id, std::optional<std::string_view> date_of_birth,
+    std::optional<std::string_view> identifier) {
+  const std::string sentence = "Could not save client details: ";
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  // Trimmed; blank is not given.
+  auto given = [](std::optional<std::string_view> text) -> std::optional<std::string_view> {
+    if (!text) return std::nullopt;
+    std::string_view trimmed = platform::trim_unicode_whitespace(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  const std::optional<std::string_view> born = given(date_of_birth);
+  const std::optional<std::string_view> number = given(identifier);
+  if (born) {
+    if (!is_calendar_day(*born)) {
+      return Error(sentence + "`dateOfBirth` \"" + std::string(*born) +
+                   "\" is not a calendar day in the form 2019-04-02");
+    }
+    if (*born < "1900-01-01") return Error(sentence + "`dateOfBirth` is before 1900");
+    if (*born > local_day_of(impl_->now_text())) {
+      return Error(sentence + "`dateOfBirth` is in the future");
+    }
+  }
+  if (number && count_characters(*number) > kMaxClientIdentifierCharacters) {
+    return Error(sentence + "`identifier` is longer than " +
+                 std::to_string(kMaxClientIdentifierCharacters) + " characters");
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kSaveClient);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, patient_id);
+  c.bind(*stmt, 2, born);
+  c.bind(*stmt, 3, number);
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*stmt)); !done) {
+    return Error(sentence + done.error());
+  }
+  ClientDetails details;
+  if (born) details.dateOfBirth = std::string(*born);
+  if (number) details.identifier = std::string(*number);
+  return details;
 }
 
 }  // namespace ombrevo::record

@@ -12,6 +12,7 @@
 
 #include "platform/result.h"
 #include "record/goal_mastery.h"
+#include "record/trial_rules.h"
 
 // The clinical record: every scored trial of every client, in one SQLite file (the window keeps it
 // as "clinical-record.sqlite3" in the application-data directory), private to the user (600 on
@@ -28,8 +29,7 @@ namespace ombrevo::record {
 inline constexpr const char* kClinicalRecordFileName = "clinical-record.sqlite3";
 // The schema this build writes; a file with a higher version is refused, never changed: its
 // version is read from the header through a read-only handle before any write is possible.
-inline constexpr std::int64_t kSchemaVersion = 3;
-inline constexpr std::int64_t kMaxNoteCharacters = 500;
+inline constexpr std::int64_t kSchemaVersion = 4;
 
 // The argument record of record_trial: views that must outlive the call.
 struct TrialRequest {
@@ -114,6 +114,32 @@ struct ReportDetails {
 };
 inline constexpr std::size_t kMaxDetailCharacters = 200;
 
+// The argument record of update_trial: a trial's scoring changed after the fact.
+struct TrialChange {
+  std::string_view patientId;
+  std::int64_t id = 0;
+  std::string_view result;
+  std::string_view promptLevel;
+  std::optional<std::string_view> note;
+};
+
+// One practice day's note of a client; `day` is the local calendar day "YYYY-MM-DD".
+struct PracticeNote {
+  std::string day;
+  std::string note;
+
+  bool operator==(const PracticeNote&) const = default;
+};
+
+// What a report prints of the client beyond the name; both absent until given.
+struct ClientDetails {
+  std::optional<std::string> dateOfBirth;  // "YYYY-MM-DD"
+  std::optional<std::string> identifier;   // the clinic's own number for the client
+
+  bool operator==(const ClientDetails&) const = default;
+};
+inline constexpr std::size_t kMaxClientIdentifierCharacters = 64;
+
 // The settings of the open connection, as SQLite reports them.
 struct ConnectionSettings {
   std::string journalMode;
@@ -159,7 +185,8 @@ class ClinicalRecord {
   // before the file is opened: patientId must pass the client id rule, levelId lie in 1..100,
   // result be one of "correct", "partly-correct", "incorrect", "no-response", promptLevel one of
   // "independent", "gestural", "verbal", "model", "physical", and the note hold at most 500
-  // characters. Errors: "Could not record trial: " and the cause, or the errors of opening.
+  // characters. The note is kept as kept_note() gives it: a blank one is no note. Errors: "Could
+  // not record trial: " and the cause, or the errors of opening.
   //
   // `practised_at`, when given, is the trial's time instead of the clock (a missed practice, a
   // paper data sheet): an instant in iso_utc_millis()'s form, not in the future, not before 2000.
@@ -184,8 +211,38 @@ class ClinicalRecord {
   // "Could not delete trial: " and the cause.
   Status delete_trial(std::string_view patient_id, std::int64_t id);
 
-  // Deletes every trial and every goal of the client; none is no failure. Errors: "Could not
-  // delete patient trials: " and the cause.
+  // Changes the result, prompt level and note of one of the client's trials, checked as
+  // record_trial() checks them, and answers the trial as stored. An id that names no trial of this
+  // client is an error: "Could not update trial: " and the cause. Like a deletion, the change
+  // folds the log so that the earlier note does not stay behind in it.
+  Result<Trial> update_trial(const TrialChange& change);
+
+  // The client's practice notes, oldest day first. Errors: "Could not list practice notes: " and
+  // the cause.
+  Result<std::vector<PracticeNote>> list_practice_notes(std::string_view patient_id);
+
+  // Keeps `note` as the client's note of `day` (a real calendar day "YYYY-MM-DD", not after
+  // today in the computer's time zone), replacing the day's earlier note, and answers it as kept
+  // (kept_note(), at most kMaxNoteCharacters). A blank note removes the day's note and answers
+  // nullopt. Errors: "Could not save practice note: " and the cause.
+  Result<std::optional<PracticeNote>> save_practice_note(std::string_view patient_id,
+                                                         std::string_view day,
+                                                         std::string_view note);
+
+  // The client's date of birth and identifier; both absent when never given. Errors: "Could not
+  // load client details: " and the cause.
+  Result<ClientDetails> load_client_details(std::string_view patient_id);
+
+  // Keeps both and answers them as kept: each trimmed, a blank one absent; the date of birth a
+  // real calendar day "YYYY-MM-DD" from 1900-01-01 to today, the identifier at most
+  // kMaxClientIdentifierCharacters characters. Errors: "Could not save client details: " and
+  // the cause.
+  Result<ClientDetails> save_client_details(std::string_view patient_id,
+                                            std::optional<std::string_view> date_of_birth,
+                                            std::optional<std::string_view> identifier);
+
+  // Deletes every trial, goal, practice note and the details of the client; none is no failure.
+  // Errors: "Could not delete patient trials: " and the cause.
   //
   // Both deletions overwrite the deleted rows in the file (secure_delete) and then fold the
   // write-ahead log back into the file and empty it, so that no earlier copy of the rows stays

@@ -555,7 +555,7 @@ TEST_F(ClinicalRecordTest, SecondSchemaGainsGoalsAndKeepsItsTrialsByteForByte) {
   auto goals = store().list_goals(kClient);
   ASSERT_TRUE(goals) << goals.error();
   EXPECT_TRUE(goals->empty());
-  EXPECT_EQ(store().connection_settings()->userVersion, 3);
+  EXPECT_EQ(store().connection_settings()->userVersion, kSchemaVersion);
   store().close();
   RawDb db(record_file());
   EXPECT_EQ(db.query(columns), before);
@@ -892,6 +892,278 @@ TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
   EXPECT_EQ(RawDb(record_file()).query("PRAGMA integrity_check"), "ok");
 }
 #endif
+
+// Changing a trial, practice notes and client details: every refusal names its command's sentence,
+// and none changes anything.
+TEST_F(ClinicalRecordTest, ChangesNotesAndDetailsRefuseWhatTheyCannotKeep) {
+  const std::int64_t mine = record(kClient, 4);
+  const std::int64_t theirs = record(kOtherClient, 4);
+  const std::string client = std::string(R"({"patientId":")") + kClient + "\"";
+  const std::string scored = R"("result":"correct","promptLevel":"verbal")";
+  auto change = [&](std::int64_t id, const std::string& rest) {
+    return client + R"(,"id":)" + std::to_string(id) + "," + rest + "}";
+  };
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string error;
+  };
+  // The clock stands at 2026-12-14T09:00:00.000Z, a day that is the 14th in every time zone
+  // from UTC-9 to UTC+14.
+  const Case cases[] = {
+      {"update_trial", client + "," + scored + "}",
+       "Invalid args `id` for command `update_trial`: missing"},
+      {"update_trial", change(mine, R"("result":"correct")"),
+       "Invalid args `promptLevel` for command `update_trial`: missing"},
+      {"update_trial", change(mine, scored + R"(,"note":7)"),
+       "Invalid args `note` for command `update_trial`: expected a string or null"},
+      {"update_trial", change(mine, R"("result":"Correct","promptLevel":"verbal")"),
+       "Could not update trial: unknown result \"Correct\""},
+      {"update_trial", change(mine, R"("result":"correct","promptLevel":"full")"),
+       "Could not update trial: unknown prompt level \"full\""},
+      {"update_trial", change(mine, scored + R"(,"note":")" + std::string(501, 'n') + "\""),
+       "Could not update trial: the note is longer than 500 characters"},
+      {"update_trial", change(theirs, scored),
+       "Could not update trial: the client has no trial " + std::to_string(theirs)},
+      {"update_trial", change(999, scored), "Could not update trial: the client has no trial 999"},
+      {"update_trial", R"({"patientId":"..","id":1,)" + scored + "}",
+       "Could not update trial: unknown client: the client id names a relative folder"},
+      {"list_practice_notes", "{}",
+       "Invalid args `patientId` for command `list_practice_notes`: missing"},
+      {"list_practice_notes", R"({"patientId":"a/b"})",
+       "Could not list practice notes: unknown client: the client id is not one plain folder "
+       "name"},
+      {"save_practice_note", client + R"(,"day":"2026-12-14"})",
+       "Invalid args `note` for command `save_practice_note`: missing"},
+      {"save_practice_note", client + R"(,"day":"2026-12-14","note":null})",
+       "Invalid args `note` for command `save_practice_note`: expected a string"},
+      {"save_practice_note", client + R"(,"day":"2026-12-15","note":"tomorrow"})",
+       "Could not save practice note: `day` 2026-12-15 is after today"},
+      {"save_practice_note", client + R"(,"day":"2026-02-29","note":"x"})",
+       "Could not save practice note: `day` \"2026-02-29\" is not a calendar day in the form "
+       "2026-12-14"},
+      {"save_practice_note", client + R"(,"day":"2026-12-01T00:00:00.000Z","note":"x"})",
+       "Could not save practice note: `day` \"2026-12-01T00:00:00.000Z\" is not a calendar day "
+       "in the form 2026-12-14"},
+      {"save_practice_note", client + R"(,"day":"2026-1-01","note":"x"})",
+       "Could not save practice note: `day` \"2026-1-01\" is not a calendar day in the form "
+       "2026-12-14"},
+      {"save_practice_note",
+       client + R"(,"day":"2026-12-01","note":")" + std::string(501, 'n') + "\"}",
+       "Could not save practice note: the note is longer than 500 characters"},
+      {"save_practice_note", R"({"patientId":"","day":"2026-12-01","note":"x"})",
+       "Could not save practice note: unknown client: the client id is empty"},
+      {"load_client_details", R"({"patientId":5})",
+       "Invalid args `patientId` for command `load_client_details`: expected a string"},
+      {"load_client_details", R"({"patientId":"."})",
+       "Could not load client details: unknown client: the client id names a relative folder"},
+      {"save_client_details", client + R"(,"dateOfBirth":20190402,"identifier":null})",
+       "Invalid args `dateOfBirth` for command `save_client_details`: expected a string or null"},
+      {"save_client_details", client + R"(,"dateOfBirth":"2019-02-30","identifier":null})",
+       "Could not save client details: `dateOfBirth` \"2019-02-30\" is not a calendar day in the "
+       "form 2019-04-02"},
+      {"save_client_details", client + R"(,"dateOfBirth":"02/04/2019","identifier":null})",
+       "Could not save client details: `dateOfBirth` \"02/04/2019\" is not a calendar day in the "
+       "form 2019-04-02"},
+      {"save_client_details", client + R"(,"dateOfBirth":"2026-12-15","identifier":null})",
+       "Could not save client details: `dateOfBirth` is in the future"},
+      {"save_client_details", client + R"(,"dateOfBirth":"1899-12-31","identifier":null})",
+       "Could not save client details: `dateOfBirth` is before 1900"},
+      {"save_client_details",
+       client + R"(,"dateOfBirth":null,"identifier":")" + std::string(65, 'i') + "\"}",
+       "Could not save client details: `identifier` is longer than 64 characters"},
+      {"save_client_details", client + R"(,"identifier":"A-1","identifier":"A-2"})",
+       "Invalid args for command `save_client_details`: repeated member `identifier` at line 1, "
+       "column 72"},
+  };
+  for (const Case& c : cases) {
+    CommandReply reply = call(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.command << " " << c.args;
+    EXPECT_EQ(reply.payload, c.error) << c.command << " " << c.args;
+  }
+  auto trials = store().list_trials(kClient, std::nullopt, std::nullopt);
+  ASSERT_TRUE(trials);
+  EXPECT_EQ((*trials)[0].result, "correct");
+  EXPECT_EQ((*trials)[0].promptLevel, "verbal");
+  EXPECT_EQ(call("list_practice_notes", client + "}").payload, "[]");
+  EXPECT_EQ(call("load_client_details", client + "}").payload,
+            R"({"dateOfBirth":null,"identifier":null})");
+}
+
+TEST_F(ClinicalRecordTest, AnyTrialIsChangedInPlaceAndAnsweredAsStored) {
+  TrialRequest first{kClient, 6, "incorrect", "model", "first", "/takes/a.webm"};
+  auto a = store().record_trial(first);
+  ASSERT_TRUE(a);
+  set_now(at(14, 10));
+  const std::int64_t b = record(kClient, 6);
+  set_now(at(14, 11));
+  const std::string head = std::string(R"({"patientId":")") + kClient + R"(","id":)" +
+                           std::to_string(a->id) +
+                           R"(,"result":"correct","promptLevel":"gestural")";
+
+  // The earlier trial, not the last: its time, scenario and take stay; the note is kept trimmed.
+  CommandReply changed = call("update_trial", head + R"(,"note":"  on the paper sheet\n"})");
+  ASSERT_TRUE(changed.ok) << changed.payload;
+  Trial expected = *a;
+  expected.result = "correct";
+  expected.promptLevel = "gestural";
+  expected.note = "on the paper sheet";
+  EXPECT_EQ(changed.payload, bridge::trial_json(expected));
+  auto listed = store().list_trials(kClient, std::nullopt, std::nullopt);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0], expected);
+  EXPECT_EQ((*listed)[1].id, b);
+  EXPECT_EQ((*listed)[1].result, "correct");
+
+  // A blank note, a null one or none at all: the trial has no note.
+  for (const char* note : {R"(,"note":" \t "})", R"(,"note":null})", "}"}) {
+    ASSERT_TRUE(call("update_trial", head + R"(,"note":"again"})").ok);
+    CommandReply cleared = call("update_trial", head + note);
+    ASSERT_TRUE(cleared.ok) << cleared.payload;
+    EXPECT_NE(cleared.payload.find(R"("note":null,"takePath":"/takes/a.webm")"), std::string::npos)
+        << note << " " << cleared.payload;
+  }
+  store().close();
+  RawDb db(record_file());
+  EXPECT_EQ(db.query("SELECT quote(note) FROM trials WHERE id = " + std::to_string(a->id)), "NULL");
+}
+
+TEST_F(ClinicalRecordTest, PracticeNotesAreKeptOnePerDayAndABlankOneRemovesIt) {
+  const std::string client = std::string(R"({"patientId":")") + kClient + "\"";
+  auto save = [&](const char* day, const std::string& note) {
+    return call("save_practice_note",
+                client + R"(,"day":")" + day + R"(","note":")" + note + "\"}");
+  };
+  EXPECT_EQ(save("2026-12-14", "today, tired").payload,
+            R"({"day":"2026-12-14","note":"today, tired"})");
+  EXPECT_EQ(save("2026-12-03", " Ça va \\n").payload, R"({"day":"2026-12-03","note":"Ça va"})");
+  EXPECT_EQ(save("2026-12-01", "first day").payload, R"({"day":"2026-12-01","note":"first day"})");
+  EXPECT_EQ(save("2026-12-03", "replaced").payload, R"({"day":"2026-12-03","note":"replaced"})");
+  EXPECT_TRUE(call("save_practice_note", std::string(R"({"patientId":")") + kOtherClient +
+                                             R"(","day":"2026-12-01","note":"another client's"})")
+                  .ok);
+  for (const char* blank : {"", "   ", "\\u00a0\\t"}) {
+    CommandReply removed = save("2026-12-14", blank);
+    ASSERT_TRUE(removed.ok) << removed.payload;
+    EXPECT_EQ(removed.payload, "null") << blank;  // also when there was nothing to remove
+  }
+  store().close();
+  EXPECT_EQ(call("list_practice_notes", client + "}").payload,
+            R"([{"day":"2026-12-01","note":"first day"},{"day":"2026-12-03","note":"replaced"}])");
+}
+
+TEST_F(ClinicalRecordTest, ClientDetailsAreKeptTrimmedWithBlankAsNull) {
+  const std::string client = std::string(R"({"patientId":")") + kClient + "\"";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("dateOfBirth":"2019-04-02","identifier":"  MRN 0042 "})",
+       R"({"dateOfBirth":"2019-04-02","identifier":"MRN 0042"})"},
+      {R"("dateOfBirth":" ","identifier":"Ünal-7"})",
+       R"({"dateOfBirth":null,"identifier":"Ünal-7"})"},
+      {R"("dateOfBirth":"1900-01-01","identifier":")" + std::string(64, 'i') + "\"}",
+       R"({"dateOfBirth":"1900-01-01","identifier":")" + std::string(64, 'i') + "\"}"},
+      {R"("dateOfBirth":"2026-12-14"})", R"({"dateOfBirth":"2026-12-14","identifier":null})"},
+      {R"("dateOfBirth":null,"identifier":""})", R"({"dateOfBirth":null,"identifier":null})"},
+  };
+  for (const auto& [args, kept] : cases) {
+    CommandReply saved = call("save_client_details", client + "," + args);
+    ASSERT_TRUE(saved.ok) << args << " " << saved.payload;
+    EXPECT_EQ(saved.payload, kept) << args;
+    store().close();
+    EXPECT_EQ(call("load_client_details", client + "}").payload, kept) << args;
+  }
+  EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM client_details"), "1");
+}
+
+// A changed note, a replaced practice note and a deleted client's notes and details are gone from
+// the file and its log, while another client's stay.
+TEST_F(ClinicalRecordTest, ChangedAndDeletedNotesLeaveNoTraceInTheFiles) {
+  const std::string marker = "secret-7d2e91";
+  TrialRequest request{kOtherClient, 1, "correct", "verbal", "trial-" + marker, std::nullopt};
+  auto trial = store().record_trial(request);
+  ASSERT_TRUE(trial);
+  ASSERT_TRUE(store().update_trial({kOtherClient, trial->id, "correct", "verbal", "plain"}));
+  ASSERT_TRUE(store().save_practice_note(kOtherClient, "2026-12-01", "day-" + marker));
+  ASSERT_TRUE(store().save_practice_note(kOtherClient, "2026-12-01", "kept day"));
+  ASSERT_TRUE(store().save_practice_note(kClient, "2026-12-02", "client-" + marker));
+  ASSERT_TRUE(store().save_client_details(kClient, "2019-04-02", "id-" + marker));
+  record(kClient, 1);
+  ASSERT_TRUE(store().delete_patient_trials(kClient));
+
+  auto notes = store().list_practice_notes(kClient);
+  ASSERT_TRUE(notes);
+  EXPECT_TRUE(notes->empty());
+  EXPECT_EQ(*store().load_client_details(kClient), ClientDetails{});
+  EXPECT_EQ(*store().list_practice_notes(kOtherClient),
+            (std::vector<PracticeNote>{{"2026-12-01", "kept day"}}));
+  for (const char* suffix : {"", "-wal"}) {
+    fs::path file = record_file();
+    file += suffix;
+    if (!fs::exists(file)) continue;
+    EXPECT_EQ(read_file(file).find(marker), std::string::npos) << suffix;
+    EXPECT_EQ(read_file(file).find(kClient), std::string::npos) << suffix;
+  }
+}
+
+TEST_F(ClinicalRecordTest, ThirdSchemaGainsNotesAndKeepsGoalsAndTrialsByteForByte) {
+  fs::create_directories(app_dir());
+  const std::string trials =
+      "SELECT group_concat(hex(id) || hex(patient_id) || hex(level_id) || hex(result) ||"
+      " hex(prompt_level) || quote(note) || quote(take_path) || hex(recorded_at), ';')"
+      " FROM (SELECT * FROM trials ORDER BY id)";
+  const std::string goals =
+      "SELECT group_concat(hex(id) || hex(goal_id) || hex(patient_id) || hex(level_id) ||"
+      " hex(started_at) || hex(percent) || hex(prompt_level) || hex(days) || hex(min_trials) ||"
+      " quote(ended_at), ';') FROM (SELECT * FROM goals ORDER BY id)";
+  const std::string details = "SELECT clinician_name || '|' || practice_name FROM report_details";
+  std::string trials_before, goals_before;
+  {
+    // The file as the third version of the record wrote it.
+    RawDb db(record_file());
+    db.query(
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE trials (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_id TEXT NOT NULL,"
+        " level_id INTEGER NOT NULL, result TEXT NOT NULL, prompt_level TEXT NOT NULL, note TEXT,"
+        " take_path TEXT, recorded_at TEXT NOT NULL);"
+        "CREATE INDEX trials_by_patient_time ON trials (patient_id, recorded_at, id);"
+        "CREATE TABLE goals (id INTEGER PRIMARY KEY AUTOINCREMENT, goal_id INTEGER NOT NULL,"
+        " patient_id TEXT NOT NULL, level_id INTEGER NOT NULL, started_at TEXT NOT NULL,"
+        " percent INTEGER NOT NULL, prompt_level TEXT NOT NULL, days INTEGER NOT NULL,"
+        " min_trials INTEGER NOT NULL, ended_at TEXT);"
+        "CREATE INDEX goals_by_patient ON goals (patient_id, level_id, id);"
+        "CREATE TABLE report_details (id INTEGER PRIMARY KEY CHECK (id = 1),"
+        " clinician_name TEXT NOT NULL, practice_name TEXT NOT NULL);"
+        "INSERT INTO trials VALUES (3, '0f8fad5b-d9cb-469f-a165-70867728950e', 5, 'correct',"
+        " 'model', 'Ça va, 👋 \"quoted\"', '/p/level-5.webm', '2026-12-01T10:00:00.000Z');"
+        // A whitespace note written before blank notes were dropped stays as it was.
+        "INSERT INTO trials VALUES (9, '0f8fad5b-d9cb-469f-a165-70867728950e', 5, 'incorrect',"
+        " 'physical', '  ', NULL, '2026-12-02T10:00:00.000Z');"
+        "INSERT INTO goals VALUES (1, 1, '0f8fad5b-d9cb-469f-a165-70867728950e', 5,"
+        " '2026-11-30T08:00:00.000Z', 80, 'independent', 3, 5, NULL);"
+        "INSERT INTO goals VALUES (2, 1, '0f8fad5b-d9cb-469f-a165-70867728950e', 5,"
+        " '2026-12-01T08:00:00.000Z', 90, 'verbal', 2, 4, '2026-12-05T08:00:00.000Z');"
+        "INSERT INTO report_details VALUES (1, 'Dr. Ana Ruiz', 'Speech & Co');"
+        "PRAGMA user_version = 3;");
+    trials_before = db.query(trials);
+    goals_before = db.query(goals);
+  }
+  auto notes = store().list_practice_notes(kClient);
+  ASSERT_TRUE(notes) << notes.error();
+  EXPECT_TRUE(notes->empty());
+  EXPECT_EQ(*store().load_client_details(kClient), ClientDetails{});
+  auto listed = store().list_goals(kClient);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].phases.size(), 2u);
+  EXPECT_EQ(store().connection_settings()->userVersion, 4);
+  store().close();
+  RawDb db(record_file());
+  EXPECT_EQ(db.query(trials), trials_before);
+  EXPECT_EQ(db.query(goals), goals_before);
+  EXPECT_EQ(db.query(details), "Dr. Ana Ruiz|Speech & Co");
+  EXPECT_EQ(db.query("SELECT count(*) FROM practice_notes"), "0");
+  EXPECT_EQ(db.query("SELECT count(*) FROM client_details"), "0");
+}
 
 }  // namespace
 }  // namespace ombrevo::record

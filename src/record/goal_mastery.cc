@@ -28,7 +28,7 @@ bool meets(const PracticeDay& day, const GoalCriterion& criterion) {
 void PracticeDay::count(std::string_view result, std::string_view prompt_level) {
   trials += 1;
   const std::size_t level = level_index(prompt_level);
-  if (result == "correct" && level < correctByLevel.size()) correctByLevel[level] += 1;
+  if (counts_as_correct(result) && level < correctByLevel.size()) correctByLevel[level] += 1;
 }
 
 GoalProgress evaluate_goal(const std::vector<GoalPhaseDays>& phases,

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "record/trial_rules.h"
+
 // The mastery rule of a goal, over the practice days of its scenario; the page applies the same
 // rule, and both are tested against page/domain/goal-mastery-cases.json.
 //
@@ -18,8 +20,8 @@
 // change of criterion is a new phase whose run starts afresh on its own start day.
 namespace ombrevo::record {
 
-inline constexpr std::array<std::string_view, 5> kPromptLevelOrder = {
-    "independent", "gestural", "verbal", "model", "physical"};
+// The prompt levels from the least support to the most, as a trial names them.
+inline constexpr const auto& kPromptLevelOrder = kTrialPromptLevels;
 
 struct GoalCriterion {
   std::int64_t percent = 80;

@@ -23,8 +23,9 @@ void remove_with_companions(const std::filesystem::path& file) {
   }
 }
 
-// Deletes the client's trials from the SQLite file `file`, overwriting them (secure_delete), and
-// rebuilds the file (VACUUM) so that no free page keeps them.
+// Deletes the client's rows (trials, goals, practice notes, details) from the SQLite file `file`,
+// overwriting them (secure_delete), and rebuilds the file (VACUUM) so that no free page keeps
+// them. A copy made by an earlier schema lacks the later tables: those are passed over.
 Status remove_patient_trials_from_file(const std::filesystem::path& file,
                                        std::string_view patient_id) {
   Result<const SqliteApi*> loaded = sqlite_api();
@@ -55,9 +56,34 @@ Status remove_patient_trials_from_file(const std::filesystem::path& file,
     if (code != SQLITE_DONE && code != SQLITE_ROW) return Error(api->errmsg(db));
     return ok();
   };
+  auto has_table = [&](const char* table) -> Result<bool> {
+    sqlite3_stmt* stmt = nullptr;
+    if (api->prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
+                        &stmt, nullptr) != SQLITE_OK) {
+      return Error(api->errmsg(db));
+    }
+    api->bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+    const int code = api->step(stmt);
+    api->finalize(stmt);
+    if (code != SQLITE_DONE && code != SQLITE_ROW) return Error(api->errmsg(db));
+    return code == SQLITE_ROW;
+  };
   if (Status set = run("PRAGMA secure_delete = ON", false); !set) return set;
-  if (Status deleted = run("DELETE FROM trials WHERE patient_id = ?1", true); !deleted) {
-    return deleted;
+  struct ClientRows {
+    const char* table;
+    const char* deletion;
+  };
+  constexpr ClientRows kClientRows[] = {
+      {"trials", "DELETE FROM trials WHERE patient_id = ?1"},
+      {"goals", "DELETE FROM goals WHERE patient_id = ?1"},
+      {"practice_notes", "DELETE FROM practice_notes WHERE patient_id = ?1"},
+      {"client_details", "DELETE FROM client_details WHERE patient_id = ?1"},
+  };
+  for (const ClientRows& rows : kClientRows) {
+    Result<bool> present = has_table(rows.table);
+    if (!present) return Error(present.error());
+    if (!*present) continue;
+    if (Status deleted = run(rows.deletion, true); !deleted) return deleted;
   }
   return run("VACUUM", false);
 }

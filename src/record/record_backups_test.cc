@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "bridge/command_bridge.h"
+#include "platform/utf8.h"
 #include "record/clinical_record.h"
+#include "record/sqlite_api.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::record {
@@ -92,6 +94,54 @@ TEST_F(RecordBackupsTest, RemovingAClientLeavesNothingOfItsTrialsInTheCopies) {
   Result<std::vector<Trial>> other = store_.list_trials("p-2", std::nullopt, std::nullopt);
   ASSERT_TRUE(other.has_value());
   EXPECT_TRUE(other->empty());
+}
+
+// The client's goal, practice notes, date of birth and identifier go from the copies too, also
+// from a copy that an earlier schema wrote, which has no such tables.
+TEST_F(RecordBackupsTest, RemovingAClientLeavesNothingOfItsNotesOrDetailsInTheCopies) {
+  record("kept for another client");
+  ASSERT_TRUE(store_.save_practice_note("p-1", "2026-12-01", "kept day").has_value());
+  ASSERT_TRUE(store_.save_practice_note("p-2", "2026-12-01", "secret day of p-2").has_value());
+  ASSERT_TRUE(store_.save_client_details("p-2", "2019-04-02", "secret id of p-2").has_value());
+  ASSERT_TRUE(store_.set_goal({"p-2", 4, 80, "independent", 3, 5}).has_value());
+  ASSERT_TRUE(keep_daily_clinical_record_backup(store_).has_value());
+  // A copy that the first schema wrote: trials only.
+  {
+    const fs::path old = app_dir() / "backups" / "clinical-record-1-20200101T000000Z.sqlite3";
+    const SqliteApi* api = *sqlite_api();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(api->open_v2(platform::path_to_utf8(old).c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    for (const char* sql :
+         {"CREATE TABLE trials (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_id TEXT NOT NULL,"
+          " level_id INTEGER NOT NULL, result TEXT NOT NULL, prompt_level TEXT NOT NULL,"
+          " note TEXT, take_path TEXT, recorded_at TEXT NOT NULL)",
+          "INSERT INTO trials VALUES (1, 'p-2', 1, 'correct', 'verbal', 'secret old note of p-2',"
+          " NULL, '2020-01-01T00:00:00.000Z')",
+          "PRAGMA user_version = 1"}) {
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(api->prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << api->errmsg(db);
+      EXPECT_EQ(api->step(stmt), SQLITE_DONE) << sql;
+      api->finalize(stmt);
+    }
+    api->close_v2(db);
+  }
+  Result<std::vector<state::StateBackup>> kept = copies();
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 2u);
+
+  ASSERT_TRUE(remove_patient_from_clinical_record_backups(store_, "p-2").has_value());
+  for (const state::StateBackup& copy : *kept) {
+    const std::string bytes = read_file(copy.path);
+    EXPECT_EQ(bytes.find("of p-2"), std::string::npos) << copy.name;
+    EXPECT_EQ(bytes.find("p-2"), std::string::npos) << copy.name;
+  }
+  ASSERT_TRUE(restore_clinical_record_backup(store_, kept->front().name).has_value());
+  EXPECT_EQ(*store_.list_practice_notes("p-1"),
+            (std::vector<PracticeNote>{{"2026-12-01", "kept day"}}));
+  EXPECT_EQ(*store_.load_client_details("p-2"), ClientDetails{});
+  EXPECT_TRUE(store_.list_goals("p-2")->empty());
 }
 
 TEST_F(RecordBackupsTest, KeepsTheLastSevenCopies) {
