@@ -757,7 +757,8 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
   TrialSummary summary;
   std::vector<TrialTally> periods(bounds.size() - 1);
   std::map<std::int64_t, TrialTally> scenarios;
-  std::array<std::int64_t, kPromptLevels.size()> prompts{};
+  std::array<TrialTally, kPromptLevels.size()> prompts{};
+  std::vector<std::array<std::int64_t, kPromptLevels.size()>> period_prompts(periods.size());
   auto count = [](TrialTally& tally, bool correct) {
     tally.trials += 1;
     tally.correct += correct ? 1 : 0;
@@ -772,7 +773,10 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     count(periods[period], correct);
     count(scenarios[trial.levelId], correct);
     for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
-      if (trial.promptLevel == kPromptLevels[i]) prompts[i] += 1;
+      if (trial.promptLevel == kPromptLevels[i]) {
+        count(prompts[i], correct);
+        period_prompts[period][i] += 1;
+      }
     }
     if (trial.note && !trial.note->empty()) {
       if (summary.notes.size() < kMaxSummaryNotes) {
@@ -788,11 +792,18 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     return Error(sentence + tallied.error());
   }
   for (std::size_t i = 0; i < periods.size(); ++i) {
-    if (periods[i].trials > 0) summary.perPeriod.emplace_back(i, periods[i]);
+    if (periods[i].trials == 0) continue;
+    summary.perPeriod.emplace_back(i, periods[i]);
+    auto& used = summary.perPeriodPromptLevels.emplace_back();
+    for (std::size_t level = 0; level < kPromptLevels.size(); ++level) {
+      if (period_prompts[i][level] > 0) {
+        used.emplace_back(kPromptLevels[level], period_prompts[i][level]);
+      }
+    }
   }
   summary.perScenario.assign(scenarios.begin(), scenarios.end());
   for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
-    if (prompts[i] > 0) summary.promptLevels.emplace_back(kPromptLevels[i], prompts[i]);
+    if (prompts[i].trials > 0) summary.promptLevels.emplace_back(kPromptLevels[i], prompts[i]);
   }
   return summary;
 }
@@ -896,15 +907,32 @@ std::string trial_summary_json(const TrialSummary& summary) {
   std::string out = "{";
   append_tally(out, summary.all);
   out += ',';
-  append_tallies(out, "perDay", "day", summary.perPeriod);
-  out += ',';
+  out += "\"perDay\":[";
+  for (std::size_t i = 0; i < summary.perPeriod.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"day\":" + std::to_string(summary.perPeriod[i].first) + ',';
+    append_tally(out, summary.perPeriod[i].second);
+    out += ",\"promptLevels\":[";
+    if (i < summary.perPeriodPromptLevels.size()) {
+      for (const auto& [level, trials] : summary.perPeriodPromptLevels[i]) {
+        if (out.back() != '[') out += ',';
+        out += "{\"promptLevel\":";
+        state::append_json_string(out, level);
+        out += ",\"trials\":" + std::to_string(trials) + '}';
+      }
+    }
+    out += "]}";
+  }
+  out += "],";
   append_tallies(out, "perScenario", "levelId", summary.perScenario);
   out += ",\"promptLevels\":[";
-  for (const auto& [level, trials] : summary.promptLevels) {
+  for (const auto& [level, tally] : summary.promptLevels) {
     if (out.back() != '[') out += ',';
     out += "{\"promptLevel\":";
     state::append_json_string(out, level);
-    out += ",\"trials\":" + std::to_string(trials) + '}';
+    out += ',';
+    append_tally(out, tally);
+    out += '}';
   }
   out += "],\"notes\":[";
   for (const auto& [period, trial] : summary.notes) {

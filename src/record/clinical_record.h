@@ -80,9 +80,11 @@ struct TrialTally {
 // `bounds` gives: period i runs from bounds[i] (included) to bounds[i + 1] (excluded).
 struct TrialSummary {
   TrialTally all;
-  std::vector<std::pair<std::size_t, TrialTally>> perPeriod;       // periods with trials, in order
-  std::vector<std::pair<std::int64_t, TrialTally>> perScenario;    // by ascending level id
-  std::vector<std::pair<std::string, std::int64_t>> promptLevels;  // fixed order, the used ones
+  std::vector<std::pair<std::size_t, TrialTally>> perPeriod;     // periods with trials, in order
+  std::vector<std::pair<std::int64_t, TrialTally>> perScenario;  // by ascending level id
+  std::vector<std::pair<std::string, TrialTally>> promptLevels;  // fixed order, the used ones
+  // The prompt levels of each period of perPeriod, in the same order: fixed order, the used ones.
+  std::vector<std::vector<std::pair<std::string, std::int64_t>>> perPeriodPromptLevels;
   std::vector<std::pair<std::size_t, Trial>> notes;  // trials with a note and their period, as
                                                      // list_trials orders them: the first
                                                      // kMaxSummaryNotes
@@ -102,9 +104,10 @@ inline constexpr std::size_t kMaxSummaryBounds = 36'525 + 1;
 Result<TrialSummary> summarize_trials(std::string_view patient_id,
                                       const std::vector<std::string>& bounds);
 
-// {"trials","correct","perDay":[{"day":<period>,"trials","correct"}],"perScenario":[{"levelId",
-// "trials","correct"}],"promptLevels":[{"promptLevel","trials"}],"notes":[{"day":<period>,
-// "trial":<trial_json>}],"moreNotes"}; "moreNotes" only when some notes were left out.
+// {"trials","correct","perDay":[{"day":<period>,"trials","correct","promptLevels":[{"promptLevel",
+// "trials"}]}],"perScenario":[{"levelId","trials","correct"}],"promptLevels":[{"promptLevel",
+// "trials","correct"}],"notes":[{"day":<period>,"trial":<trial_json>}],"moreNotes"};
+// "moreNotes" only when some notes were left out.
 std::string trial_summary_json(const TrialSummary& summary);
 
 // Deletes one trial of the client. An id that names no trial of this client is an error:
