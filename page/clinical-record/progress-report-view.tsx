@@ -8,7 +8,13 @@ import {
   type RefObject,
 } from 'react';
 import { createPortal } from 'react-dom';
-import type { GoalRecord, TrialSummary, TrialSummaryQuery } from '../domain/trial-records';
+import type {
+  ClientDetails,
+  GoalRecord,
+  PracticeNote,
+  TrialSummary,
+  TrialSummaryQuery,
+} from '../domain/trial-records';
 import {
   buildProgressReport,
   moreNotesText,
@@ -28,7 +34,16 @@ import { madeByText, useReportDetails, YourDetails, type DetailsStore } from './
 import { trialsCsv } from './trials-csv';
 import { baselineText, criterionText, shortDay, statusText } from './goal-words';
 import { promptLabels, resultLabels } from './trial-labels';
-import type { ReportFiles, TrialStore } from '../domain/trial-store';
+import { NoViewerError, type ReportFiles, type TrialStore } from '../domain/trial-store';
+import {
+  ClientDetailsForm,
+  clientDetailsLine,
+  ReportDate,
+  useClientDetails,
+  usePracticeNotes,
+  type ClientRecordStore,
+} from './client-details';
+import { dayByDayBlocks, promptAccuracyBlock, type Block } from './report-day-blocks';
 
 export type { ReportFiles } from '../domain/trial-store';
 
@@ -40,6 +55,8 @@ export type ProgressReportViewProps = {
   listGoals?: TrialStore['listGoals'];
   /** Where "Your details" are kept; without it the report names no clinician. */
   details?: DetailsStore;
+  /** The client's details and practice notes; without it the report has neither. */
+  clientRecord?: ClientRecordStore;
   /** The host's tallies for the report; when absent, the report is built from listTrials. */
   summarizeTrials?: (query: TrialSummaryQuery) => Promise<TrialSummary>;
   files: ReportFiles | null;
@@ -58,8 +75,6 @@ const percentText = (percent: number | null) => (percent === null ? '–' : `${p
 const mmToPx = 96 / 25.4;
 const printBodyHeightPx = 228 * mmToPx;
 const blockGapPx = 14; // the gap between blocks of .report-page-body
-
-type Block = { key: string; node: ReactNode };
 
 function summaryBlock(report: ProgressReport): Block {
   const figure = (value: ReactNode, label: string) => (
@@ -118,6 +133,7 @@ function scenarioBlocks(
     const poster = posterUrl(figure.levelId);
     blocks.push({
       key: `scenario-${figure.levelId}`,
+      glued: blocks.length === 1,
       node: (
         <div className="report-scenario">
           {poster ? (
@@ -135,7 +151,11 @@ function scenarioBlocks(
     });
   }
   if (report.perScenario.length === 0) {
-    blocks.push({ key: 'no-scenarios', node: <p className="muted">No scenario practised.</p> });
+    blocks.push({
+      key: 'no-scenarios',
+      glued: true,
+      node: <p className="muted">No scenario practised.</p>,
+    });
   }
   return blocks;
 }
@@ -169,6 +189,7 @@ function noteBlocks(report: ProgressReport): Block[] {
   for (const note of report.notes) {
     blocks.push({
       key: `note-${note.id}`,
+      glued: blocks.length === 1,
       node: (
         <p className="report-note">
           <span className="report-note-meta">
@@ -180,7 +201,11 @@ function noteBlocks(report: ProgressReport): Block[] {
     });
   }
   if (report.notes.length === 0) {
-    blocks.push({ key: 'no-notes', node: <p className="muted">No notes in this range.</p> });
+    blocks.push({
+      key: 'no-notes',
+      glued: true,
+      node: <p className="muted">No notes in this range.</p>,
+    });
   }
   if (report.moreNotes) {
     blocks.push({
@@ -191,8 +216,10 @@ function noteBlocks(report: ProgressReport): Block[] {
   return blocks;
 }
 
+// The signature never stands alone on a page: it goes with the last of the data.
 const signatureBlock: Block = {
   key: 'signature',
+  glued: true,
   node: (
     <div className="report-signature">
       <div>
@@ -222,6 +249,7 @@ function goalBlocks(
     if (!phase) continue;
     blocks.push({
       key: `goal-${goal.goalId}`,
+      glued: blocks.length === 1,
       node: (
         <div className={`report-goal report-goal-${goal.status}`}>
           <strong>
@@ -248,34 +276,76 @@ function reportBlocks(
   scenarioTitle: (levelId: number) => string,
   posterUrl: (levelId: number) => string | null,
   goals: readonly GoalRecord[],
-  madeBy: string,
+  head: { madeBy: string; today: string; client: ClientDetails },
+  practiceNotes: readonly PracticeNote[],
 ): Block[] {
+  const clientLine = clientDetailsLine(head.client);
+  const accuracy = promptAccuracyBlock(report);
   return [
-    { key: 'made-by', node: <p className="report-made-by">{madeBy}</p> },
+    { key: 'made-by', node: madeByLine(head.madeBy, head.today) },
+    ...(clientLine ? [{ key: 'client-details', node: clientLine }] : []),
     ...goalBlocks(goals, scenarioTitle, report.range),
     summaryBlock(report),
     chartBlock(report),
+    ...dayByDayBlocks(report, practiceNotes),
     ...scenarioBlocks(report, scenarioTitle, posterUrl),
     promptsBlock(report),
+    ...(accuracy ? [accuracy] : []),
     ...noteBlocks(report),
     signatureBlock,
   ];
 }
 
-/** Greedy pages: each block goes on the current page while it fits, else starts a new one. */
-export function paginate(heights: readonly number[], capacity: number): number[][] {
+/** The report's first line, with the day it was made kept whole at the end. */
+function madeByLine(madeBy: string, today: string) {
+  const at = madeBy.endsWith(today) ? madeBy.length - today.length : -1;
+  return (
+    <p className="report-made-by">
+      {at < 0 ? (
+        madeBy
+      ) : (
+        <>
+          {madeBy.slice(0, at)}
+          <ReportDate day={today} />
+        </>
+      )}
+    </p>
+  );
+}
+
+/**
+ * Greedy pages: each block goes on the current page while it fits, else starts a new one. A
+ * block marked in `glued` stays on the page of the block before it (a heading with its first
+ * line, the signature with the last data): the two move to the next page together, unless
+ * together they are taller than a page.
+ */
+export function paginate(
+  heights: readonly number[],
+  capacity: number,
+  glued: readonly boolean[] = [],
+): number[][] {
+  const groups: number[][] = [];
+  heights.forEach((_, index) => {
+    if (glued[index] && groups.length > 0) groups[groups.length - 1].push(index);
+    else groups.push([index]);
+  });
   const pages: number[][] = [[]];
   let used = 0;
-  heights.forEach((height, index) => {
+  const place = (indexes: number[], height: number) => {
     const page = pages[pages.length - 1];
     if (page.length > 0 && used + height > capacity) {
-      pages.push([index]);
+      pages.push([...indexes]);
       used = height;
     } else {
-      page.push(index);
+      page.push(...indexes);
       used += height;
     }
-  });
+  };
+  for (const group of groups) {
+    const height = group.reduce((sum, index) => sum + heights[index], 0);
+    if (height <= capacity) place(group, height);
+    else for (const index of group) place([index], heights[index]);
+  }
   return pages;
 }
 
@@ -297,9 +367,9 @@ function element(tag: string, className: string, text?: string): HTMLElement {
 function layOutPrintedPages(
   print: HTMLElement,
   screen: HTMLElement,
-  clientName: string,
-  rangeText: string,
+  page: { clientName: string; rangeText: string; glued: readonly boolean[] },
 ) {
+  const { clientName, rangeText } = page;
   // Blocks stacked without gaps: each one's height, then the gap, is what a page takes.
   const measure = element('div', 'report-print-measure');
   const copies = Array.from(screen.children, (shown) => {
@@ -318,13 +388,13 @@ function layOutPrintedPages(
       blockGapPx
     );
   });
-  const pages = paginate(heights, printBodyHeightPx);
+  const pages = paginate(heights, printBodyHeightPx, page.glued);
   const container = element('div', 'report-print-pages');
   pages.forEach((indexes, i) => {
     const page = element('div', 'report-page');
     const head = element('header', 'report-page-head');
     head.append(element('strong', '', `Progress report: ${clientName}`));
-    head.append(element('span', '', rangeText));
+    head.append(element('span', 'report-range', rangeText));
     const body = element('div', 'report-page-body');
     body.append(...indexes.map((index) => copies[index]));
     const foot = element('footer', 'report-page-foot');
@@ -355,9 +425,13 @@ function usePrintedReport(
   }, [blocks, clientName, rangeText]);
   const layOut = useCallback(() => {
     if (current.current || !printRef.current || !screen.current) return;
-    layOutPrintedPages(printRef.current, screen.current, clientName, rangeText);
+    layOutPrintedPages(printRef.current, screen.current, {
+      clientName,
+      rangeText,
+      glued: blocks.map((block) => block.glued === true),
+    });
     current.current = true;
-  }, [screen, clientName, rangeText]);
+  }, [screen, blocks, clientName, rangeText]);
   useEffect(() => {
     window.addEventListener('beforeprint', layOut);
     return () => window.removeEventListener('beforeprint', layOut);
@@ -456,12 +530,17 @@ function useReportPdf(
       setSaving(false);
     }
   };
-  const openSaved = async () => {
+  const openSaved = async (folderWords: string) => {
     if (!files || !saved) return;
+    setMessage(null);
     try {
       await files.openMediaFile(saved.path);
-    } catch {
-      setMessage('The PDF could not be opened. It is still saved where shown.');
+    } catch (error) {
+      setMessage(
+        error instanceof NoViewerError
+          ? `No program on this computer opens PDF files, so the PDF cannot be shown here. It is saved ${folderWords}.`
+          : 'The PDF could not be opened. It is still saved where shown.',
+      );
     }
   };
   return { saving, saved, message, saveAsPdf, openSaved, forgetSaved: () => setSaved(null) };
@@ -523,7 +602,7 @@ function ReportToolbar(props: ReportToolbarProps) {
       <div>
         <p className="eyebrow">Progress report</p>
         <h2 id="progress-report-heading">{clientName}</h2>
-        <p className="muted">{rangeText}</p>
+        <p className="muted report-range">{rangeText}</p>
       </div>
       <div className="progress-report-controls">
         <label className="trials-field">
@@ -555,6 +634,43 @@ function ReportToolbar(props: ReportToolbarProps) {
   );
 }
 
+/** Where the client's files are, in words: "in Maya Thompson's folder". */
+export function folderWords(clientName: string): string {
+  const name = clientName.trim();
+  return name === '' ? "in the client's folder" : `in ${name}'s folder`;
+}
+
+/** The file name of a path, whichever separator the system uses. */
+export function fileNameOf(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+// A control that appears in answer to the clinician's action takes the focus as it appears
+// (the button that was pressed is gone or disabled by then). Stable, so it runs only on mount.
+const focusOnMount = (element: HTMLElement | null) => element?.focus();
+
+/** Where the PDF went: the file name and the client's folder in words, the full path on demand. */
+function SavedPdf(props: { path: string; folderWords: string; onOpen: () => void }) {
+  return (
+    <div className="progress-report-saved" role="status">
+      <div className="progress-report-saved-where">
+        <span>
+          Saved to <strong>{fileNameOf(props.path)}</strong> {props.folderWords}
+        </span>
+        <details className="progress-report-saved-path">
+          <summary>Full path</summary>
+          <span>
+            Saved to <code>{props.path}</code>
+          </span>
+        </details>
+      </div>
+      <button type="button" className="secondary-button" ref={focusOnMount} onClick={props.onOpen}>
+        Open PDF
+      </button>
+    </div>
+  );
+}
+
 /** The progress report of one client over a range of days, on screen and for print. */
 export function ProgressReportView(props: ProgressReportViewProps) {
   const { patientId, clientName, files, scenarioTitle, posterUrl } = props;
@@ -571,10 +687,23 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   const { report, loadFailed } = useLoadedReport(props, range, rangeValid);
   const goals = useReportGoals(props, range);
   const yourDetails = useReportDetails(props.details);
-  const madeBy = madeByText(yourDetails.details, props.today ?? dayKeyOf(new Date()));
+  const clientDetails = useClientDetails(props.clientRecord, patientId);
+  const practiceNotes = usePracticeNotes(props.clientRecord, patientId);
+  const today = props.today ?? dayKeyOf(new Date());
+  const madeBy = madeByText(yourDetails.details, today);
   const blocks = useMemo(
-    () => (report ? reportBlocks(report, scenarioTitle, posterUrl, goals, madeBy) : []),
-    [report, scenarioTitle, posterUrl, goals, madeBy],
+    () =>
+      report
+        ? reportBlocks(
+            report,
+            scenarioTitle,
+            posterUrl,
+            goals,
+            { madeBy, today, client: clientDetails.details },
+            practiceNotes,
+          )
+        : [],
+    [report, scenarioTitle, posterUrl, goals, madeBy, today, clientDetails.details, practiceNotes],
   );
   const rangeText = `${range.from} to ${range.to}`;
   const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
@@ -611,8 +740,15 @@ export function ProgressReportView(props: ProgressReportViewProps) {
         }}
         onClose={props.onClose}
       />
-      {props.details ? (
-        <YourDetails details={yourDetails.details} onSave={yourDetails.save} />
+      {props.details || props.clientRecord ? (
+        <div className="report-details-row">
+          {props.details ? (
+            <YourDetails details={yourDetails.details} onSave={yourDetails.save} />
+          ) : null}
+          {props.clientRecord ? (
+            <ClientDetailsForm details={clientDetails.details} onSave={clientDetails.save} />
+          ) : null}
+        </div>
       ) : null}
       {files ? null : (
         <p className="muted">
@@ -621,14 +757,11 @@ export function ProgressReportView(props: ProgressReportViewProps) {
         </p>
       )}
       {pdf.saved ? (
-        <div className="progress-report-saved" role="status">
-          <span>
-            Saved to <code>{pdf.saved.path}</code>
-          </span>
-          <button type="button" className="secondary-button" onClick={() => void pdf.openSaved()}>
-            Open PDF
-          </button>
-        </div>
+        <SavedPdf
+          path={pdf.saved.path}
+          folderWords={folderWords(clientName)}
+          onOpen={() => void pdf.openSaved(folderWords(clientName))}
+        />
       ) : null}
       {csv.saved ? (
         <p className="progress-report-csv-saved" role="status">
@@ -641,7 +774,7 @@ export function ProgressReportView(props: ProgressReportViewProps) {
         </p>
       ) : null}
       {pdf.message ? (
-        <p className="trials-error" role="alert">
+        <p className="trials-error" role="alert" tabIndex={-1} ref={focusOnMount}>
           {pdf.message}
         </p>
       ) : null}
