@@ -4,10 +4,12 @@ import {
   addDays,
   buildProgressReport,
   chartBars,
+  dayLines,
   isDayKey,
   lastDays,
   localDayOf,
   moreNotesText,
+  promptLevelsText,
   rangeBounds,
   rangeDayOf,
   reportFromSummary,
@@ -332,5 +334,41 @@ describe('chartBars', () => {
       { day: '2026-12-01', x: 38, width: 24, y: 0, height: 200 },
       { day: '2026-12-04', x: 338, width: 24, y: 150, height: 50 },
     ]);
+  });
+});
+
+describe('dayLines', () => {
+  const rows = [
+    { day: '2026-12-01', trials: 2, correct: 0, percentCorrect: 0, promptLevels: [] },
+    {
+      day: '2026-12-03',
+      trials: 3,
+      correct: 3,
+      percentCorrect: 100,
+      promptLevels: [
+        { promptLevel: 'independent' as const, trials: 2 },
+        { promptLevel: 'model' as const, trials: 1 },
+      ],
+    },
+  ];
+
+  it("gives each practice day its note and keeps a noted day without trials, in the range's order", () => {
+    const lines = dayLines(
+      rows,
+      [
+        { day: '2026-11-30', note: 'before the range' },
+        { day: '2026-12-02', note: 'Ill, practised at home' },
+        { day: '2026-12-03', note: 'Best day' },
+        { day: '2026-12-04', note: '   ' },
+        { day: '2026-12-08', note: 'after the range' },
+      ],
+      { from: '2026-12-01', to: '2026-12-07' },
+    );
+    expect(lines.map((l) => [l.day, l.trials, l.percentCorrect, l.note])).toEqual([
+      ['2026-12-01', 2, 0, null],
+      ['2026-12-02', 0, null, 'Ill, practised at home'],
+      ['2026-12-03', 3, 100, 'Best day'],
+    ]);
+    expect(promptLevelsText(lines[2].promptLevels)).toBe('Independent 2 · Model 1');
   });
 });
