@@ -373,7 +373,8 @@ function layOutPrintedPages(
   // Blocks stacked without gaps: each one's height, then the gap, is what a page takes.
   const measure = element('div', 'report-print-measure');
   const copies = Array.from(screen.children, (shown) => {
-    const copy = element('div', 'report-print-block');
+    const dense = shown.classList.contains('report-dense');
+    const copy = element('div', dense ? 'report-print-block report-dense' : 'report-print-block');
     for (const node of shown.childNodes) copy.append(node.cloneNode(true));
     return copy;
   });
@@ -787,7 +788,9 @@ export function ProgressReportView(props: ProgressReportViewProps) {
       ) : (
         <div className="progress-report-body" ref={bodyRef}>
           {blocks.map((block) => (
-            <div key={block.key}>{block.node}</div>
+            <div key={block.key} className={block.dense ? 'report-dense' : undefined}>
+              {block.node}
+            </div>
           ))}
         </div>
       )}

@@ -50,10 +50,10 @@ describe('labelPlan', () => {
   const bar = (x: number) => ({ day: addDays('2026-01-01', x), x, width: 4, y: 0, height: 10 });
 
   it.each<[string, number[], boolean, number[]]>([
-    ['apart: across', [0, 50, 100], false, [0, 50, 100]],
+    ['apart: across', [0, 70, 140], false, [0, 70, 140]],
     ['close: turned', [0, 20, 40], true, [0, 20, 40]],
     // Too close even turned: the ones clear of the last labelled one.
-    ['crowded: thinned', [0, 5, 10, 15, 20], true, [0, 15]],
+    ['crowded: thinned', [0, 5, 10, 15, 20], true, [0, 20]],
     ['one bar: across', [7], false, [7]],
   ])('%s', (_, xs, turned, labelled) => {
     const plan = labelPlan(xs.map(bar));

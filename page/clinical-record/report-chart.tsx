@@ -1,10 +1,10 @@
 import { chartBars, type ChartBar, type ProgressReport } from './report-figures';
 
-const width = 800;
-const top = 34; // room for a value above a 100% bar, written upright or turned
-const left = 40;
+const width = 1000;
+const top = 46; // room for a value above a 100% bar, written upright or turned
+const left = 54;
 const right = 8;
-const plotHeight = 150;
+const plotHeight = 170;
 
 /** The least height a bar is drawn with, so that a 0% day shows as a bar and not as nothing. */
 export const minBarHeight = 3;
@@ -29,8 +29,8 @@ export function barsPath(bars: readonly ChartBar[]): string {
 export type LabelPlan = { turned: boolean; labelled: ChartBar[] };
 
 // Centre to centre, in chart units: what a label written across, or turned, needs.
-const acrossGap = 44;
-const turnedGap = 13;
+const acrossGap = 60;
+const turnedGap = 19;
 
 /**
  * The bars that carry their date and value. Written across while the bars stand far enough
@@ -59,7 +59,7 @@ function BarLabels({ bars, percentOf }: { bars: ChartBar[]; percentOf: Map<strin
       {plan.labelled.map((bar) => {
         const x = round(bar.x + bar.width / 2);
         const valueY = round(bar.y - Math.max(minBarHeight - bar.height, 0) - 4);
-        const dateY = plotHeight + 14;
+        const dateY = plotHeight + 19;
         const value = `${percentOf.get(bar.day) ?? 0}%`;
         return plan.turned ? (
           <g key={bar.day}>
@@ -99,7 +99,7 @@ export function ReportChart({ report }: { report: Pick<ProgressReport, 'range' |
   const plotWidth = width - left - right;
   const bars = chartBars(report, plotWidth, plotHeight);
   const turned = labelPlan(bars).turned;
-  const height = top + plotHeight + (turned ? 52 : 22);
+  const height = top + plotHeight + (turned ? 64 : 26);
   const percentOf = new Map(report.perDay.map((d) => [d.day, d.percentCorrect ?? 0]));
   return (
     <svg
@@ -114,7 +114,12 @@ export function ReportChart({ report }: { report: Pick<ProgressReport, 'range' |
           return (
             <g key={percent}>
               <line x1={0} x2={plotWidth} y1={y} y2={y} className="report-chart-grid" />
-              <text x={-6} y={y + 4} textAnchor="end" className="report-chart-label">
+              <text
+                x={-6}
+                y={y + 5}
+                textAnchor="end"
+                className="report-chart-label report-chart-axis"
+              >
                 {percent}%
               </text>
             </g>

@@ -1,14 +1,15 @@
 import type { ReactNode } from 'react';
 import type { PracticeNote } from '../domain/trial-records';
 import { ReportDate } from './client-details';
-import { dayLines, promptLevelsText, type ProgressReport } from './report-figures';
+import { dayLines, promptLevelsWords, type ProgressReport } from './report-figures';
 import { promptLabels } from './trial-labels';
 
 /**
  * One whole block of the report, in print order. `glued`: the block stays on the page of the
  * block before it (a table's first line with its heading, the signature with the last data).
+ * `dense`: the block follows the one before it without the gap between blocks (a table's lines).
  */
-export type Block = { key: string; node: ReactNode; glued?: boolean };
+export type Block = { key: string; node: ReactNode; glued?: boolean; dense?: boolean };
 
 const percentText = (percent: number | null) => (percent === null ? '–' : `${percent}%`);
 
@@ -44,12 +45,20 @@ export function dayByDayBlocks(
     blocks.push({
       key: `day-${line.day}`,
       glued: i === 0,
+      dense: true,
       node: (
         <div className="report-day-row">
           <ReportDate day={line.day} />
           <span>{`${line.trials} ${line.trials === 1 ? 'trial' : 'trials'}`}</span>
           <span>{percentText(line.percentCorrect)}</span>
-          <span>{promptLevelsText(line.promptLevels)}</span>
+          <span>
+            {promptLevelsWords(line.promptLevels).flatMap((words, k) => [
+              k > 0 ? ' · ' : '',
+              <span key={words} className="report-day-level">
+                {words}
+              </span>,
+            ])}
+          </span>
           <span className="report-day-note">{line.note ?? ''}</span>
         </div>
       ),

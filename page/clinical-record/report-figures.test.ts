@@ -9,7 +9,7 @@ import {
   lastDays,
   localDayOf,
   moreNotesText,
-  promptLevelsText,
+  promptLevelsWords,
   rangeBounds,
   rangeDayOf,
   reportFromSummary,
@@ -369,6 +369,6 @@ describe('dayLines', () => {
       ['2026-12-02', 0, null, 'Ill, practised at home'],
       ['2026-12-03', 3, 100, 'Best day'],
     ]);
-    expect(promptLevelsText(lines[2].promptLevels)).toBe('Independent 2 · Model 1');
+    expect(promptLevelsWords(lines[2].promptLevels)).toEqual(['Independent 2', 'Model 1']);
   });
 });

@@ -367,7 +367,7 @@ export function dayLines(
   return lines.sort((a, b) => (a.day < b.day ? -1 : a.day > b.day ? 1 : 0));
 }
 
-/** The prompt levels of a day in words: "Independent 3 · Verbal 2". */
-export function promptLevelsText(levels: readonly PromptFigure[]): string {
-  return levels.map((p) => `${promptLabels[p.promptLevel]} ${p.trials}`).join(' · ');
+/** The prompt levels of a day in words, one item a level: ["Independent 3", "Verbal 2"]. */
+export function promptLevelsWords(levels: readonly PromptFigure[]): string[] {
+  return levels.map((p) => `${promptLabels[p.promptLevel]} ${p.trials}`);
 }
