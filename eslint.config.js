@@ -30,6 +30,7 @@ const domainContracts = [
   './trial-records.ts',
   './trial-store.ts',
   './goal-mastery.ts',
+  './trial-rules.ts',
 ];
 const pageZones = [
   ...screens.map((screen) =>

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ namespace ombrevo::bench {
 namespace {
 
 constexpr const char* kClient = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+// The time trials and goals are stamped with while the year is made; the system's otherwise.
+std::optional<std::chrono::system_clock::time_point> stamped_at;
+
+// The commands' bridge, kept for the program as the window keeps its own.
+bridge::CommandBridge& commands() {
+  static bridge::CommandBridge bridge(
+      [] { return stamped_at.value_or(std::chrono::system_clock::now()); });
+  return bridge;
+}
 
 const std::string& trial_args() {
   static const std::string args = std::string(R"({"patientId":")") + kClient +
@@ -30,13 +41,13 @@ void BM_RecordTrial(benchmark::State& state) {
   scratch();
   const bool reopen = state.range(0) != 0;
   for (auto _ : state) {
-    if (reopen) record::close_clinical_record();
-    bridge::CommandReply reply = bridge::answer_command("record_trial", trial_args());
+    if (reopen) commands().clinical_record().close();
+    bridge::CommandReply reply = commands().answer("record_trial", trial_args());
     if (!reply.ok) state.SkipWithError(reply.payload.c_str());
   }
   state.SetLabel(reopen ? "file opened for each command" : "connection kept");
-  (void)bridge::answer_command("delete_patient_trials",
-                               std::string(R"({"patientId":")") + kClient + "\"}");
+  (void)commands().answer("delete_patient_trials",
+                          std::string(R"({"patientId":")") + kClient + "\"}");
 }
 BENCHMARK(BM_RecordTrial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -51,21 +62,21 @@ void record_a_year(benchmark::State& state) {
        recorded ? std::vector<const char*>{}
                 : std::vector<const char*>{kClient, "7c9e6679-7425-40de-944b-e07fc1f90ae7"}) {
     for (int i = 0; i < 10000; ++i) {
-      record::override_clock_for_tests(start + minutes(i * 52));
+      stamped_at = start + minutes(i * 52);
       record::TrialRequest request{
           client,      i % 100 + 1, "correct", "gestural", "A short note about this trial",
           std::nullopt};
-      if (!record::record_trial(request)) state.SkipWithError("record failed");
+      if (!commands().clinical_record().record_trial(request)) state.SkipWithError("record failed");
     }
   }
   recorded = true;
-  record::override_clock_for_tests(std::nullopt);
+  stamped_at = std::nullopt;
 }
 
 void run_command(benchmark::State& state, std::string_view command, const std::string& args) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    bridge::CommandReply reply = bridge::answer_command(command, args);
+    bridge::CommandReply reply = commands().answer(command, args);
     if (!reply.ok) state.SkipWithError(reply.payload.c_str());
     bytes = reply.payload.size();
     benchmark::DoNotOptimize(reply);
@@ -103,14 +114,14 @@ void BM_ListGoalsOfAYear(benchmark::State& state) {
   static bool set = false;
   for (int level = 1; !set && level <= 20; ++level) {
     for (int phase = 0; phase < 2; ++phase) {
-      record::override_clock_for_tests(std::chrono::sys_days{std::chrono::January / 1 / 2026} +
-                                       std::chrono::days(phase * 90));
+      stamped_at =
+          std::chrono::sys_days{std::chrono::January / 1 / 2026} + std::chrono::days(phase * 90);
       record::GoalRequest request{kClient, level, 80 + phase * 10, "verbal", 3, 5};
-      if (!record::set_goal(request)) state.SkipWithError("set_goal failed");
+      if (!commands().clinical_record().set_goal(request)) state.SkipWithError("set_goal failed");
     }
   }
   set = true;
-  record::override_clock_for_tests(std::nullopt);
+  stamped_at = std::nullopt;
   run_command(state, "list_goals", std::string(R"({"patientId":")") + kClient + "\"}");
 }
 BENCHMARK(BM_ListGoalsOfAYear)->Unit(benchmark::kMillisecond)->UseRealTime();

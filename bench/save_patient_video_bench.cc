@@ -64,7 +64,7 @@ void BM_SavePatientVideo(benchmark::State& state) {
   scratch();
   const std::string& args = args_json();
   for (auto _ : state) {
-    auto reply = bridge::handle_command("save_patient_video", args);
+    auto reply = bridge::CommandBridge().handle("save_patient_video", args);
     if (!reply || !reply->ok) state.SkipWithError(reply ? reply->payload.c_str() : "declined");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayloadBytes));
@@ -139,7 +139,7 @@ void BM_SavePeakMemory(benchmark::State& state) {
     reset_peak_rss();
     before = peak_rss_bytes();
     state.ResumeTiming();
-    auto reply = bridge::handle_command("save_patient_video", args);
+    auto reply = bridge::CommandBridge().handle("save_patient_video", args);
     benchmark::DoNotOptimize(reply);
     peak = peak_rss_bytes();
   }

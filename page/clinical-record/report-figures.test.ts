@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PromptLevel, TrialRecord, TrialResult } from '../domain/trial-records';
+import ruleCases from '../domain/trial-rule-cases.json';
 import {
   addDays,
   buildProgressReport,
@@ -12,6 +13,7 @@ import {
   promptLevelsWords,
   rangeBounds,
   rangeDayOf,
+  rangeInstants,
   reportFromSummary,
   runningFigure,
   trialsOfDay,
@@ -370,5 +372,23 @@ describe('dayLines', () => {
       ['2026-12-03', 3, 100, 'Best day'],
     ]);
     expect(promptLevelsWords(lines[2].promptLevels)).toEqual(['Independent 2', 'Model 1']);
+  });
+});
+
+// The host's tests read the same days (trial-rule-cases.json).
+describe('a day of the record', () => {
+  it('runs from local midnight to local midnight, 23 or 25 hours long on a change', () => {
+    const { timeZone, days } = ruleCases.dayCases;
+    const saved = process.env.TZ;
+    process.env.TZ = timeZone;
+    try {
+      for (const { day, from, to, hours } of days) {
+        expect([day, rangeInstants({ from: day, to: day })]).toEqual([day, { from, to }]);
+        expect([day, (Date.parse(to) - Date.parse(from)) / 3600_000]).toEqual([day, hours]);
+      }
+    } finally {
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
+    }
   });
 });

@@ -6,6 +6,7 @@ import {
   type TrialResult,
   type TrialSummary,
 } from '../domain/trial-records';
+import { isCorrectResult, keptNote } from '../domain/trial-rules';
 import { promptLabels } from './trial-labels';
 
 // The figures of the clinical record, from trials and a range of days.
@@ -173,7 +174,7 @@ export function buildProgressReport(
   for (const trial of trials) {
     const day = dayOf(trial.recordedAt);
     if (day < range.from || day > range.to) continue;
-    const hit = trial.result === 'correct' ? 1 : 0;
+    const hit = isCorrectResult(trial.result) ? 1 : 0;
     count += 1;
     correct += hit;
     bump(byDay, day, hit);
@@ -182,7 +183,8 @@ export function buildProgressReport(
     const used = dayPrompts.get(day) ?? new Map<PromptLevel, number>();
     used.set(trial.promptLevel, (used.get(trial.promptLevel) ?? 0) + 1);
     dayPrompts.set(day, used);
-    if (trial.note && trial.note.trim() !== '') {
+    const note = keptNote(trial.note);
+    if (note !== null) {
       notes.push({
         id: trial.id,
         day,
@@ -190,7 +192,7 @@ export function buildProgressReport(
         levelId: trial.levelId,
         result: trial.result,
         promptLevel: trial.promptLevel,
-        note: trial.note,
+        note,
       });
     }
   }
@@ -255,7 +257,7 @@ export function reportFromSummary(summary: TrialSummary, range: DayRange): Progr
     .map((level) => summary.promptLevels.find((p) => p.promptLevel === level))
     .filter((p): p is TrialSummary['promptLevels'][number] => p !== undefined && p.trials > 0);
   const notes: ReportNote[] = summary.notes
-    .filter(({ trial }) => trial.note && trial.note.trim() !== '')
+    .filter(({ trial }) => keptNote(trial.note) !== null)
     .map(({ day, trial }) => ({
       id: trial.id,
       day: days[day],
@@ -296,7 +298,7 @@ export function reportFromSummary(summary: TrialSummary, range: DayRange): Progr
 /** The running figure of one scenario's trials: "3 of 5 correct today, 60%". */
 export function runningFigure(trials: readonly TrialRecord[]): string {
   if (trials.length === 0) return 'No trials yet today';
-  const correct = trials.filter((t) => t.result === 'correct').length;
+  const correct = trials.filter((t) => isCorrectResult(t.result)).length;
   return `${correct} of ${trials.length} correct today, ${percentOf(correct, trials.length)}%`;
 }
 

@@ -3,6 +3,7 @@ import type { PromptLevel, TrialRecord, TrialResult } from '../domain/trial-reco
 import { dayKeyOf, rangeInstants, runningFigure, startOfDay, type DayKey } from './report-figures';
 import { shortDay } from './goal-words';
 import type { TrialStore } from '../domain/trial-store';
+import { keptNote } from '../domain/trial-rules';
 
 export type ScenarioTrials = {
   trials: TrialRecord[];
@@ -83,13 +84,12 @@ export function useScenarioTrials(
       enqueue(async () => {
         if (!patientId) return false;
         try {
-          const trimmed = note.trim();
           const stored = await store.recordTrial({
             patientId,
             levelId,
             result,
             promptLevel,
-            note: trimmed === '' ? null : trimmed,
+            note: keptNote(note),
             takePath,
             // An earlier day's trial is kept at that day's local noon.
             practisedAt: shownDay

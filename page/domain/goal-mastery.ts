@@ -1,4 +1,5 @@
 import { promptLevels, type PromptLevel, type TrialResult } from './trial-records';
+import { isCorrectResult } from './trial-rules';
 
 // The mastery rule of a goal, over the practice days of its scenario. The host's list_goals
 // applies the same rule; both are tested against goal-mastery-cases.json.
@@ -53,7 +54,7 @@ export function countTrial(
 ): PracticeDay {
   day.trials += 1;
   const level = promptLevels.indexOf(promptLevel);
-  if (result === 'correct' && level >= 0) day.correctByLevel[level] += 1;
+  if (isCorrectResult(result) && level >= 0) day.correctByLevel[level] += 1;
   return day;
 }
 

@@ -12,6 +12,7 @@ import type {
 } from '../domain/trial-records';
 import { evaluateGoal, localDayOfInstant, practiceDaysOf } from '../domain/goal-mastery';
 import type { TrialStore } from '../domain/trial-store';
+import { isNoteWithinLength, keptNote } from '../domain/trial-rules';
 
 // Trials in local storage (browser mode), under their own key and in the host's shapes.
 
@@ -32,11 +33,19 @@ function writeAll(trials: TrialRecord[]): void {
   window.localStorage.setItem(LOCAL_TRIALS_KEY, JSON.stringify(trials));
 }
 
+// The note as the host keeps it; one too long is refused as the host refuses it.
+function checkedNote(given: string | null | undefined): string | null {
+  const note = keptNote(given);
+  if (!isNoteWithinLength(note)) throw new Error('The note is longer than 500 characters');
+  return note;
+}
+
 export function recordLocalTrial(request: RecordTrialRequest): TrialRecord {
   const now = new Date().toISOString();
   if (request.practisedAt && request.practisedAt > now) {
     throw new Error('A trial cannot be practised in the future');
   }
+  const note = checkedNote(request.note);
   const trials = readAll();
   const trial: TrialRecord = {
     id: trials.reduce((max, t) => Math.max(max, t.id), 0) + 1,
@@ -44,7 +53,7 @@ export function recordLocalTrial(request: RecordTrialRequest): TrialRecord {
     levelId: request.levelId,
     result: request.result,
     promptLevel: request.promptLevel,
-    note: request.note ?? null,
+    note,
     takePath: request.takePath ?? null,
     recordedAt: request.practisedAt ?? now,
   };
@@ -74,12 +83,13 @@ export function deleteLocalTrial(patientId: string, id: number): void {
 }
 
 export function updateLocalTrial(request: UpdateTrialRequest): TrialRecord {
+  const note = checkedNote(request.note);
   const trials = readAll();
   const trial = trials.find((t) => t.patientId === request.patientId && t.id === request.id);
   if (!trial) throw new Error(`No trial ${request.id} for this client`);
   trial.result = request.result;
   trial.promptLevel = request.promptLevel;
-  trial.note = request.note ?? null;
+  trial.note = note;
   writeAll(trials);
   return trial;
 }
@@ -245,9 +255,10 @@ export function saveLocalPracticeNote(
   day: string,
   note: string,
 ): PracticeNote | null {
+  const text = checkedNote(note);
   const notes = { ...readByClient<Record<string, string>>(LOCAL_PRACTICE_NOTES_KEY)[patientId] };
-  const kept = note.trim() === '' ? null : { day, note };
-  if (kept) notes[day] = note;
+  const kept = text === null ? null : { day, note: text };
+  if (kept) notes[day] = kept.note;
   else delete notes[day];
   updateByClient(LOCAL_PRACTICE_NOTES_KEY, patientId, notes);
   return kept;

@@ -79,6 +79,7 @@ std::string current_numbers(const fs::path& data_dir) {
 
 struct BackupJobs::State {
   std::function<fs::path()> data_dir;
+  std::function<void()> release_record;
   std::mutex mutex;  // guards everything below but the atomics
   std::thread worker;
   std::string kind;  // "backup", "restore" or empty
@@ -124,8 +125,10 @@ struct BackupJobs::State {
   }
 };
 
-BackupJobs::BackupJobs(std::function<fs::path()> data_dir) : state_(std::make_unique<State>()) {
+BackupJobs::BackupJobs(std::function<fs::path()> data_dir, std::function<void()> release_record)
+    : state_(std::make_unique<State>()) {
   state_->data_dir = std::move(data_dir);
+  state_->release_record = std::move(release_record);
 }
 
 BackupJobs::~BackupJobs() {
@@ -221,7 +224,7 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
     if (state.restored) {
       // The restored folder is this process's now: its lock, and a fresh record connection.
       state.restored = false;
-      record::close_clinical_record();
+      if (state.release_record) state.release_record();
       if (auto lock = platform::DataFolderLock::try_acquire(state.data_dir()); lock && *lock) {
         state.restored_lock = std::move(*lock);
       }

@@ -34,8 +34,10 @@ inline constexpr const char* kRestoreNeedsClosedWindow =
 
 class BackupJobs {
  public:
-  // `data_dir` gives the application-data directory when a job starts.
-  explicit BackupJobs(std::function<std::filesystem::path()> data_dir);
+  // `data_dir` gives the application-data directory when a job starts; `release_record` closes
+  // the window's clinical record once a restore has replaced it.
+  explicit BackupJobs(std::function<std::filesystem::path()> data_dir,
+                      std::function<void()> release_record = {});
   ~BackupJobs();  // waits for a running job (a backup is cancelled first)
   BackupJobs(const BackupJobs&) = delete;
   BackupJobs& operator=(const BackupJobs&) = delete;

@@ -91,15 +91,17 @@ class BackupTest : public testing::ScratchDirTest {
         out << "end";
       }
     }
+    Result<record::ClinicalRecord> store =
+        record::ClinicalRecord::open(app_dir() / record::kClinicalRecordFileName, {});
+    ASSERT_TRUE(store) << store.error();
     for (int i = 0; i < trials; ++i) {
       std::string take = root + "/patients/" + ids[i % 3] + "/level-1-composite-1.webm";
       std::string note = "note " + std::to_string(i);
-      ASSERT_TRUE(record::record_trial(
-          {ids[i % 3], 1 + i % 100, "correct", "verbal",
-           i % 2 == 0 ? std::optional<std::string_view>(note) : std::nullopt,
-           i % 5 == 0 ? std::optional<std::string_view>(take) : std::nullopt}));
+      ASSERT_TRUE(
+          store->record_trial({ids[i % 3], 1 + i % 100, "correct", "verbal",
+                               i % 2 == 0 ? std::optional<std::string_view>(note) : std::nullopt,
+                               i % 5 == 0 ? std::optional<std::string_view>(take) : std::nullopt}));
     }
-    record::close_clinical_record();
   }
 
   fs::path backup_now() {
@@ -121,13 +123,13 @@ class BackupTest : public testing::ScratchDirTest {
     write_file(other_dir() / "patients" / "old" / "old.webm", "old take");
   }
 
-  std::vector<record::Trial> trials_in(const fs::path& data_root, std::string_view patient) {
-    record::close_clinical_record();
-    platform::override_app_data_root_for_tests(data_root);
+  static std::vector<record::Trial> trials_in(const fs::path& data_root, std::string_view patient) {
+    Result<record::ClinicalRecord> store = record::ClinicalRecord::open(
+        data_root / platform::kAppIdentifier / record::kClinicalRecordFileName, {});
+    EXPECT_TRUE(store) << store.error();
+    if (!store) return {};
     Result<std::vector<record::Trial>> trials =
-        record::list_trials(patient, std::nullopt, std::nullopt);
-    record::close_clinical_record();
-    platform::override_app_data_root_for_tests(root() / "data");
+        store->list_trials(patient, std::nullopt, std::nullopt);
     EXPECT_TRUE(trials);
     return trials ? *trials : std::vector<record::Trial>{};
   }

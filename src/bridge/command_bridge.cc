@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/record_json.h"
 #include "device/device_identity.h"
 #include "media/asset_locator.h"
 #include "media/client_media_store.h"
@@ -153,26 +154,26 @@ std::string json_path(const std::filesystem::path& path) {
   return json_string(platform::path_to_utf8(path));
 }
 
-CommandReply load_app_state(Args&) {
+CommandReply load_app_state(record::ClinicalRecord&, Args&) {
   auto loaded = state::load_app_state();
   if (!loaded) return failure(loaded.error());
   return success(state::write_compact_json(*loaded));
 }
 
-CommandReply save_app_state(Args& args) {
+CommandReply save_app_state(record::ClinicalRecord&, Args& args) {
   auto app_state = args.app_state("state");
   if (!app_state) return failure(app_state.error());
   if (Status saved = state::save_app_state(*app_state); !saved) return failure(saved.error());
   return success("null");
 }
 
-CommandReply get_or_create_device_uuid(Args&) {
+CommandReply get_or_create_device_uuid(record::ClinicalRecord&, Args&) {
   auto uuid = device::get_or_create_device_uuid();
   if (!uuid) return failure(uuid.error());
   return success(json_string(*uuid));
 }
 
-CommandReply load_asset_paths(Args&) {
+CommandReply load_asset_paths(record::ClinicalRecord&, Args&) {
   auto paths = media::load_asset_paths();
   if (!paths) return failure(paths.error());
   return success("{\"scenariosDir\":" + json_path(paths->scenariosDir) +
@@ -180,7 +181,7 @@ CommandReply load_asset_paths(Args&) {
                  ",\"patientsDir\":" + json_path(paths->patientsDir) + "}");
 }
 
-CommandReply ensure_patient_media_directory(Args& args) {
+CommandReply ensure_patient_media_directory(record::ClinicalRecord&, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
   auto folder = media::ensure_patient_media_directory(patient_id);
@@ -188,7 +189,7 @@ CommandReply ensure_patient_media_directory(Args& args) {
   return success(json_path(*folder));
 }
 
-CommandReply save_patient_video(Args& args) {
+CommandReply save_patient_video(record::ClinicalRecord&, Args& args) {
   media::SaveRequest request;
   if (Status read = args.read({{"patientId", &request.patientId},
                                {"levelId", &request.levelId},
@@ -203,7 +204,7 @@ CommandReply save_patient_video(Args& args) {
   return success(json_path(*file));
 }
 
-CommandReply delete_patient_media_files(Args& args) {
+CommandReply delete_patient_media_files(record::ClinicalRecord&, Args& args) {
   auto paths = args.strings("paths");
   if (!paths) return failure(paths.error());
   if (Status deleted = media::delete_patient_media_files(*paths); !deleted) {
@@ -212,7 +213,7 @@ CommandReply delete_patient_media_files(Args& args) {
   return success("null");
 }
 
-CommandReply list_patient_media_files(Args& args) {
+CommandReply list_patient_media_files(record::ClinicalRecord&, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
   auto files = media::list_patient_media_files(patient_id);
@@ -226,7 +227,7 @@ CommandReply list_patient_media_files(Args& args) {
   return success(json + "]");
 }
 
-CommandReply record_trial(Args& args) {
+CommandReply record_trial(record::ClinicalRecord& record, Args& args) {
   record::TrialRequest request;
   std::optional<std::string_view> practised_at;
   if (Status read = args.read({{"patientId", &request.patientId},
@@ -239,46 +240,46 @@ CommandReply record_trial(Args& args) {
       !read) {
     return failure(read.error());
   }
-  auto trial = record::record_trial(request, practised_at);
+  auto trial = record.record_trial(request, practised_at);
   if (!trial) return failure(trial.error());
-  return success(record::trial_json(*trial));
+  return success(trial_json(*trial));
 }
 
-CommandReply list_trials(Args& args) {
+CommandReply list_trials(record::ClinicalRecord& record, Args& args) {
   std::string_view patient_id;
   std::optional<std::string_view> from;
   std::optional<std::string_view> to;
   if (Status read = args.read({{"patientId", &patient_id}, {"from", &from}, {"to", &to}}); !read) {
     return failure(read.error());
   }
-  auto trials = record::list_trials(patient_id, from, to);
+  auto trials = record.list_trials(patient_id, from, to);
   if (!trials) return failure(trials.error());
-  return success(record::trials_json(*trials));
+  return success(trials_json(*trials));
 }
 
-CommandReply summarize_trials(Args& args) {
+CommandReply summarize_trials(record::ClinicalRecord& record, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
   auto bounds = args.strings("bounds");
   if (!bounds) return failure(bounds.error());
-  auto summary = record::summarize_trials(patient_id, *bounds);
+  auto summary = record.summarize_trials(patient_id, *bounds);
   if (!summary) return failure(summary.error());
-  return success(record::trial_summary_json(*summary));
+  return success(trial_summary_json(*summary));
 }
 
-CommandReply delete_trial(Args& args) {
+CommandReply delete_trial(record::ClinicalRecord& record, Args& args) {
   std::string_view patient_id;
   std::int64_t id = 0;
   if (Status read = args.read({{"patientId", &patient_id}, {"id", &id}}); !read) {
     return failure(read.error());
   }
-  if (Status deleted = record::delete_trial(patient_id, id); !deleted) {
+  if (Status deleted = record.delete_trial(patient_id, id); !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
-CommandReply delete_patient_media_directory(Args& args) {
+CommandReply delete_patient_media_directory(record::ClinicalRecord&, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
   if (Status deleted = media::delete_patient_media_directory(patient_id); !deleted) {
@@ -287,7 +288,7 @@ CommandReply delete_patient_media_directory(Args& args) {
   return success("null");
 }
 
-CommandReply delete_patient_level_media(Args& args) {
+CommandReply delete_patient_level_media(record::ClinicalRecord&, Args& args) {
   std::string_view patient_id;
   std::int64_t level_id = 0;
   if (Status read = args.read({{"patientId", &patient_id}, {"levelId", &level_id}}); !read) {
@@ -299,28 +300,29 @@ CommandReply delete_patient_level_media(Args& args) {
   return success("null");
 }
 
-CommandReply delete_patient_from_backups(Args& args) {
+CommandReply delete_patient_from_backups(record::ClinicalRecord& record, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
   if (Status removed = state::remove_patient_from_state_backups(patient_id); !removed) {
     return failure(removed.error());
   }
-  if (Status removed = record::remove_patient_from_clinical_record_backups(patient_id); !removed) {
+  if (Status removed = record::remove_patient_from_clinical_record_backups(record, patient_id);
+      !removed) {
     return failure(removed.error());
   }
   return success("null");
 }
 
-CommandReply delete_patient_trials(Args& args) {
+CommandReply delete_patient_trials(record::ClinicalRecord& record, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
-  if (Status deleted = record::delete_patient_trials(patient_id); !deleted) {
+  if (Status deleted = record.delete_patient_trials(patient_id); !deleted) {
     return failure(deleted.error());
   }
   return success("null");
 }
 
-CommandReply set_goal(Args& args) {
+CommandReply set_goal(record::ClinicalRecord& record, Args& args) {
   record::GoalRequest request;
   if (Status read = args.read({{"patientId", &request.patientId},
                                {"levelId", &request.levelId},
@@ -331,32 +333,32 @@ CommandReply set_goal(Args& args) {
       !read) {
     return failure(read.error());
   }
-  auto goal = record::set_goal(request);
+  auto goal = record.set_goal(request);
   if (!goal) return failure(goal.error());
-  return success(record::goal_json(*goal));
+  return success(goal_json(*goal));
 }
 
-CommandReply end_goal(Args& args) {
+CommandReply end_goal(record::ClinicalRecord& record, Args& args) {
   std::string_view patient_id;
   std::int64_t level_id = 0;
   if (Status read = args.read({{"patientId", &patient_id}, {"levelId", &level_id}}); !read) {
     return failure(read.error());
   }
-  if (Status ended = record::end_goal(patient_id, level_id); !ended) {
+  if (Status ended = record.end_goal(patient_id, level_id); !ended) {
     return failure(ended.error());
   }
   return success("null");
 }
 
-CommandReply list_goals(Args& args) {
+CommandReply list_goals(record::ClinicalRecord& record, Args& args) {
   std::string_view patient_id;
   if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
-  auto goals = record::list_goals(patient_id);
+  auto goals = record.list_goals(patient_id);
   if (!goals) return failure(goals.error());
-  return success(record::goals_json(*goals));
+  return success(goals_json(*goals));
 }
 
-CommandReply save_trials_csv(Args& args) {
+CommandReply save_trials_csv(record::ClinicalRecord&, Args& args) {
   std::string_view patient_id, from, to, csv;
   if (Status read =
           args.read({{"patientId", &patient_id}, {"from", &from}, {"to", &to}, {"csv", &csv}});
@@ -368,23 +370,79 @@ CommandReply save_trials_csv(Args& args) {
   return success(json_path(*file));
 }
 
-CommandReply load_report_details(Args&) {
-  auto details = record::load_report_details();
+CommandReply load_report_details(record::ClinicalRecord& record, Args&) {
+  auto details = record.load_report_details();
   if (!details) return failure(details.error());
-  return success(record::report_details_json(*details));
+  return success(report_details_json(*details));
 }
 
-CommandReply save_report_details(Args& args) {
+CommandReply save_report_details(record::ClinicalRecord& record, Args& args) {
   std::string_view clinician_name, practice_name;
   if (Status read =
           args.read({{"clinicianName", &clinician_name}, {"practiceName", &practice_name}});
       !read) {
     return failure(read.error());
   }
-  if (Status saved = record::save_report_details(clinician_name, practice_name); !saved) {
+  if (Status saved = record.save_report_details(clinician_name, practice_name); !saved) {
     return failure(saved.error());
   }
   return success("null");
+}
+
+CommandReply update_trial(record::ClinicalRecord& record, Args& args) {
+  record::TrialChange change;
+  if (Status read = args.read({{"patientId", &change.patientId},
+                               {"id", &change.id},
+                               {"result", &change.result},
+                               {"promptLevel", &change.promptLevel},
+                               {"note", &change.note}});
+      !read) {
+    return failure(read.error());
+  }
+  auto trial = record.update_trial(change);
+  if (!trial) return failure(trial.error());
+  return success(trial_json(*trial));
+}
+
+CommandReply list_practice_notes(record::ClinicalRecord& record, Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto notes = record.list_practice_notes(patient_id);
+  if (!notes) return failure(notes.error());
+  return success(practice_notes_json(*notes));
+}
+
+CommandReply save_practice_note(record::ClinicalRecord& record, Args& args) {
+  std::string_view patient_id, day, note;
+  if (Status read = args.read({{"patientId", &patient_id}, {"day", &day}, {"note", &note}});
+      !read) {
+    return failure(read.error());
+  }
+  auto kept = record.save_practice_note(patient_id, day, note);
+  if (!kept) return failure(kept.error());
+  return success(practice_note_json(*kept));
+}
+
+CommandReply load_client_details(record::ClinicalRecord& record, Args& args) {
+  std::string_view patient_id;
+  if (Status read = args.read({{"patientId", &patient_id}}); !read) return failure(read.error());
+  auto details = record.load_client_details(patient_id);
+  if (!details) return failure(details.error());
+  return success(client_details_json(*details));
+}
+
+CommandReply save_client_details(record::ClinicalRecord& record, Args& args) {
+  std::string_view patient_id;
+  std::optional<std::string_view> date_of_birth, identifier;
+  if (Status read = args.read({{"patientId", &patient_id},
+                               {"dateOfBirth", &date_of_birth},
+                               {"identifier", &identifier}});
+      !read) {
+    return failure(read.error());
+  }
+  auto kept = record.save_client_details(patient_id, date_of_birth, identifier);
+  if (!kept) return failure(kept.error());
+  return success(client_details_json(*kept));
 }
 
 // How a command reads its argument object.
@@ -396,11 +454,11 @@ enum class Arguments {
 
 struct Command {
   std::string_view name;
-  CommandReply (*run)(Args&);
+  CommandReply (*run)(record::ClinicalRecord&, Args&);
   Arguments arguments = Arguments::kLastWins;
 };
 
-constexpr std::array<Command, 22> kCommands{{
+constexpr std::array<Command, 27> kCommands{{
     {"load_app_state", load_app_state, Arguments::kNone},
     {"save_app_state", save_app_state},
     {"get_or_create_device_uuid", get_or_create_device_uuid, Arguments::kNone},
@@ -423,15 +481,21 @@ constexpr std::array<Command, 22> kCommands{{
     {"save_trials_csv", save_trials_csv, Arguments::kUniqueMembers},
     {"load_report_details", load_report_details, Arguments::kNone},
     {"save_report_details", save_report_details, Arguments::kUniqueMembers},
+    {"update_trial", update_trial, Arguments::kUniqueMembers},
+    {"list_practice_notes", list_practice_notes, Arguments::kUniqueMembers},
+    {"save_practice_note", save_practice_note, Arguments::kUniqueMembers},
+    {"load_client_details", load_client_details, Arguments::kUniqueMembers},
+    {"save_client_details", save_client_details, Arguments::kUniqueMembers},
 }};
 
-CommandReply run(const Command& command, std::string_view args_json) {
+CommandReply run(const Command& command, record::ClinicalRecord& record,
+                 std::string_view args_json) {
   // A command without arguments has nothing to read, so whatever the page sent cannot fail it.
   if (command.arguments == Arguments::kNone) {
     JsonValue empty;
     empty.type = JsonValue::Type::kObject;
     Args none(command.name, "{}", std::move(empty));
-    return command.run(none);
+    return command.run(record, none);
   }
   std::string_view source = args_json.empty() ? std::string_view("{}") : args_json;
   auto parsed = state::parse_json(source, state::RepeatedKeys::kLastWins);
@@ -449,16 +513,28 @@ CommandReply run(const Command& command, std::string_view args_json) {
   if (command.arguments == Arguments::kUniqueMembers) {
     if (Status unique = args.unique_members(); !unique) return failure(unique.error());
   }
-  return command.run(args);
+  return command.run(record, args);
 }
 
 }  // namespace
 
-std::optional<CommandReply> handle_command(std::string_view command, std::string_view args_json) {
+Result<std::filesystem::path> resolve_clinical_record_path() {
+  Result<std::filesystem::path> state_file = state::resolve_state_file_path();
+  if (!state_file) return state_file;
+  return state_file->parent_path() / record::kClinicalRecordFileName;
+}
+
+CommandBridge::CommandBridge(std::function<std::chrono::system_clock::time_point()> clock)
+    : record_(record::ClinicalRecord::located(
+          resolve_clinical_record_path,
+          record::RecordOptions{std::move(clock), media::client_folder_name_fault})) {}
+
+std::optional<CommandReply> CommandBridge::handle(std::string_view command,
+                                                  std::string_view args_json) {
   for (const Command& known : kCommands) {
     if (known.name != command) continue;
     try {
-      return run(known, args_json);
+      return run(known, record_, args_json);
     } catch (const std::exception& e) {
       // Out of memory, mostly: the page gets an answer and the window keeps running.
       return failure("Command `" + std::string(command) + "` failed: " + e.what());
@@ -471,8 +547,8 @@ std::string unknown_command_error(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
-CommandReply answer_command(std::string_view command, std::string_view args_json) {
-  std::optional<CommandReply> reply = handle_command(command, args_json);
+CommandReply CommandBridge::answer(std::string_view command, std::string_view args_json) {
+  std::optional<CommandReply> reply = handle(command, args_json);
   if (!reply) return {false, unknown_command_error(command)};
   return std::move(*reply);
 }

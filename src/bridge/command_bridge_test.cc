@@ -17,15 +17,17 @@ namespace fs = std::filesystem;
 class CommandBridgeTest : public testing::ScratchDirTest {
  protected:
   CommandReply call(std::string_view command, std::string_view args) {
-    std::optional<CommandReply> reply = handle_command(command, args);
+    std::optional<CommandReply> reply = bridge_.handle(command, args);
     EXPECT_TRUE(reply.has_value()) << command;
     return reply.value_or(CommandReply{});
   }
+
+  CommandBridge bridge_;
 };
 
 TEST_F(CommandBridgeTest, DeclinesUnknownCommandsWithoutRunningAnything) {
   for (const char* name : {"Load_app_state", "load_app_state ", "", "unknown"}) {
-    EXPECT_FALSE(handle_command(name, "{}").has_value()) << name;
+    EXPECT_FALSE(bridge_.handle(name, "{}").has_value()) << name;
   }
   EXPECT_FALSE(fs::exists(root() / "data"));
   EXPECT_EQ(unknown_command_error("Load_app_state"), "Command Load_app_state not found");

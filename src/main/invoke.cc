@@ -108,7 +108,8 @@ std::optional<ombrevo::bridge::CommandReply> refuse_while_window_open() {
   return std::nullopt;
 }
 
-ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
+ombrevo::bridge::CommandReply restore_backup(ombrevo::bridge::CommandBridge& bridge,
+                                             const std::string& args_json) {
   if (auto refused = refuse_while_window_open()) return *refused;
   using ombrevo::state::JsonValue;
   ombrevo::Result<JsonValue> args =
@@ -119,9 +120,9 @@ ombrevo::bridge::CommandReply restore_backup(const std::string& args_json) {
   }
   const bool record =
       ombrevo::state::backup_order(ombrevo::record::kClinicalRecordBackups, name->text).has_value();
-  if (ombrevo::Status restored = record
-                                     ? ombrevo::record::restore_clinical_record_backup(name->text)
-                                     : ombrevo::state::restore_state_backup(name->text);
+  if (ombrevo::Status restored = record ? ombrevo::record::restore_clinical_record_backup(
+                                              bridge.clinical_record(), name->text)
+                                        : ombrevo::state::restore_state_backup(name->text);
       !restored) {
     return {false, restored.error()};
   }
@@ -191,8 +192,10 @@ ombrevo::bridge::CommandReply answer(const std::string& command, const std::stri
   if (command == "backup" || command == "restore") return backup_or_restore(command, args_json);
 #endif
   if (command == "list_state_backups") return list_backups();
-  if (command == "restore_state_backup") return restore_backup(args_json);
-  return ombrevo::bridge::answer_command(command, args_json);
+  // The clinical record is opened for this one command, if it needs it.
+  ombrevo::bridge::CommandBridge bridge;
+  if (command == "restore_state_backup") return restore_backup(bridge, args_json);
+  return bridge.answer(command, args_json);
 }
 
 void print(std::FILE* stream, const std::string& text) {

@@ -49,35 +49,42 @@ int main(int argc, char** argv) {
   ombrevo::platform::restrict_library_search();
   // Room for the page's connections however many other ones are open.
   ombrevo::platform::raise_open_file_limit();
+  // The window's commands, and the clinical record they keep open for the window's life.
+  ombrevo::bridge::CommandBridge bridge;
+  ombrevo::record::ClinicalRecord& record = bridge.clinical_record();
   ombrevo::shell::ShellConfig config;
   config.local_file_scope = local_file_scope;
   if (auto data_dir = ombrevo::platform::app_data_dir()) config.instance_folder = data_dir.value();
   // Only the copy that owns the data folder may clear what an interrupted run left there:
   // a copy handing over must not take a temporary file from under a running save.
-  config.on_data_owned = [] {
+  config.on_data_owned = [&record] {
     ombrevo::bridge::clean_up_after_interrupted_runs();
     // Best effort: a copy that cannot be made now is tried again at the next start.
-    (void)ombrevo::record::keep_daily_clinical_record_backup();
+    (void)ombrevo::record::keep_daily_clinical_record_backup(record);
   };
 #ifdef OMBREVO_WITH_BACKUP
   // A restore cut off mid-swap is finished before the lock would create an empty data folder.
   ombrevo::backup::finish_interrupted_restore(config.instance_folder);
-  config.on_data_owned = [folder = config.instance_folder] {
+  config.on_data_owned = [&record, folder = config.instance_folder] {
     ombrevo::bridge::clean_up_after_interrupted_runs();
-    (void)ombrevo::record::keep_daily_clinical_record_backup();
+    (void)ombrevo::record::keep_daily_clinical_record_backup(record);
     ombrevo::backup::remove_backup_leftovers(folder);
   };
 #endif
   // A deletion whose log another reader held is folded as soon as it can be, not only at the
   // next call.
-  config.on_idle = ombrevo::record::fold_owed_log;
-  ombrevo::shell::CommandHandler handler = ombrevo::bridge::answer_command;
+  config.on_idle = [&record] { record.fold_owed_log(); };
+  ombrevo::shell::CommandHandler handler = [&bridge](std::string_view command,
+                                                     std::string_view args_json) {
+    return bridge.answer(command, args_json);
+  };
 #ifdef OMBREVO_WITH_BACKUP
   // Backups and restores of the whole data folder, run beside the window.
-  ombrevo::backup::BackupJobs backup_jobs([folder = config.instance_folder] { return folder; });
-  handler = [&backup_jobs](std::string_view command, std::string_view args_json) {
+  ombrevo::backup::BackupJobs backup_jobs([folder = config.instance_folder] { return folder; },
+                                          [&record] { record.close(); });
+  handler = [&backup_jobs, &bridge](std::string_view command, std::string_view args_json) {
     if (auto answered = backup_jobs.answer(command, args_json)) return *answered;
-    return ombrevo::bridge::answer_command(command, args_json);
+    return bridge.answer(command, args_json);
   };
 #endif
   ombrevo::Status ran = ombrevo::shell::run_shell(argc, argv, config, handler);

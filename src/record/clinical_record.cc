@@ -9,12 +9,9 @@
 #include <memory>
 #include <utility>
 
-#include "media/client_media_store.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "record/sqlite_api.h"
-#include "state/app_state_store.h"
-#include "state/records.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -26,11 +23,6 @@
 
 namespace ombrevo::record {
 namespace {
-
-constexpr std::array<std::string_view, 4> kResults = {"correct", "partly-correct", "incorrect",
-                                                      "no-response"};
-constexpr std::array<std::string_view, 5> kPromptLevels = {"independent", "gestural", "verbal",
-                                                           "model", "physical"};
 
 // Migration N takes a file from user_version N - 1 to N. Each one runs in the same transaction as
 // the user_version it sets. Never change a shipped step: add the next one.
@@ -69,24 +61,18 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     " clinician_name TEXT NOT NULL,"
     " practice_name TEXT NOT NULL);"
     "PRAGMA user_version = 3;",
+    // 4: a note per client and practice day, and the client's details for the report.
+    "CREATE TABLE practice_notes ("
+    " patient_id TEXT NOT NULL,"
+    " day TEXT NOT NULL,"
+    " note TEXT NOT NULL,"
+    " PRIMARY KEY (patient_id, day));"
+    "CREATE TABLE client_details ("
+    " patient_id TEXT PRIMARY KEY,"
+    " date_of_birth TEXT,"
+    " identifier TEXT);"
+    "PRAGMA user_version = 4;",
 };
-
-std::optional<std::chrono::system_clock::time_point> clock_override;
-
-bool is_one_of(std::string_view text, auto const& choices) {
-  for (std::string_view choice : choices) {
-    if (text == choice) return true;
-  }
-  return false;
-}
-
-std::size_t count_characters(std::string_view utf8) {
-  std::size_t count = 0;
-  for (char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 std::string unreadable_schema(std::int64_t version) {
   return "the file has schema version " + std::to_string(version) +
@@ -470,8 +456,6 @@ class Connection {
   std::map<std::string_view, Statement> cached_;
 };
 
-std::unique_ptr<Connection> kept;
-
 #ifndef _WIN32
 // SQLite gives its -wal and -shm files the mode of the database file, so a file made 600 before
 // SQLite first opens it keeps all three private whatever the umask. Files left wider by hand are
@@ -500,47 +484,61 @@ Status make_files_private(const std::filesystem::path& path) {
 }
 #endif
 
-// The kept connection, opened when there is none, when the application-data directory moved or
-// when the file is gone. Errors: resolve_clinical_record_path()'s, or "Could not open clinical
-// record: " and the cause.
-Result<Connection*> connection() {
-  Result<std::filesystem::path> path = resolve_clinical_record_path();
-  if (!path) return Error(path.error());
-  if (kept && kept->path() == *path && platform::entry_exists(*path)) {
-    kept->retry_empty_log();
+}  // namespace
+
+struct ClinicalRecord::Impl {
+  RecordLocator locate;
+  RecordOptions options;
+  std::unique_ptr<Connection> kept;
+
+  // The kept connection, opened when there is none, when the located path changed or when the
+  // file is gone. Errors: the locator's, or "Could not open clinical record: " and the cause.
+  Result<Connection*> connection() {
+    Result<std::filesystem::path> path = locate();
+    if (!path) return Error(path.error());
+    if (kept && kept->path() == *path && platform::entry_exists(*path)) {
+      kept->retry_empty_log();
+      return kept.get();
+    }
+    kept.reset();
+    Result<const SqliteApi*> api = sqlite_api();
+    if (!api) return Error("Could not open clinical record: " + api.error());
+    if (Status readable = check_readable_schema(*path); !readable) {
+      return Error("Could not open clinical record: " + readable.error());
+    }
+#ifndef _WIN32
+    if (Status made = make_files_private(*path); !made) {
+      return Error("Could not open clinical record: " + made.error());
+    }
+#endif
+    auto opened = std::make_unique<Connection>(*api, *path);
+    if (Status status = opened->open(); !status) {
+      return Error("Could not open clinical record: " + status.error());
+    }
+    kept = std::move(opened);
     return kept.get();
   }
-  kept.reset();
-  Result<const SqliteApi*> api = sqlite_api();
-  if (!api) return Error("Could not open clinical record: " + api.error());
-  if (Status readable = check_readable_schema(*path); !readable) {
-    return Error("Could not open clinical record: " + readable.error());
-  }
-#ifndef _WIN32
-  if (Status made = make_files_private(*path); !made) {
-    return Error("Could not open clinical record: " + made.error());
-  }
-#endif
-  auto opened = std::make_unique<Connection>(*api, *path);
-  if (Status status = opened->open(); !status) {
-    return Error("Could not open clinical record: " + status.error());
-  }
-  kept = std::move(opened);
-  return kept.get();
-}
 
-// After a failed statement the connection is dropped, so that the next command starts afresh
-// (the file may have been replaced or damaged under it).
-template <typename T>
-Result<T> dropping_on_failure(Result<T> result) {
-  if (!result) kept.reset();
-  return result;
-}
+  // After a failed statement the connection is dropped, so that the next call starts afresh
+  // (the file may have been replaced or damaged under it).
+  template <typename T>
+  Result<T> dropping_on_failure(Result<T> result) {
+    if (!result) kept.reset();
+    return result;
+  }
 
-std::string patient_fault(std::string_view patient_id) {
-  std::string fault = media::client_folder_name_fault(patient_id);
-  return fault.empty() ? fault : "unknown client: " + fault;
-}
+  std::string patient_fault(std::string_view patient_id) const {
+    if (!options.client_id_fault) return {};
+    std::string fault = options.client_id_fault(patient_id);
+    return fault.empty() ? fault : "unknown client: " + fault;
+  }
+
+  std::string now_text() const {
+    return iso_utc_millis(options.clock ? options.clock() : std::chrono::system_clock::now());
+  }
+};
+
+namespace {
 
 // The goal statements. The phases of one goal share goal_id, the id of its first phase.
 constexpr const char* kActiveGoal =
@@ -561,6 +559,56 @@ constexpr const char* kLoadDetails =
 constexpr const char* kSaveDetails =
     "INSERT INTO report_details (id, clinician_name, practice_name) VALUES (1, ?1, ?2)"
     " ON CONFLICT (id) DO UPDATE SET clinician_name = ?1, practice_name = ?2";
+
+// The statements of changed trials, practice notes and client details.
+constexpr const char* kUpdateTrial =
+    "UPDATE trials SET result = ?3, prompt_level = ?4, note = ?5 WHERE id = ?1 AND patient_id = ?2";
+constexpr const char* kOneTrial =
+    "SELECT id, patient_id, level_id, result, prompt_level, note, take_path, recorded_at"
+    " FROM trials WHERE id = ?1 AND patient_id = ?2";
+constexpr const char* kListNotes =
+    "SELECT day, note FROM practice_notes WHERE patient_id = ?1 ORDER BY day";
+constexpr const char* kSaveNote =
+    "INSERT INTO practice_notes (patient_id, day, note) VALUES (?1, ?2, ?3)"
+    " ON CONFLICT (patient_id, day) DO UPDATE SET note = ?3";
+constexpr const char* kDeleteNote = "DELETE FROM practice_notes WHERE patient_id = ?1 AND day = ?2";
+constexpr const char* kDeleteNotes = "DELETE FROM practice_notes WHERE patient_id = ?1";
+constexpr const char* kLoadClient =
+    "SELECT date_of_birth, identifier FROM client_details WHERE patient_id = ?1";
+constexpr const char* kSaveClient =
+    "INSERT INTO client_details (patient_id, date_of_birth, identifier) VALUES (?1, ?2, ?3)"
+    " ON CONFLICT (patient_id) DO UPDATE SET date_of_birth = ?2, identifier = ?3";
+constexpr const char* kDeleteClient = "DELETE FROM client_details WHERE patient_id = ?1";
+
+// Runs one statement that takes the client id alone.
+Status run_for_client(Connection& db, const char* sql, std::string_view patient_id) {
+  Result<sqlite3_stmt*> stmt = db.cached(sql);
+  if (!stmt) return Error(stmt.error());
+  db.bind(*stmt, 1, patient_id);
+  return db.run_to_end(*stmt);
+}
+
+// The client's practice notes and details.
+Status delete_client_notes(Connection& db, std::string_view patient_id) {
+  if (Status deleted = run_for_client(db, kDeleteNotes, patient_id); !deleted) return deleted;
+  return run_for_client(db, kDeleteClient, patient_id);
+}
+
+// Whether `text` is a real calendar day written "YYYY-MM-DD".
+bool is_calendar_day(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int parts[3] = {0, 0, 0};
+  for (std::size_t i = 0, part = 0; i < text.size(); ++i) {
+    if (i == 4 || i == 7) {
+      ++part;
+      continue;
+    }
+    if (text[i] < '0' || text[i] > '9') return false;
+    parts[part] = parts[part] * 10 + (text[i] - '0');
+  }
+  using namespace std::chrono;
+  return year_month_day{year(parts[0]), month(unsigned(parts[1])), day(unsigned(parts[2]))}.ok();
+}
 
 Status delete_goals(Connection& db, std::string_view patient_id) {
   Result<sqlite3_stmt*> stmt = db.cached(kDeleteGoals);
@@ -645,35 +693,50 @@ void evaluate_goals(std::vector<Goal>& goals, const std::vector<Trial>& trials) 
   }
 }
 
-std::string now_text() {
-  return iso_utc_millis(clock_override.value_or(std::chrono::system_clock::now()));
-}
-
 }  // namespace
 
-Result<std::filesystem::path> resolve_clinical_record_path() {
-  Result<std::filesystem::path> state_file = state::resolve_state_file_path();
-  if (!state_file) return state_file;
-  return state_file->parent_path() / kClinicalRecordFileName;
+ClinicalRecord::ClinicalRecord(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ClinicalRecord::ClinicalRecord(ClinicalRecord&&) noexcept = default;
+ClinicalRecord& ClinicalRecord::operator=(ClinicalRecord&&) noexcept = default;
+ClinicalRecord::~ClinicalRecord() = default;
+
+ClinicalRecord ClinicalRecord::located(RecordLocator locate, RecordOptions options) {
+  auto impl = std::make_unique<Impl>();
+  impl->locate = std::move(locate);
+  impl->options = std::move(options);
+  return ClinicalRecord(std::move(impl));
 }
 
-Result<Trial> record_trial(const TrialRequest& request,
-                           std::optional<std::string_view> practised_at) {
+Result<ClinicalRecord> ClinicalRecord::open(std::filesystem::path path, RecordOptions options) {
+  ClinicalRecord record =
+      located([path = std::move(path)]() -> Result<std::filesystem::path> { return path; },
+              std::move(options));
+  Result<Connection*> opened = record.impl_->connection();
+  if (!opened) return Error(opened.error());
+  return record;
+}
+
+Result<std::filesystem::path> ClinicalRecord::file_path() const { return impl_->locate(); }
+
+Result<Trial> ClinicalRecord::record_trial(const TrialRequest& request,
+                                           std::optional<std::string_view> practised_at) {
   const std::string sentence = "Could not record trial: ";
-  if (std::string fault = patient_fault(request.patientId); !fault.empty()) {
+  if (std::string fault = impl_->patient_fault(request.patientId); !fault.empty()) {
     return Error(sentence + fault);
   }
   if (request.levelId < 1 || request.levelId > 100) {
     return Error(sentence + "the level id " + std::to_string(request.levelId) +
                  " is not between 1 and 100");
   }
-  if (!is_one_of(request.result, kResults)) {
+  if (!is_trial_result(request.result)) {
     return Error(sentence + "unknown result \"" + std::string(request.result) + "\"");
   }
-  if (!is_one_of(request.promptLevel, kPromptLevels)) {
+  if (!is_prompt_level(request.promptLevel)) {
     return Error(sentence + "unknown prompt level \"" + std::string(request.promptLevel) + "\"");
   }
-  if (request.note && count_characters(*request.note) > kMaxNoteCharacters) {
+  TrialRequest kept = request;
+  kept.note = kept_note(request.note);
+  if (kept.note && count_characters(*kept.note) > kMaxNoteCharacters) {
     return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
                  " characters");
   }
@@ -682,7 +745,7 @@ Result<Trial> record_trial(const TrialRequest& request,
       return Error(sentence + "the take path cannot be a file's: " + fault);
     }
   }
-  const std::string now = iso_utc_millis(clock_override.value_or(std::chrono::system_clock::now()));
+  const std::string now = impl_->now_text();
   if (practised_at) {
     if (!is_iso_utc_instant(*practised_at)) {
       return Error(sentence + "`practisedAt` \"" + std::string(*practised_at) +
@@ -693,10 +756,10 @@ Result<Trial> record_trial(const TrialRequest& request,
       return Error(sentence + "`practisedAt` is before 2000");
     }
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
   const std::string recorded_at = practised_at ? std::string(*practised_at) : now;
-  Result<std::int64_t> id = dropping_on_failure((*db)->insert(request, recorded_at));
+  Result<std::int64_t> id = impl_->dropping_on_failure((*db)->insert(kept, recorded_at));
   if (!id) return Error(sentence + id.error());
 
   Trial trial;
@@ -705,17 +768,17 @@ Result<Trial> record_trial(const TrialRequest& request,
   trial.levelId = request.levelId;
   trial.result = request.result;
   trial.promptLevel = request.promptLevel;
-  if (request.note) trial.note = std::string(*request.note);
+  if (kept.note) trial.note = std::string(*kept.note);
   if (request.takePath) trial.takePath = std::string(*request.takePath);
   trial.recordedAt = recorded_at;
   return trial;
 }
 
-Result<std::vector<Trial>> list_trials(std::string_view patient_id,
-                                       std::optional<std::string_view> from,
-                                       std::optional<std::string_view> to) {
+Result<std::vector<Trial>> ClinicalRecord::list_trials(std::string_view patient_id,
+                                                       std::optional<std::string_view> from,
+                                                       std::optional<std::string_view> to) {
   const std::string sentence = "Could not list trials: ";
-  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
     return Error(sentence + fault);
   }
   for (auto [name, bound] : {std::pair{"from", from}, std::pair{"to", to}}) {
@@ -724,17 +787,17 @@ Result<std::vector<Trial>> list_trials(std::string_view patient_id,
                    "\" is not a UTC time in the form 2026-12-14T00:00:00.000Z");
     }
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
-  auto trials = dropping_on_failure((*db)->list(patient_id, from, to));
+  auto trials = impl_->dropping_on_failure((*db)->list(patient_id, from, to));
   if (!trials) return Error(sentence + trials.error());
   return trials;
 }
 
-Result<TrialSummary> summarize_trials(std::string_view patient_id,
-                                      const std::vector<std::string>& bounds) {
+Result<TrialSummary> ClinicalRecord::summarize_trials(std::string_view patient_id,
+                                                      const std::vector<std::string>& bounds) {
   const std::string sentence = "Could not summarize trials: ";
-  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
     return Error(sentence + fault);
   }
   if (bounds.size() < 2 || bounds.size() > kMaxSummaryBounds) {
@@ -751,14 +814,14 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
                    " is not later than the one before");
     }
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
 
   TrialSummary summary;
   std::vector<TrialTally> periods(bounds.size() - 1);
   std::map<std::int64_t, TrialTally> scenarios;
-  std::array<TrialTally, kPromptLevels.size()> prompts{};
-  std::vector<std::array<std::int64_t, kPromptLevels.size()>> period_prompts(periods.size());
+  std::array<TrialTally, kTrialPromptLevels.size()> prompts{};
+  std::vector<std::array<std::int64_t, kTrialPromptLevels.size()>> period_prompts(periods.size());
   auto count = [](TrialTally& tally, bool correct) {
     tally.trials += 1;
     tally.correct += correct ? 1 : 0;
@@ -768,17 +831,18 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
     // The last bound not after the trial's time: the trial's period.
     const std::size_t period = static_cast<std::size_t>(
         std::upper_bound(bounds.begin(), bounds.end(), trial.recordedAt) - bounds.begin() - 1);
-    const bool correct = trial.result == kResults[0];
+    const bool correct = counts_as_correct(trial.result);
     count(summary.all, correct);
     count(periods[period], correct);
     count(scenarios[trial.levelId], correct);
-    for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
-      if (trial.promptLevel == kPromptLevels[i]) {
+    for (std::size_t i = 0; i < kTrialPromptLevels.size(); ++i) {
+      if (trial.promptLevel == kTrialPromptLevels[i]) {
         count(prompts[i], correct);
         period_prompts[period][i] += 1;
       }
     }
-    if (trial.note && !trial.note->empty()) {
+    // Notes kept before blank ones were dropped are left out as well.
+    if (kept_note(trial.note)) {
       if (summary.notes.size() < kMaxSummaryNotes) {
         summary.notes.emplace_back(period, std::move(trial));
       } else {
@@ -788,34 +852,36 @@ Result<TrialSummary> summarize_trials(std::string_view patient_id,
   };
   Status tallied = (*db)->each(patient_id, bounds.front(), bounds.back(), tally_one);
   if (!tallied) {
-    kept.reset();
+    impl_->kept.reset();
     return Error(sentence + tallied.error());
   }
   for (std::size_t i = 0; i < periods.size(); ++i) {
     if (periods[i].trials == 0) continue;
     summary.perPeriod.emplace_back(i, periods[i]);
     auto& used = summary.perPeriodPromptLevels.emplace_back();
-    for (std::size_t level = 0; level < kPromptLevels.size(); ++level) {
+    for (std::size_t level = 0; level < kTrialPromptLevels.size(); ++level) {
       if (period_prompts[i][level] > 0) {
-        used.emplace_back(kPromptLevels[level], period_prompts[i][level]);
+        used.emplace_back(kTrialPromptLevels[level], period_prompts[i][level]);
       }
     }
   }
   summary.perScenario.assign(scenarios.begin(), scenarios.end());
-  for (std::size_t i = 0; i < kPromptLevels.size(); ++i) {
-    if (prompts[i].trials > 0) summary.promptLevels.emplace_back(kPromptLevels[i], prompts[i]);
+  for (std::size_t i = 0; i < kTrialPromptLevels.size(); ++i) {
+    if (prompts[i].trials > 0) {
+      summary.promptLevels.emplace_back(kTrialPromptLevels[i], prompts[i]);
+    }
   }
   return summary;
 }
 
-Status delete_trial(std::string_view patient_id, std::int64_t id) {
+Status ClinicalRecord::delete_trial(std::string_view patient_id, std::int64_t id) {
   const std::string sentence = "Could not delete trial: ";
-  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
     return Error(sentence + fault);
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
-  Result<int> deleted = dropping_on_failure((*db)->delete_one(patient_id, id));
+  Result<int> deleted = impl_->dropping_on_failure((*db)->delete_one(patient_id, id));
   if (!deleted) return Error(sentence + deleted.error());
   if (*deleted == 0) {
     return Error(sentence + "the client has no trial " + std::to_string(id));
@@ -824,126 +890,25 @@ Status delete_trial(std::string_view patient_id, std::int64_t id) {
   return ok();
 }
 
-Status delete_patient_trials(std::string_view patient_id) {
+Status ClinicalRecord::delete_patient_trials(std::string_view patient_id) {
   const std::string sentence = "Could not delete patient trials: ";
-  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
     return Error(sentence + fault);
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
-  if (Status deleted = dropping_on_failure((*db)->delete_all(patient_id)); !deleted) {
+  if (Status deleted = impl_->dropping_on_failure((*db)->delete_all(patient_id)); !deleted) {
     return Error(sentence + deleted.error());
   }
-  if (Status deleted = dropping_on_failure(delete_goals(**db, patient_id)); !deleted) {
+  if (Status deleted = impl_->dropping_on_failure(delete_goals(**db, patient_id)); !deleted) {
+    return Error(sentence + deleted.error());
+  }
+  if (Status deleted = impl_->dropping_on_failure(delete_client_notes(**db, patient_id));
+      !deleted) {
     return Error(sentence + deleted.error());
   }
   (*db)->empty_log();
   return ok();
-}
-
-std::string trial_json(const Trial& trial) {
-  std::string out = "{\"id\":" + std::to_string(trial.id) + ",\"patientId\":";
-  state::append_json_string(out, trial.patientId);
-  out += ",\"levelId\":" + std::to_string(trial.levelId) + ",\"result\":";
-  state::append_json_string(out, trial.result);
-  out += ",\"promptLevel\":";
-  state::append_json_string(out, trial.promptLevel);
-  out += ",\"note\":";
-  if (trial.note) {
-    state::append_json_string(out, *trial.note);
-  } else {
-    out += "null";
-  }
-  out += ",\"takePath\":";
-  if (trial.takePath) {
-    state::append_json_string(out, *trial.takePath);
-  } else {
-    out += "null";
-  }
-  out += ",\"recordedAt\":";
-  state::append_json_string(out, trial.recordedAt);
-  out += '}';
-  return out;
-}
-
-std::string trials_json(const std::vector<Trial>& trials) {
-  std::string out = "[";
-  for (const Trial& trial : trials) {
-    if (out.size() > 1) out += ',';
-    out += trial_json(trial);
-  }
-  out += ']';
-  return out;
-}
-
-namespace {
-
-void append_tally(std::string& out, const TrialTally& tally) {
-  out += "\"trials\":" + std::to_string(tally.trials) +
-         ",\"correct\":" + std::to_string(tally.correct);
-}
-
-// `"<name>":[{"<key>":<number>,"trials":…,"correct":…},…]`
-template <typename Key>
-void append_tallies(std::string& out, std::string_view name, std::string_view key,
-                    const std::vector<std::pair<Key, TrialTally>>& tallies) {
-  out += '"';
-  out += name;
-  out += "\":[";
-  for (const auto& [value, tally] : tallies) {
-    if (out.back() != '[') out += ',';
-    out += "{\"";
-    out += key;
-    out += "\":" + std::to_string(value) + ',';
-    append_tally(out, tally);
-    out += '}';
-  }
-  out += ']';
-}
-
-}  // namespace
-
-std::string trial_summary_json(const TrialSummary& summary) {
-  std::string out = "{";
-  append_tally(out, summary.all);
-  out += ',';
-  out += "\"perDay\":[";
-  for (std::size_t i = 0; i < summary.perPeriod.size(); ++i) {
-    if (i > 0) out += ',';
-    out += "{\"day\":" + std::to_string(summary.perPeriod[i].first) + ',';
-    append_tally(out, summary.perPeriod[i].second);
-    out += ",\"promptLevels\":[";
-    if (i < summary.perPeriodPromptLevels.size()) {
-      for (const auto& [level, trials] : summary.perPeriodPromptLevels[i]) {
-        if (out.back() != '[') out += ',';
-        out += "{\"promptLevel\":";
-        state::append_json_string(out, level);
-        out += ",\"trials\":" + std::to_string(trials) + '}';
-      }
-    }
-    out += "]}";
-  }
-  out += "],";
-  append_tallies(out, "perScenario", "levelId", summary.perScenario);
-  out += ",\"promptLevels\":[";
-  for (const auto& [level, tally] : summary.promptLevels) {
-    if (out.back() != '[') out += ',';
-    out += "{\"promptLevel\":";
-    state::append_json_string(out, level);
-    out += ',';
-    append_tally(out, tally);
-    out += '}';
-  }
-  out += "],\"notes\":[";
-  for (const auto& [period, trial] : summary.notes) {
-    if (out.back() != '[') out += ',';
-    out += "{\"day\":" + std::to_string(period) + ",\"trial\":" + trial_json(trial) + '}';
-  }
-  out += ']';
-  // Only when some notes were left out, so that a summary of a usual record reads as before.
-  if (summary.moreNotes > 0) out += ",\"moreNotes\":" + std::to_string(summary.moreNotes);
-  out += '}';
-  return out;
 }
 
 std::string iso_utc_millis(std::chrono::system_clock::time_point time) {
@@ -979,39 +944,35 @@ bool is_iso_utc_instant(std::string_view text) {
   return date.ok() && number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60;
 }
 
-Result<ConnectionSettings> connection_settings() {
-  Result<Connection*> db = connection();
+Result<ConnectionSettings> ClinicalRecord::connection_settings() {
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
   return (*db)->settings();
 }
 
-Status copy_clinical_record(const std::filesystem::path& destination) {
-  Result<Connection*> record = connection();
+Status ClinicalRecord::copy_to(const std::filesystem::path& destination) {
+  Result<Connection*> record = impl_->connection();
   if (!record) return Error(record.error());
   if (Status copied = (*record)->copy_to(destination); !copied) {
-    kept.reset();
+    impl_->kept.reset();
     return Error("Could not copy clinical record: " + copied.error());
   }
   return ok();
 }
 
-void fold_owed_log() {
-  if (kept) kept->retry_empty_log();
+void ClinicalRecord::fold_owed_log() {
+  if (impl_->kept) impl_->kept->retry_empty_log();
 }
 
-void close_clinical_record() { kept.reset(); }
-
-void override_clock_for_tests(std::optional<std::chrono::system_clock::time_point> now) {
-  clock_override = now;
-}
+void ClinicalRecord::close() { impl_->kept.reset(); }
 
 }  // namespace ombrevo::record
 
 namespace ombrevo::record {
 
-Result<Goal> set_goal(const GoalRequest& request) {
+Result<Goal> ClinicalRecord::set_goal(const GoalRequest& request) {
   const std::string sentence = "Could not set goal: ";
-  if (std::string fault = patient_fault(request.patientId); !fault.empty()) {
+  if (std::string fault = impl_->patient_fault(request.patientId); !fault.empty()) {
     return Error(sentence + fault);
   }
   auto out_of = [&](std::string_view name, std::int64_t value, std::int64_t low,
@@ -1024,18 +985,18 @@ Result<Goal> set_goal(const GoalRequest& request) {
   if (auto e = out_of("percent", request.percent, 1, 100)) return std::move(*e);
   if (auto e = out_of("days", request.days, 1, 365)) return std::move(*e);
   if (auto e = out_of("minTrials", request.minTrials, 1, 1000)) return std::move(*e);
-  if (!is_one_of(request.promptLevel, kPromptLevels)) {
+  if (!is_prompt_level(request.promptLevel)) {
     return Error(sentence + "unknown prompt level \"" + std::string(request.promptLevel) + "\"");
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
   Connection& c = **db;
   Result<std::int64_t> goal_id =
-      dropping_on_failure(active_goal(c, request.patientId, request.levelId));
+      impl_->dropping_on_failure(active_goal(c, request.patientId, request.levelId));
   if (!goal_id) return Error(sentence + goal_id.error());
   Result<sqlite3_stmt*> insert = c.cached(kInsertPhase);
   if (!insert) return Error(sentence + insert.error());
-  const std::string started_at = now_text();
+  const std::string started_at = impl_->now_text();
   c.bind(*insert, 1, *goal_id);
   c.bind(*insert, 2, request.patientId);
   c.bind(*insert, 3, request.levelId);
@@ -1044,7 +1005,7 @@ Result<Goal> set_goal(const GoalRequest& request) {
   c.bind(*insert, 6, request.promptLevel);
   c.bind(*insert, 7, request.days);
   c.bind(*insert, 8, request.minTrials);
-  if (Status done = dropping_on_failure(c.run_to_end(*insert)); !done) {
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*insert)); !done) {
     return Error(sentence + done.error());
   }
   if (*goal_id == 0) {
@@ -1052,7 +1013,7 @@ Result<Goal> set_goal(const GoalRequest& request) {
     Result<sqlite3_stmt*> name = c.cached(kFirstPhaseIsGoal);
     if (!name) return Error(sentence + name.error());
     c.bind(*name, 1, c.last_insert_id());
-    if (Status done = dropping_on_failure(c.run_to_end(*name)); !done) {
+    if (Status done = impl_->dropping_on_failure(c.run_to_end(*name)); !done) {
       return Error(sentence + done.error());
     }
   }
@@ -1064,21 +1025,21 @@ Result<Goal> set_goal(const GoalRequest& request) {
   return Error(sentence + "the goal was not found after it was stored");
 }
 
-Status end_goal(std::string_view patient_id, std::int64_t level_id) {
+Status ClinicalRecord::end_goal(std::string_view patient_id, std::int64_t level_id) {
   const std::string sentence = "Could not end goal: ";
-  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
     return Error(sentence + fault);
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
   Connection& c = **db;
   Result<sqlite3_stmt*> stmt = c.cached(kEndGoal);
   if (!stmt) return Error(sentence + stmt.error());
-  const std::string ended_at = now_text();
+  const std::string ended_at = impl_->now_text();
   c.bind(*stmt, 1, patient_id);
   c.bind(*stmt, 2, level_id);
   c.bind(*stmt, 3, std::string_view(ended_at));
-  if (Status done = dropping_on_failure(c.run_to_end(*stmt)); !done) {
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*stmt)); !done) {
     return Error(sentence + done.error());
   }
   if (c.changes() == 0) {
@@ -1087,87 +1048,20 @@ Status end_goal(std::string_view patient_id, std::int64_t level_id) {
   return ok();
 }
 
-Result<std::vector<Goal>> list_goals(std::string_view patient_id) {
+Result<std::vector<Goal>> ClinicalRecord::list_goals(std::string_view patient_id) {
   const std::string sentence = "Could not list goals: ";
-  if (std::string fault = patient_fault(patient_id); !fault.empty()) {
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
     return Error(sentence + fault);
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
-  Result<std::vector<Goal>> goals = dropping_on_failure(read_goals(**db, patient_id));
+  Result<std::vector<Goal>> goals = impl_->dropping_on_failure(read_goals(**db, patient_id));
   if (!goals) return Error(sentence + goals.error());
   if (goals->empty()) return goals;
-  auto trials = dropping_on_failure((*db)->list(patient_id, std::nullopt, std::nullopt));
+  auto trials = impl_->dropping_on_failure((*db)->list(patient_id, std::nullopt, std::nullopt));
   if (!trials) return Error(sentence + trials.error());
   evaluate_goals(*goals, *trials);
   return goals;
-}
-
-namespace {
-
-void append_optional(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    state::append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-}  // namespace
-
-std::string goal_json(const Goal& goal) {
-  std::string out = "{\"goalId\":" + std::to_string(goal.goalId) +
-                    ",\"levelId\":" + std::to_string(goal.levelId) + ",\"phases\":[";
-  for (const GoalPhase& phase : goal.phases) {
-    if (out.back() != '[') out += ',';
-    out += "{\"startedAt\":";
-    state::append_json_string(out, phase.startedAt);
-    out += ",\"percent\":" + std::to_string(phase.criterion.percent) + ",\"promptLevel\":";
-    state::append_json_string(out, phase.criterion.promptLevel);
-    out += ",\"days\":" + std::to_string(phase.criterion.days) +
-           ",\"minTrials\":" + std::to_string(phase.criterion.minTrials) + '}';
-  }
-  out += "],\"endedAt\":";
-  append_optional(out, goal.endedAt);
-  out += ",\"baseline\":";
-  if (const auto& baseline = goal.progress.baseline) {
-    out += "{\"day\":";
-    state::append_json_string(out, baseline->day);
-    out += ",\"trials\":" + std::to_string(baseline->trials) +
-           ",\"correct\":" + std::to_string(baseline->correct) + '}';
-  } else {
-    out += "null";
-  }
-  out += ",\"status\":";
-  state::append_json_string(out, goal.progress.state);
-  out += ",\"daysMet\":" + std::to_string(goal.progress.daysMet) + ",\"masteredOn\":";
-  append_optional(out, goal.progress.masteredOn);
-  out += ",\"belowSince\":";
-  append_optional(out, goal.progress.belowSince);
-  out += ",\"practiceDays\":[";
-  for (const PracticeDay& day : goal.practiceDays) {
-    if (out.back() != '[') out += ',';
-    out += "{\"day\":";
-    state::append_json_string(out, day.day);
-    out += ",\"trials\":" + std::to_string(day.trials) + ",\"correctByLevel\":[";
-    for (std::size_t i = 0; i < day.correctByLevel.size(); ++i) {
-      if (i > 0) out += ',';
-      out += std::to_string(day.correctByLevel[i]);
-    }
-    out += "]}";
-  }
-  out += "]}";
-  return out;
-}
-
-std::string goals_json(const std::vector<Goal>& goals) {
-  std::string out = "[";
-  for (const Goal& goal : goals) {
-    if (out.size() > 1) out += ',';
-    out += goal_json(goal);
-  }
-  out += ']';
-  return out;
 }
 
 std::string local_day_of(std::string_view instant) {
@@ -1195,14 +1089,14 @@ std::string local_day_of(std::string_view instant) {
   return text;
 }
 
-Result<ReportDetails> load_report_details() {
+Result<ReportDetails> ClinicalRecord::load_report_details() {
   const std::string sentence = "Could not load report details: ";
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
   Connection& c = **db;
   Result<sqlite3_stmt*> stmt = c.cached(kLoadDetails);
   if (!stmt) return Error(sentence + stmt.error());
-  Result<bool> row = dropping_on_failure(c.next_row(*stmt));
+  Result<bool> row = impl_->dropping_on_failure(c.next_row(*stmt));
   if (!row) return Error(sentence + row.error());
   ReportDetails details;
   if (*row) {
@@ -1213,7 +1107,8 @@ Result<ReportDetails> load_report_details() {
   return details;
 }
 
-Status save_report_details(std::string_view clinician_name, std::string_view practice_name) {
+Status ClinicalRecord::save_report_details(std::string_view clinician_name,
+                                           std::string_view practice_name) {
   const std::string sentence = "Could not save report details: ";
   for (auto [name, text] :
        {std::pair{"clinicianName", clinician_name}, std::pair{"practiceName", practice_name}}) {
@@ -1222,26 +1117,199 @@ Status save_report_details(std::string_view clinician_name, std::string_view pra
                    std::to_string(kMaxDetailCharacters) + " characters");
     }
   }
-  Result<Connection*> db = connection();
+  Result<Connection*> db = impl_->connection();
   if (!db) return Error(db.error());
   Connection& c = **db;
   Result<sqlite3_stmt*> stmt = c.cached(kSaveDetails);
   if (!stmt) return Error(sentence + stmt.error());
   c.bind(*stmt, 1, clinician_name);
   c.bind(*stmt, 2, practice_name);
-  if (Status done = dropping_on_failure(c.run_to_end(*stmt)); !done) {
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*stmt)); !done) {
     return Error(sentence + done.error());
   }
   return ok();
 }
 
-std::string report_details_json(const ReportDetails& details) {
-  std::string out = "{\"clinicianName\":";
-  state::append_json_string(out, details.clinicianName);
-  out += ",\"practiceName\":";
-  state::append_json_string(out, details.practiceName);
-  out += '}';
-  return out;
+// Changed trials, practice notes and client details.
+
+Result<Trial> ClinicalRecord::update_trial(const TrialChange& change) {
+  const std::string sentence = "Could not update trial: ";
+  if (std::string fault = impl_->patient_fault(change.patientId); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  if (!is_trial_result(change.result)) {
+    return Error(sentence + "unknown result \"" + std::string(change.result) + "\"");
+  }
+  if (!is_prompt_level(change.promptLevel)) {
+    return Error(sentence + "unknown prompt level \"" + std::string(change.promptLevel) + "\"");
+  }
+  const std::optional<std::string_view> note = kept_note(change.note);
+  if (note && count_characters(*note) > kMaxNoteCharacters) {
+    return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
+                 " characters");
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> update = c.cached(kUpdateTrial);
+  if (!update) return Error(sentence + update.error());
+  c.bind(*update, 1, change.id);
+  c.bind(*update, 2, change.patientId);
+  c.bind(*update, 3, change.result);
+  c.bind(*update, 4, change.promptLevel);
+  c.bind(*update, 5, note);
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*update)); !done) {
+    return Error(sentence + done.error());
+  }
+  if (c.changes() == 0) {
+    return Error(sentence + "the client has no trial " + std::to_string(change.id));
+  }
+  c.empty_log();
+  Result<sqlite3_stmt*> read = c.cached(kOneTrial);
+  if (!read) return Error(sentence + read.error());
+  c.bind(*read, 1, change.id);
+  c.bind(*read, 2, change.patientId);
+  Result<bool> row = impl_->dropping_on_failure(c.next_row(*read));
+  if (!row) return Error(sentence + row.error());
+  if (!*row) return Error(sentence + "the trial was not found after it was stored");
+  Trial trial;
+  trial.id = c.integer_at(*read, 0);
+  trial.patientId = c.text_at(*read, 1).value_or("");
+  trial.levelId = c.integer_at(*read, 2);
+  trial.result = c.text_at(*read, 3).value_or("");
+  trial.promptLevel = c.text_at(*read, 4).value_or("");
+  trial.note = c.text_at(*read, 5);
+  trial.takePath = c.text_at(*read, 6);
+  trial.recordedAt = c.text_at(*read, 7).value_or("");
+  c.done(*read);
+  return trial;
+}
+
+Result<std::vector<PracticeNote>> ClinicalRecord::list_practice_notes(std::string_view patient_id) {
+  const std::string sentence = "Could not list practice notes: ";
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kListNotes);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, patient_id);
+  std::vector<PracticeNote> notes;
+  for (;;) {
+    Result<bool> row = impl_->dropping_on_failure(c.next_row(*stmt));
+    if (!row) return Error(sentence + row.error());
+    if (!*row) break;
+    notes.push_back({c.text_at(*stmt, 0).value_or(""), c.text_at(*stmt, 1).value_or("")});
+  }
+  c.done(*stmt);
+  return notes;
+}
+
+Result<std::optional<PracticeNote>> ClinicalRecord::save_practice_note(std::string_view patient_id,
+                                                                       std::string_view day,
+                                                                       std::string_view note) {
+  const std::string sentence = "Could not save practice note: ";
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  if (!is_calendar_day(day)) {
+    return Error(sentence + "`day` \"" + std::string(day) +
+                 "\" is not a calendar day in the form 2026-12-14");
+  }
+  if (day > local_day_of(impl_->now_text())) {
+    return Error(sentence + "`day` " + std::string(day) + " is after today");
+  }
+  const std::optional<std::string_view> kept = kept_note(note);
+  if (kept && count_characters(*kept) > kMaxNoteCharacters) {
+    return Error(sentence + "the note is longer than " + std::to_string(kMaxNoteCharacters) +
+                 " characters");
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kept ? kSaveNote : kDeleteNote);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, patient_id);
+  c.bind(*stmt, 2, day);
+  if (kept) c.bind(*stmt, 3, *kept);
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*stmt)); !done) {
+    return Error(sentence + done.error());
+  }
+  // A replaced or removed note leaves no earlier copy in the log.
+  c.empty_log();
+  if (!kept) return std::optional<PracticeNote>();
+  return std::optional<PracticeNote>(PracticeNote{std::string(day), std::string(*kept)});
+}
+
+Result<ClientDetails> ClinicalRecord::load_client_details(std::string_view patient_id) {
+  const std::string sentence = "Could not load client details: ";
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kLoadClient);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, patient_id);
+  Result<bool> row = impl_->dropping_on_failure(c.next_row(*stmt));
+  if (!row) return Error(sentence + row.error());
+  ClientDetails details;
+  if (*row) {
+    details.dateOfBirth = c.text_at(*stmt, 0);
+    details.identifier = c.text_at(*stmt, 1);
+  }
+  c.done(*stmt);
+  return details;
+}
+
+Result<ClientDetails> ClinicalRecord::save_client_details(
+    std::string_view patient_id, std::optional<std::string_view> date_of_birth,
+    std::optional<std::string_view> identifier) {
+  const std::string sentence = "Could not save client details: ";
+  if (std::string fault = impl_->patient_fault(patient_id); !fault.empty()) {
+    return Error(sentence + fault);
+  }
+  // Trimmed; blank is not given.
+  auto given = [](std::optional<std::string_view> text) -> std::optional<std::string_view> {
+    if (!text) return std::nullopt;
+    std::string_view trimmed = platform::trim_unicode_whitespace(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  const std::optional<std::string_view> born = given(date_of_birth);
+  const std::optional<std::string_view> number = given(identifier);
+  if (born) {
+    if (!is_calendar_day(*born)) {
+      return Error(sentence + "`dateOfBirth` \"" + std::string(*born) +
+                   "\" is not a calendar day in the form 2019-04-02");
+    }
+    if (*born < "1900-01-01") return Error(sentence + "`dateOfBirth` is before 1900");
+    if (*born > local_day_of(impl_->now_text())) {
+      return Error(sentence + "`dateOfBirth` is in the future");
+    }
+  }
+  if (number && count_characters(*number) > kMaxClientIdentifierCharacters) {
+    return Error(sentence + "`identifier` is longer than " +
+                 std::to_string(kMaxClientIdentifierCharacters) + " characters");
+  }
+  Result<Connection*> db = impl_->connection();
+  if (!db) return Error(db.error());
+  Connection& c = **db;
+  Result<sqlite3_stmt*> stmt = c.cached(kSaveClient);
+  if (!stmt) return Error(sentence + stmt.error());
+  c.bind(*stmt, 1, patient_id);
+  c.bind(*stmt, 2, born);
+  c.bind(*stmt, 3, number);
+  if (Status done = impl_->dropping_on_failure(c.run_to_end(*stmt)); !done) {
+    return Error(sentence + done.error());
+  }
+  ClientDetails details;
+  if (born) details.dateOfBirth = std::string(*born);
+  if (number) details.identifier = std::string(*number);
+  return details;
 }
 
 }  // namespace ombrevo::record

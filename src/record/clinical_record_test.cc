@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/command_bridge.h"
+#include "bridge/record_json.h"
 #include "record/sqlite_api.h"
 #include "testing/scratch_dir.h"
 
@@ -74,21 +75,25 @@ class ClinicalRecordTest : public testing::ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    override_clock_for_tests(at(14, 9));
+    set_now(at(14, 9));
   }
   void TearDown() override {
-    close_clinical_record();
-    override_clock_for_tests(std::nullopt);
+    store().close();
     ScratchDirTest::TearDown();
   }
   fs::path record_file() const { return app_dir() / kClinicalRecordFileName; }
 
-  static CommandReply call(std::string_view command, std::string_view args) {
-    return bridge::answer_command(command, args);
+  // The time trials and goals are stamped with; the system clock's while nullopt.
+  void set_now(std::optional<std::chrono::system_clock::time_point> now) { now_ = now; }
+  // The record the bridge's commands use.
+  ClinicalRecord& store() { return bridge_.clinical_record(); }
+
+  CommandReply call(std::string_view command, std::string_view args) {
+    return bridge_.answer(command, args);
   }
   // Records a trial through the bridge and returns the id its answer gives.
-  static std::int64_t record(std::string_view patient_id, std::int64_t level_id,
-                             std::string_view result = "correct") {
+  std::int64_t record(std::string_view patient_id, std::int64_t level_id,
+                      std::string_view result = "correct") {
     CommandReply reply =
         call("record_trial", R"({"patientId":")" + std::string(patient_id) + R"(","levelId":)" +
                                  std::to_string(level_id) + R"(,"result":")" + std::string(result) +
@@ -96,17 +101,21 @@ class ClinicalRecordTest : public testing::ScratchDirTest {
     EXPECT_TRUE(reply.ok) << reply.payload;
     return reply.ok ? std::stoll(reply.payload.substr(std::string_view(R"({"id":)").size())) : -1;
   }
-  static std::vector<std::int64_t> ids(std::string_view patient_id,
-                                       std::optional<std::string_view> from = std::nullopt,
-                                       std::optional<std::string_view> to = std::nullopt) {
+  std::vector<std::int64_t> ids(std::string_view patient_id,
+                                std::optional<std::string_view> from = std::nullopt,
+                                std::optional<std::string_view> to = std::nullopt) {
     std::vector<std::int64_t> found;
-    auto trials = list_trials(patient_id, from, to);
+    auto trials = store().list_trials(patient_id, from, to);
     EXPECT_TRUE(trials) << trials.error();
     if (trials) {
       for (const Trial& trial : *trials) found.push_back(trial.id);
     }
     return found;
   }
+
+ private:
+  std::optional<std::chrono::system_clock::time_point> now_;
+  bridge::CommandBridge bridge_{[this] { return now_.value_or(std::chrono::system_clock::now()); }};
 };
 
 TEST_F(ClinicalRecordTest, BadArgumentsFailBeforeTheFileIsOpened) {
@@ -249,7 +258,7 @@ TEST_F(ClinicalRecordTest, RecordsAndAnswersTheStoredTrial) {
                                R"("recordedAt":"2026-12-14T09:00:00.000Z"})");
 
   // Absent and null optional members both come back as null.
-  override_clock_for_tests(at(14, 9, 7));
+  set_now(at(14, 9, 7));
   for (const char* optional : {"", R"(,"note":null,"takePath":null)"}) {
     CommandReply reply = call("record_trial", std::string(R"({"patientId":")") + kClient +
                                                   R"(","levelId":1,"result":"no-response",)"
@@ -270,11 +279,11 @@ TEST_F(ClinicalRecordTest, RecordsAndAnswersTheStoredTrial) {
 
 TEST_F(ClinicalRecordTest, ListsOneClientsTrialsOldestFirstWithinTheRange) {
   // Recorded out of time order (the clock was set back): the list follows the time, then the id.
-  override_clock_for_tests(at(14, 10));
+  set_now(at(14, 10));
   const std::int64_t late = record(kClient, 1);
-  override_clock_for_tests(at(14, 0) - milliseconds(1));
+  set_now(at(14, 0) - milliseconds(1));
   const std::int64_t early = record(kClient, 2);
-  override_clock_for_tests(at(14, 0));
+  set_now(at(14, 0));
   const std::int64_t midnight = record(kClient, 3);
   const std::int64_t midnight_too = record(kClient, 4);
   const std::int64_t other = record(kOtherClient, 1);
@@ -308,16 +317,17 @@ TEST_F(ClinicalRecordTest, ListsOneClientsTrialsOldestFirstWithinTheRange) {
 
 TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
   // Day 0 is the 13th, day 1 the 14th, day 2 the 15th; the 16th and the 12th are outside.
-  override_clock_for_tests(at(12, 23, 3'599'999));
+  set_now(at(12, 23, 3'599'999));
   record(kClient, 3);
-  override_clock_for_tests(at(13, 0));
+  set_now(at(13, 0));
   record(kClient, 3, "correct");
   record(kClient, 8, "partly-correct");
-  override_clock_for_tests(at(14, 23, 3'599'999));
+  set_now(at(14, 23, 3'599'999));
   record(kClient, 3, "incorrect");
-  ASSERT_TRUE(record_trial({kClient, 8, "correct", "model", "Waited, then asked", std::nullopt}));
-  ASSERT_TRUE(record_trial({kClient, 8, "no-response", "physical", "", std::nullopt}));
-  override_clock_for_tests(at(16, 0));
+  ASSERT_TRUE(
+      store().record_trial({kClient, 8, "correct", "model", "Waited, then asked", std::nullopt}));
+  ASSERT_TRUE(store().record_trial({kClient, 8, "no-response", "physical", "", std::nullopt}));
+  set_now(at(16, 0));
   record(kClient, 3);
   record(kOtherClient, 3);
 
@@ -345,9 +355,10 @@ TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
                 R"("recordedAt":"2026-12-14T23:59:59.999Z"}}]})");
 
   // A range without trials.
-  auto empty = summarize_trials(kClient, {"2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
+  auto empty =
+      store().summarize_trials(kClient, {"2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(trial_summary_json(*empty),
+  EXPECT_EQ(bridge::trial_summary_json(*empty),
             R"({"trials":0,"correct":0,"perDay":[],"perScenario":[],"promptLevels":[],)"
             R"("notes":[]})");
 }
@@ -357,13 +368,13 @@ TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
 TEST_F(ClinicalRecordTest, SummaryListsTheFirstNotesAndCountsTheRest) {
   const std::size_t noted = kMaxSummaryNotes + 3;
   for (std::size_t i = 0; i < noted; ++i) {
-    override_clock_for_tests(at(14, 9, static_cast<int>(i)));
+    set_now(at(14, 9, static_cast<int>(i)));
     const std::string note = "note " + std::to_string(i);
-    ASSERT_TRUE(record_trial({kClient, 2, "correct", "verbal", note, std::nullopt}));
+    ASSERT_TRUE(store().record_trial({kClient, 2, "correct", "verbal", note, std::nullopt}));
   }
   record(kClient, 2, "incorrect");  // no note
   auto summary =
-      summarize_trials(kClient, {"2026-12-14T00:00:00.000Z", "2026-12-15T00:00:00.000Z"});
+      store().summarize_trials(kClient, {"2026-12-14T00:00:00.000Z", "2026-12-15T00:00:00.000Z"});
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->all,
             (TrialTally{static_cast<std::int64_t>(noted) + 1, static_cast<std::int64_t>(noted)}));
@@ -371,7 +382,7 @@ TEST_F(ClinicalRecordTest, SummaryListsTheFirstNotesAndCountsTheRest) {
   EXPECT_EQ(summary->notes.front().second.note, "note 0");
   EXPECT_EQ(summary->notes.back().second.note, "note " + std::to_string(kMaxSummaryNotes - 1));
   EXPECT_EQ(summary->moreNotes, 3);
-  EXPECT_TRUE(trial_summary_json(*summary).ends_with("}}],\"moreNotes\":3}"));
+  EXPECT_TRUE(bridge::trial_summary_json(*summary).ends_with("}}],\"moreNotes\":3}"));
 }
 
 TEST_F(ClinicalRecordTest, DeletesOneTrialOrAllOfAClientsTrials) {
@@ -412,13 +423,13 @@ TEST_F(ClinicalRecordTest, DeletedTrialsLeaveNoTraceInTheFiles) {
   const std::string undone_note = "undone-" + marker;
   for (int i = 0; i < 20; ++i) {
     TrialRequest request{kClient, 1, "correct", "verbal", marker, take};
-    ASSERT_TRUE(record_trial(request));
+    ASSERT_TRUE(store().record_trial(request));
   }
   TrialRequest undone{kOtherClient, 2, "incorrect", "model", undone_note, std::nullopt};
-  auto trial = record_trial(undone);
+  auto trial = store().record_trial(undone);
   ASSERT_TRUE(trial);
-  ASSERT_TRUE(delete_patient_trials(kClient));
-  ASSERT_TRUE(delete_trial(kOtherClient, trial->id));
+  ASSERT_TRUE(store().delete_patient_trials(kClient));
+  ASSERT_TRUE(store().delete_trial(kOtherClient, trial->id));
   for (const char* suffix : {"", "-wal"}) {
     fs::path file = record_file();
     file += suffix;
@@ -444,15 +455,15 @@ TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
   enum class Then { kNextCall, kIdle, kClose };
   for (Then then : {Then::kNextCall, Then::kIdle, Then::kClose}) {
     SCOPED_TRACE(then == Then::kNextCall ? "next call" : then == Then::kIdle ? "idle" : "close");
-    close_clinical_record();
+    store().close();
     fs::remove_all(app_dir());
     TrialRequest noted{kClient, 4, "correct", "verbal", marker, std::nullopt};
-    auto trial = record_trial(noted);
+    auto trial = store().record_trial(noted);
     ASSERT_TRUE(trial) << trial.error();
     RawDb reader(record_file());
     reader.query("BEGIN; SELECT count(*) FROM trials;");
 
-    ASSERT_TRUE(delete_trial(kClient, trial->id));
+    ASSERT_TRUE(store().delete_trial(kClient, trial->id));
     EXPECT_TRUE(contains_marker()) << "the reader did not hold the log";
     reader.query("COMMIT;");
     switch (then) {
@@ -460,10 +471,10 @@ TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
         record(kOtherClient, 1);
         break;
       case Then::kIdle:
-        fold_owed_log();
+        store().fold_owed_log();
         break;
       case Then::kClose:
-        close_clinical_record();
+        store().close();
         break;
     }
     EXPECT_FALSE(contains_marker());
@@ -474,10 +485,10 @@ TEST_F(ClinicalRecordTest, DeletionBlockedByAReaderIsFoldedLater) {
 TEST_F(ClinicalRecordTest, NewFileIsSetUpAndMigrated) {
   // No file at all, and an empty file (as a crash right after creating it leaves).
   for (bool empty_file : {false, true}) {
-    close_clinical_record();
+    store().close();
     fs::remove_all(app_dir());
     if (empty_file) write_file(record_file(), "");
-    auto settings = connection_settings();
+    auto settings = store().connection_settings();
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->journalMode, "wal");
     EXPECT_EQ(settings->synchronous, 2);  // FULL
@@ -503,13 +514,13 @@ TEST_F(ClinicalRecordTest, FirstSchemaIsMigratedWithItsTrials) {
         " 'gestural', 'kept', NULL, '2026-01-02T03:04:05.678Z');"
         "PRAGMA user_version = 1;");
   }
-  auto trials = list_trials(kClient, std::nullopt, std::nullopt);
+  auto trials = store().list_trials(kClient, std::nullopt, std::nullopt);
   ASSERT_TRUE(trials) << trials.error();
   ASSERT_EQ(trials->size(), 1u);
   EXPECT_EQ((*trials)[0], (Trial{7, kClient, 12, "correct", "gestural", "kept", std::nullopt,
                                  "2026-01-02T03:04:05.678Z"}));
-  EXPECT_EQ(connection_settings()->userVersion, kSchemaVersion);
-  close_clinical_record();
+  EXPECT_EQ(store().connection_settings()->userVersion, kSchemaVersion);
+  store().close();
   RawDb db(record_file());
   EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'trials'"
                      " AND name NOT LIKE 'sqlite_%'"),
@@ -541,22 +552,22 @@ TEST_F(ClinicalRecordTest, SecondSchemaGainsGoalsAndKeepsItsTrialsByteForByte) {
         "PRAGMA user_version = 2;");
     before = db.query(columns);
   }
-  auto goals = list_goals(kClient);
+  auto goals = store().list_goals(kClient);
   ASSERT_TRUE(goals) << goals.error();
   EXPECT_TRUE(goals->empty());
-  EXPECT_EQ(connection_settings()->userVersion, 3);
-  close_clinical_record();
+  EXPECT_EQ(store().connection_settings()->userVersion, kSchemaVersion);
+  store().close();
   RawDb db(record_file());
   EXPECT_EQ(db.query(columns), before);
   EXPECT_EQ(db.query("SELECT count(*) FROM goals"), "0");
 }
 
 TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
-  auto set = [](std::string_view criterion) {
+  auto set = [this](std::string_view criterion) {
     return call("set_goal", std::string(R"({"patientId":")") + kClient + R"(","levelId":4,)" +
                                 std::string(criterion) + "}");
   };
-  override_clock_for_tests(at(1, 8));
+  set_now(at(1, 8));
   CommandReply first = set(R"("percent":80,"promptLevel":"verbal","days":2,"minTrials":2)");
   ASSERT_TRUE(first.ok) << first.payload;
   EXPECT_EQ(first.payload,
@@ -568,11 +579,11 @@ TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
   const std::pair<int, const char*> trials[] = {{1, "correct"}, {1, "incorrect"}, {2, "correct"},
                                                 {2, "correct"}, {3, "correct"},   {3, "correct"}};
   for (auto [day, result] : trials) {
-    override_clock_for_tests(at(day, 10));
+    set_now(at(day, 10));
     record(kClient, 4, result);
     record(kClient, 7, "incorrect");
   }
-  auto goals = list_goals(kClient);
+  auto goals = store().list_goals(kClient);
   ASSERT_TRUE(goals) << goals.error();
   ASSERT_EQ(goals->size(), 1u);
   EXPECT_EQ((*goals)[0].progress.state, "mastered");
@@ -583,29 +594,29 @@ TEST_F(ClinicalRecordTest, GoalIsSetChangedEndedAndMasteredByTheTrials) {
   EXPECT_EQ((*goals)[0].practiceDays[2].correctByLevel[2], 2);  // verbal
 
   // A change is a new phase: the run starts again on its day, both phases are kept.
-  override_clock_for_tests(at(4, 8));
+  set_now(at(4, 8));
   CommandReply changed = set(R"("percent":100,"promptLevel":"independent","days":3,"minTrials":1)");
   ASSERT_TRUE(changed.ok) << changed.payload;
-  goals = list_goals(kClient);
+  goals = store().list_goals(kClient);
   ASSERT_EQ(goals->size(), 1u);
   EXPECT_EQ((*goals)[0].phases.size(), 2u);
   EXPECT_EQ((*goals)[0].progress.state, "not-started");
 
-  override_clock_for_tests(at(5, 8));
-  ASSERT_TRUE(end_goal(kClient, 4));
-  EXPECT_EQ(end_goal(kClient, 4).error(),
+  set_now(at(5, 8));
+  ASSERT_TRUE(store().end_goal(kClient, 4));
+  EXPECT_EQ(store().end_goal(kClient, 4).error(),
             "Could not end goal: the client has no goal for scenario 4");
   // After the end, a new goal for the scenario is a goal of its own.
   ASSERT_TRUE(set(R"("percent":50,"promptLevel":"physical","days":1,"minTrials":1)").ok);
-  goals = list_goals(kClient);
+  goals = store().list_goals(kClient);
   ASSERT_EQ(goals->size(), 2u);
   EXPECT_EQ((*goals)[0].endedAt, "2026-12-05T08:00:00.000Z");
   EXPECT_FALSE((*goals)[1].endedAt);
   EXPECT_NE((*goals)[0].goalId, (*goals)[1].goalId);
 
   // Goals go with the client's trials.
-  ASSERT_TRUE(delete_patient_trials(kClient));
-  EXPECT_TRUE(list_goals(kClient)->empty());
+  ASSERT_TRUE(store().delete_patient_trials(kClient));
+  EXPECT_TRUE(store().list_goals(kClient)->empty());
   EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM goals"), "0");
 }
 
@@ -629,7 +640,7 @@ TEST_F(ClinicalRecordTest, TrialPractisedEarlierKeepsItsTimeWithinLimits) {
     CommandReply reply = call("record_trial", head + R"("practisedAt":")" + at + "\"}");
     EXPECT_EQ(reply.payload, error) << at;
   }
-  auto trials = list_trials(kClient, std::nullopt, std::nullopt);
+  auto trials = store().list_trials(kClient, std::nullopt, std::nullopt);
   ASSERT_EQ(trials->size(), 2u);
   EXPECT_EQ((*trials)[0].recordedAt, "2026-12-02T10:00:00.000Z");
   EXPECT_EQ((*trials)[1].recordedAt, "2026-12-14T09:00:00.000Z");
@@ -644,7 +655,7 @@ TEST_F(ClinicalRecordTest, ReportDetailsAreEmptyUntilSavedAndThenReplaced) {
                                                          R"(","practiceName":"Speech & Co"})");
     ASSERT_TRUE(saved.ok) << saved.payload;
   }
-  close_clinical_record();
+  store().close();
   EXPECT_EQ(call("load_report_details", "").payload,
             R"({"clinicianName":"Ana \"Ruiz\" Ça","practiceName":"Speech & Co"})");
   EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM report_details"), "1");
@@ -699,14 +710,14 @@ TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
   const std::string before = read_file(record_file());
   const fs::perms mode_before = fs::status(record_file()).permissions();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto newer = list_trials(kClient, std::nullopt, std::nullopt);
+    auto newer = store().list_trials(kClient, std::nullopt, std::nullopt);
     ASSERT_FALSE(newer);
     EXPECT_EQ(newer.error(), "Could not open clinical record: the file has schema version " +
                                  std::to_string(future) +
                                  ", newer than this version of Ombrevo reads (" +
                                  std::to_string(kSchemaVersion) + ")");
   }
-  close_clinical_record();
+  store().close();
   EXPECT_EQ(read_file(record_file()), before);
   EXPECT_EQ(fs::status(record_file()).permissions(), mode_before);
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -717,7 +728,7 @@ TEST_F(ClinicalRecordTest, RefusesFilesItCannotReadAndLeavesThemAlone) {
   EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM sqlite_master WHERE name = 'goals'"),
             "0");
 
-  close_clinical_record();
+  store().close();
   fs::remove_all(app_dir());
   const std::string garbage(4096, 'x');
   write_file(record_file(), garbage);
@@ -775,11 +786,11 @@ TEST_F(ClinicalRecordTest, FilesArePrivateWhateverTheUmask) {
 // was ok; it is killed with SIGKILL at a random moment, ten times over. Every reported trial must
 // be there afterwards, and the file must pass SQLite's integrity check.
 TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
-  override_clock_for_tests(std::nullopt);
+  set_now(std::nullopt);
   std::mt19937 random(std::random_device{}());
   std::vector<std::int64_t> answered;
   for (int kill = 0; kill < 10; ++kill) {
-    close_clinical_record();
+    store().close();
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     pid_t child = ::fork();
@@ -787,11 +798,10 @@ TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
     if (child == 0) {
       ::close(pipe_fds[0]);
       for (int level = 1;; level = level % 100 + 1) {
-        CommandReply reply =
-            bridge::answer_command("record_trial", std::string(R"({"patientId":")") + kClient +
-                                                       R"(","levelId":)" + std::to_string(level) +
-                                                       R"(,"result":"correct",)"
-                                                       R"("promptLevel":"verbal"})");
+        CommandReply reply = call("record_trial", std::string(R"({"patientId":")") + kClient +
+                                                      R"(","levelId":)" + std::to_string(level) +
+                                                      R"(,"result":"correct",)"
+                                                      R"("promptLevel":"verbal"})");
         if (!reply.ok) {
           std::fprintf(stderr, "recording failed: %s\n", reply.payload.c_str());
           ::_exit(1);
@@ -820,10 +830,282 @@ TEST_F(ClinicalRecordTest, HardKillsWhileRecordingLoseNoAnsweredTrial) {
   for (std::int64_t id : answered) {
     EXPECT_TRUE(std::binary_search(stored.begin(), stored.end(), id)) << "lost trial " << id;
   }
-  close_clinical_record();
+  store().close();
   EXPECT_EQ(RawDb(record_file()).query("PRAGMA integrity_check"), "ok");
 }
 #endif
+
+// Changing a trial, practice notes and client details: every refusal names its command's sentence,
+// and none changes anything.
+TEST_F(ClinicalRecordTest, ChangesNotesAndDetailsRefuseWhatTheyCannotKeep) {
+  const std::int64_t mine = record(kClient, 4);
+  const std::int64_t theirs = record(kOtherClient, 4);
+  const std::string client = std::string(R"({"patientId":")") + kClient + "\"";
+  const std::string scored = R"("result":"correct","promptLevel":"verbal")";
+  auto change = [&](std::int64_t id, const std::string& rest) {
+    return client + R"(,"id":)" + std::to_string(id) + "," + rest + "}";
+  };
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string error;
+  };
+  // The clock stands at 2026-12-14T09:00:00.000Z, a day that is the 14th in every time zone
+  // from UTC-9 to UTC+14.
+  const Case cases[] = {
+      {"update_trial", client + "," + scored + "}",
+       "Invalid args `id` for command `update_trial`: missing"},
+      {"update_trial", change(mine, R"("result":"correct")"),
+       "Invalid args `promptLevel` for command `update_trial`: missing"},
+      {"update_trial", change(mine, scored + R"(,"note":7)"),
+       "Invalid args `note` for command `update_trial`: expected a string or null"},
+      {"update_trial", change(mine, R"("result":"Correct","promptLevel":"verbal")"),
+       "Could not update trial: unknown result \"Correct\""},
+      {"update_trial", change(mine, R"("result":"correct","promptLevel":"full")"),
+       "Could not update trial: unknown prompt level \"full\""},
+      {"update_trial", change(mine, scored + R"(,"note":")" + std::string(501, 'n') + "\""),
+       "Could not update trial: the note is longer than 500 characters"},
+      {"update_trial", change(theirs, scored),
+       "Could not update trial: the client has no trial " + std::to_string(theirs)},
+      {"update_trial", change(999, scored), "Could not update trial: the client has no trial 999"},
+      {"update_trial", R"({"patientId":"..","id":1,)" + scored + "}",
+       "Could not update trial: unknown client: the client id names a relative folder"},
+      {"list_practice_notes", "{}",
+       "Invalid args `patientId` for command `list_practice_notes`: missing"},
+      {"list_practice_notes", R"({"patientId":"a/b"})",
+       "Could not list practice notes: unknown client: the client id is not one plain folder "
+       "name"},
+      {"save_practice_note", client + R"(,"day":"2026-12-14"})",
+       "Invalid args `note` for command `save_practice_note`: missing"},
+      {"save_practice_note", client + R"(,"day":"2026-12-14","note":null})",
+       "Invalid args `note` for command `save_practice_note`: expected a string"},
+      {"save_practice_note", client + R"(,"day":"2026-12-15","note":"tomorrow"})",
+       "Could not save practice note: `day` 2026-12-15 is after today"},
+      {"save_practice_note", client + R"(,"day":"2026-02-29","note":"x"})",
+       "Could not save practice note: `day` \"2026-02-29\" is not a calendar day in the form "
+       "2026-12-14"},
+      {"save_practice_note", client + R"(,"day":"2026-12-01T00:00:00.000Z","note":"x"})",
+       "Could not save practice note: `day` \"2026-12-01T00:00:00.000Z\" is not a calendar day "
+       "in the form 2026-12-14"},
+      {"save_practice_note", client + R"(,"day":"2026-1-01","note":"x"})",
+       "Could not save practice note: `day` \"2026-1-01\" is not a calendar day in the form "
+       "2026-12-14"},
+      {"save_practice_note",
+       client + R"(,"day":"2026-12-01","note":")" + std::string(501, 'n') + "\"}",
+       "Could not save practice note: the note is longer than 500 characters"},
+      {"save_practice_note", R"({"patientId":"","day":"2026-12-01","note":"x"})",
+       "Could not save practice note: unknown client: the client id is empty"},
+      {"load_client_details", R"({"patientId":5})",
+       "Invalid args `patientId` for command `load_client_details`: expected a string"},
+      {"load_client_details", R"({"patientId":"."})",
+       "Could not load client details: unknown client: the client id names a relative folder"},
+      {"save_client_details", client + R"(,"dateOfBirth":20190402,"identifier":null})",
+       "Invalid args `dateOfBirth` for command `save_client_details`: expected a string or null"},
+      {"save_client_details", client + R"(,"dateOfBirth":"2019-02-30","identifier":null})",
+       "Could not save client details: `dateOfBirth` \"2019-02-30\" is not a calendar day in the "
+       "form 2019-04-02"},
+      {"save_client_details", client + R"(,"dateOfBirth":"02/04/2019","identifier":null})",
+       "Could not save client details: `dateOfBirth` \"02/04/2019\" is not a calendar day in the "
+       "form 2019-04-02"},
+      {"save_client_details", client + R"(,"dateOfBirth":"2026-12-15","identifier":null})",
+       "Could not save client details: `dateOfBirth` is in the future"},
+      {"save_client_details", client + R"(,"dateOfBirth":"1899-12-31","identifier":null})",
+       "Could not save client details: `dateOfBirth` is before 1900"},
+      {"save_client_details",
+       client + R"(,"dateOfBirth":null,"identifier":")" + std::string(65, 'i') + "\"}",
+       "Could not save client details: `identifier` is longer than 64 characters"},
+      {"save_client_details", client + R"(,"identifier":"A-1","identifier":"A-2"})",
+       "Invalid args for command `save_client_details`: repeated member `identifier` at line 1, "
+       "column 72"},
+  };
+  for (const Case& c : cases) {
+    CommandReply reply = call(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.command << " " << c.args;
+    EXPECT_EQ(reply.payload, c.error) << c.command << " " << c.args;
+  }
+  auto trials = store().list_trials(kClient, std::nullopt, std::nullopt);
+  ASSERT_TRUE(trials);
+  EXPECT_EQ((*trials)[0].result, "correct");
+  EXPECT_EQ((*trials)[0].promptLevel, "verbal");
+  EXPECT_EQ(call("list_practice_notes", client + "}").payload, "[]");
+  EXPECT_EQ(call("load_client_details", client + "}").payload,
+            R"({"dateOfBirth":null,"identifier":null})");
+}
+
+TEST_F(ClinicalRecordTest, AnyTrialIsChangedInPlaceAndAnsweredAsStored) {
+  TrialRequest first{kClient, 6, "incorrect", "model", "first", "/takes/a.webm"};
+  auto a = store().record_trial(first);
+  ASSERT_TRUE(a);
+  set_now(at(14, 10));
+  const std::int64_t b = record(kClient, 6);
+  set_now(at(14, 11));
+  const std::string head = std::string(R"({"patientId":")") + kClient + R"(","id":)" +
+                           std::to_string(a->id) +
+                           R"(,"result":"correct","promptLevel":"gestural")";
+
+  // The earlier trial, not the last: its time, scenario and take stay; the note is kept trimmed.
+  CommandReply changed = call("update_trial", head + R"(,"note":"  on the paper sheet\n"})");
+  ASSERT_TRUE(changed.ok) << changed.payload;
+  Trial expected = *a;
+  expected.result = "correct";
+  expected.promptLevel = "gestural";
+  expected.note = "on the paper sheet";
+  EXPECT_EQ(changed.payload, bridge::trial_json(expected));
+  auto listed = store().list_trials(kClient, std::nullopt, std::nullopt);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0], expected);
+  EXPECT_EQ((*listed)[1].id, b);
+  EXPECT_EQ((*listed)[1].result, "correct");
+
+  // A blank note, a null one or none at all: the trial has no note.
+  for (const char* note : {R"(,"note":" \t "})", R"(,"note":null})", "}"}) {
+    ASSERT_TRUE(call("update_trial", head + R"(,"note":"again"})").ok);
+    CommandReply cleared = call("update_trial", head + note);
+    ASSERT_TRUE(cleared.ok) << cleared.payload;
+    EXPECT_NE(cleared.payload.find(R"("note":null,"takePath":"/takes/a.webm")"), std::string::npos)
+        << note << " " << cleared.payload;
+  }
+  store().close();
+  RawDb db(record_file());
+  EXPECT_EQ(db.query("SELECT quote(note) FROM trials WHERE id = " + std::to_string(a->id)), "NULL");
+}
+
+TEST_F(ClinicalRecordTest, PracticeNotesAreKeptOnePerDayAndABlankOneRemovesIt) {
+  const std::string client = std::string(R"({"patientId":")") + kClient + "\"";
+  auto save = [&](const char* day, const std::string& note) {
+    return call("save_practice_note",
+                client + R"(,"day":")" + day + R"(","note":")" + note + "\"}");
+  };
+  EXPECT_EQ(save("2026-12-14", "today, tired").payload,
+            R"({"day":"2026-12-14","note":"today, tired"})");
+  EXPECT_EQ(save("2026-12-03", " Ça va \\n").payload, R"({"day":"2026-12-03","note":"Ça va"})");
+  EXPECT_EQ(save("2026-12-01", "first day").payload, R"({"day":"2026-12-01","note":"first day"})");
+  EXPECT_EQ(save("2026-12-03", "replaced").payload, R"({"day":"2026-12-03","note":"replaced"})");
+  EXPECT_TRUE(call("save_practice_note", std::string(R"({"patientId":")") + kOtherClient +
+                                             R"(","day":"2026-12-01","note":"another client's"})")
+                  .ok);
+  for (const char* blank : {"", "   ", "\\u00a0\\t"}) {
+    CommandReply removed = save("2026-12-14", blank);
+    ASSERT_TRUE(removed.ok) << removed.payload;
+    EXPECT_EQ(removed.payload, "null") << blank;  // also when there was nothing to remove
+  }
+  store().close();
+  EXPECT_EQ(call("list_practice_notes", client + "}").payload,
+            R"([{"day":"2026-12-01","note":"first day"},{"day":"2026-12-03","note":"replaced"}])");
+}
+
+TEST_F(ClinicalRecordTest, ClientDetailsAreKeptTrimmedWithBlankAsNull) {
+  const std::string client = std::string(R"({"patientId":")") + kClient + "\"";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("dateOfBirth":"2019-04-02","identifier":"  MRN 0042 "})",
+       R"({"dateOfBirth":"2019-04-02","identifier":"MRN 0042"})"},
+      {R"("dateOfBirth":" ","identifier":"Ünal-7"})",
+       R"({"dateOfBirth":null,"identifier":"Ünal-7"})"},
+      {R"("dateOfBirth":"1900-01-01","identifier":")" + std::string(64, 'i') + "\"}",
+       R"({"dateOfBirth":"1900-01-01","identifier":")" + std::string(64, 'i') + "\"}"},
+      {R"("dateOfBirth":"2026-12-14"})", R"({"dateOfBirth":"2026-12-14","identifier":null})"},
+      {R"("dateOfBirth":null,"identifier":""})", R"({"dateOfBirth":null,"identifier":null})"},
+  };
+  for (const auto& [args, kept] : cases) {
+    CommandReply saved = call("save_client_details", client + "," + args);
+    ASSERT_TRUE(saved.ok) << args << " " << saved.payload;
+    EXPECT_EQ(saved.payload, kept) << args;
+    store().close();
+    EXPECT_EQ(call("load_client_details", client + "}").payload, kept) << args;
+  }
+  EXPECT_EQ(RawDb(record_file()).query("SELECT count(*) FROM client_details"), "1");
+}
+
+// A changed note, a replaced practice note and a deleted client's notes and details are gone from
+// the file and its log, while another client's stay.
+TEST_F(ClinicalRecordTest, ChangedAndDeletedNotesLeaveNoTraceInTheFiles) {
+  const std::string marker = "secret-7d2e91";
+  TrialRequest request{kOtherClient, 1, "correct", "verbal", "trial-" + marker, std::nullopt};
+  auto trial = store().record_trial(request);
+  ASSERT_TRUE(trial);
+  ASSERT_TRUE(store().update_trial({kOtherClient, trial->id, "correct", "verbal", "plain"}));
+  ASSERT_TRUE(store().save_practice_note(kOtherClient, "2026-12-01", "day-" + marker));
+  ASSERT_TRUE(store().save_practice_note(kOtherClient, "2026-12-01", "kept day"));
+  ASSERT_TRUE(store().save_practice_note(kClient, "2026-12-02", "client-" + marker));
+  ASSERT_TRUE(store().save_client_details(kClient, "2019-04-02", "id-" + marker));
+  record(kClient, 1);
+  ASSERT_TRUE(store().delete_patient_trials(kClient));
+
+  auto notes = store().list_practice_notes(kClient);
+  ASSERT_TRUE(notes);
+  EXPECT_TRUE(notes->empty());
+  EXPECT_EQ(*store().load_client_details(kClient), ClientDetails{});
+  EXPECT_EQ(*store().list_practice_notes(kOtherClient),
+            (std::vector<PracticeNote>{{"2026-12-01", "kept day"}}));
+  for (const char* suffix : {"", "-wal"}) {
+    fs::path file = record_file();
+    file += suffix;
+    if (!fs::exists(file)) continue;
+    EXPECT_EQ(read_file(file).find(marker), std::string::npos) << suffix;
+    EXPECT_EQ(read_file(file).find(kClient), std::string::npos) << suffix;
+  }
+}
+
+TEST_F(ClinicalRecordTest, ThirdSchemaGainsNotesAndKeepsGoalsAndTrialsByteForByte) {
+  fs::create_directories(app_dir());
+  const std::string trials =
+      "SELECT group_concat(hex(id) || hex(patient_id) || hex(level_id) || hex(result) ||"
+      " hex(prompt_level) || quote(note) || quote(take_path) || hex(recorded_at), ';')"
+      " FROM (SELECT * FROM trials ORDER BY id)";
+  const std::string goals =
+      "SELECT group_concat(hex(id) || hex(goal_id) || hex(patient_id) || hex(level_id) ||"
+      " hex(started_at) || hex(percent) || hex(prompt_level) || hex(days) || hex(min_trials) ||"
+      " quote(ended_at), ';') FROM (SELECT * FROM goals ORDER BY id)";
+  const std::string details = "SELECT clinician_name || '|' || practice_name FROM report_details";
+  std::string trials_before, goals_before;
+  {
+    // The file as the third version of the record wrote it.
+    RawDb db(record_file());
+    db.query(
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE trials (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_id TEXT NOT NULL,"
+        " level_id INTEGER NOT NULL, result TEXT NOT NULL, prompt_level TEXT NOT NULL, note TEXT,"
+        " take_path TEXT, recorded_at TEXT NOT NULL);"
+        "CREATE INDEX trials_by_patient_time ON trials (patient_id, recorded_at, id);"
+        "CREATE TABLE goals (id INTEGER PRIMARY KEY AUTOINCREMENT, goal_id INTEGER NOT NULL,"
+        " patient_id TEXT NOT NULL, level_id INTEGER NOT NULL, started_at TEXT NOT NULL,"
+        " percent INTEGER NOT NULL, prompt_level TEXT NOT NULL, days INTEGER NOT NULL,"
+        " min_trials INTEGER NOT NULL, ended_at TEXT);"
+        "CREATE INDEX goals_by_patient ON goals (patient_id, level_id, id);"
+        "CREATE TABLE report_details (id INTEGER PRIMARY KEY CHECK (id = 1),"
+        " clinician_name TEXT NOT NULL, practice_name TEXT NOT NULL);"
+        "INSERT INTO trials VALUES (3, '0f8fad5b-d9cb-469f-a165-70867728950e', 5, 'correct',"
+        " 'model', 'Ça va, 👋 \"quoted\"', '/p/level-5.webm', '2026-12-01T10:00:00.000Z');"
+        // A whitespace note written before blank notes were dropped stays as it was.
+        "INSERT INTO trials VALUES (9, '0f8fad5b-d9cb-469f-a165-70867728950e', 5, 'incorrect',"
+        " 'physical', '  ', NULL, '2026-12-02T10:00:00.000Z');"
+        "INSERT INTO goals VALUES (1, 1, '0f8fad5b-d9cb-469f-a165-70867728950e', 5,"
+        " '2026-11-30T08:00:00.000Z', 80, 'independent', 3, 5, NULL);"
+        "INSERT INTO goals VALUES (2, 1, '0f8fad5b-d9cb-469f-a165-70867728950e', 5,"
+        " '2026-12-01T08:00:00.000Z', 90, 'verbal', 2, 4, '2026-12-05T08:00:00.000Z');"
+        "INSERT INTO report_details VALUES (1, 'Dr. Ana Ruiz', 'Speech & Co');"
+        "PRAGMA user_version = 3;");
+    trials_before = db.query(trials);
+    goals_before = db.query(goals);
+  }
+  auto notes = store().list_practice_notes(kClient);
+  ASSERT_TRUE(notes) << notes.error();
+  EXPECT_TRUE(notes->empty());
+  EXPECT_EQ(*store().load_client_details(kClient), ClientDetails{});
+  auto listed = store().list_goals(kClient);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].phases.size(), 2u);
+  EXPECT_EQ(store().connection_settings()->userVersion, 4);
+  store().close();
+  RawDb db(record_file());
+  EXPECT_EQ(db.query(trials), trials_before);
+  EXPECT_EQ(db.query(goals), goals_before);
+  EXPECT_EQ(db.query(details), "Dr. Ana Ruiz|Speech & Co");
+  EXPECT_EQ(db.query("SELECT count(*) FROM practice_notes"), "0");
+  EXPECT_EQ(db.query("SELECT count(*) FROM client_details"), "0");
+}
 
 }  // namespace
 }  // namespace ombrevo::record

@@ -62,17 +62,17 @@ Status remove_patient_trials_from_file(const std::filesystem::path& file,
   return run("VACUUM", false);
 }
 
-Result<std::filesystem::path> record_backup_folder() {
-  Result<std::filesystem::path> record = resolve_clinical_record_path();
+Result<std::filesystem::path> record_backup_folder(const ClinicalRecord& clinical_record) {
+  Result<std::filesystem::path> record = clinical_record.file_path();
   if (!record) return Error(record.error());
   return state::backup_folder_for(*record);
 }
 
 // Writes a copy of the record and keeps it as the next numbered copy.
-Status keep_copy_of_record(const std::filesystem::path& folder) {
+Status keep_copy_of_record(ClinicalRecord& clinical_record, const std::filesystem::path& folder) {
   const std::filesystem::path in_progress = folder / kCopyInProgress;
   (void)platform::remove_file(in_progress);
-  if (Status copied = copy_clinical_record(in_progress); !copied) return copied;
+  if (Status copied = clinical_record.copy_to(in_progress); !copied) return copied;
   Result<std::string> bytes = platform::read_whole_file(in_progress);
   (void)platform::remove_file(in_progress);
   if (!bytes) return Error(bytes.error());
@@ -84,12 +84,12 @@ Status keep_copy_of_record(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Status keep_daily_clinical_record_backup() {
+Status keep_daily_clinical_record_backup(ClinicalRecord& clinical_record) {
   const std::string kWhy = "Could not keep a copy of the clinical record: ";
-  Result<std::filesystem::path> record = resolve_clinical_record_path();
+  Result<std::filesystem::path> record = clinical_record.file_path();
   if (!record) return Error(kWhy + record.error());
   if (!platform::entry_exists(*record)) return ok();
-  Result<std::filesystem::path> folder = record_backup_folder();
+  Result<std::filesystem::path> folder = record_backup_folder(clinical_record);
   if (!folder) return Error(kWhy + folder.error());
   Result<std::vector<state::StateBackup>> copies =
       state::backups_in(*folder, kClinicalRecordBackups);
@@ -103,13 +103,15 @@ Status keep_daily_clinical_record_backup() {
         state::backup_order(kClinicalRecordBackups, copies->front().name)->stamp;
     if (newest.substr(0, 8) == today_stamp.substr(0, 8)) return ok();
   }
-  if (Status kept = keep_copy_of_record(*folder); !kept) return Error(kWhy + kept.error());
+  if (Status kept = keep_copy_of_record(clinical_record, *folder); !kept)
+    return Error(kWhy + kept.error());
   return ok();
 }
 
-Status remove_patient_from_clinical_record_backups(std::string_view patient_id) {
+Status remove_patient_from_clinical_record_backups(const ClinicalRecord& clinical_record,
+                                                   std::string_view patient_id) {
   const std::string kWhy = "Could not remove the client from the backups: ";
-  Result<std::filesystem::path> record = resolve_clinical_record_path();
+  Result<std::filesystem::path> record = clinical_record.file_path();
   if (!record) return Error(kWhy + record.error());
   const std::filesystem::path folder = record->parent_path() / state::kBackupFolderName;
   Result<std::vector<state::StateBackup>> copies =
@@ -142,14 +144,14 @@ Status remove_patient_from_clinical_record_backups(std::string_view patient_id) 
   return ok();
 }
 
-Status restore_clinical_record_backup(std::string_view name) {
+Status restore_clinical_record_backup(ClinicalRecord& clinical_record, std::string_view name) {
   const std::string kWhy = "Could not restore clinical record: ";
   if (!state::backup_order(kClinicalRecordBackups, name)) {
     return Error(kWhy + "no backup is named \"" + std::string(name) + "\"");
   }
-  Result<std::filesystem::path> record = resolve_clinical_record_path();
+  Result<std::filesystem::path> record = clinical_record.file_path();
   if (!record) return Error(kWhy + record.error());
-  Result<std::filesystem::path> folder = record_backup_folder();
+  Result<std::filesystem::path> folder = record_backup_folder(clinical_record);
   if (!folder) return Error(kWhy + folder.error());
   Result<std::vector<state::StateBackup>> copies =
       state::backups_in(*folder, kClinicalRecordBackups);
@@ -166,9 +168,10 @@ Status restore_clinical_record_backup(std::string_view name) {
   }
   // The record as it is now becomes a copy of its own, so the restore can be undone.
   if (platform::entry_exists(*record)) {
-    if (Status kept = keep_copy_of_record(*folder); !kept) return Error(kWhy + kept.error());
+    if (Status kept = keep_copy_of_record(clinical_record, *folder); !kept)
+      return Error(kWhy + kept.error());
   }
-  close_clinical_record();
+  clinical_record.close();
   for (const char* companion : {"-wal", "-shm"}) {
     std::filesystem::path extra = *record;
     extra += companion;
@@ -178,7 +181,7 @@ Status restore_clinical_record_backup(std::string_view name) {
     return Error(kWhy + written.error());
   }
   // Opening it again checks it and brings its schema forward.
-  if (Result<ConnectionSettings> opened = connection_settings(); !opened) {
+  if (Result<ConnectionSettings> opened = clinical_record.connection_settings(); !opened) {
     return Error(kWhy + opened.error());
   }
   return ok();
