@@ -356,11 +356,11 @@ export function dayLines(
   notes: readonly { day: DayKey; note: string }[],
   range: DayRange,
 ): DayLine[] {
-  const noted = new Map(
-    notes
-      .filter((n) => n.day >= range.from && n.day <= range.to && n.note.trim() !== '')
-      .map((n) => [n.day, n.note]),
-  );
+  const noted = new Map<DayKey, string>();
+  for (const { day, note } of notes) {
+    const kept = keptNote(note);
+    if (kept !== null && day >= range.from && day <= range.to) noted.set(day, kept);
+  }
   const lines: DayLine[] = rows.map((row) => ({ ...row, note: noted.get(row.day) ?? null }));
   for (const row of rows) noted.delete(row.day);
   for (const [day, note] of noted) {
