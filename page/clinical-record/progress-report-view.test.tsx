@@ -4,7 +4,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ClientDetails, TrialRecord } from '../domain/trial-records';
 import { NoViewerError } from '../domain/trial-store';
 import type { ClientRecordStore } from './client-details';
-import { paginate, ProgressReportView, type ReportFiles } from './progress-report-view';
+import {
+  fileNameOf,
+  folderWords,
+  paginate,
+  ProgressReportView,
+  type ReportFiles,
+} from './progress-report-view';
 
 configure({ asyncUtilTimeout: 10_000 });
 afterEach(cleanup);
@@ -321,5 +327,26 @@ describe('what the report hands over', { timeout: 60_000 }, () => {
       "No program on this computer opens PDF files, so the PDF cannot be shown here. It is saved in Maya Thompson's folder.",
     );
     expect(alert).toHaveFocus();
+  });
+});
+
+describe('the saved file in words', () => {
+  it.each([
+    ['/home/ana/.local/share/x/patients/p1/progress-report-a.pdf', 'progress-report-a.pdf'],
+    [
+      'C:\\Users\\Ana\\AppData\\Roaming\\x\\patients\\p1\\progress-report-a.pdf',
+      'progress-report-a.pdf',
+    ],
+    ['progress-report-a.pdf', 'progress-report-a.pdf'],
+  ])('%s is %s', (path, name) => {
+    expect(fileNameOf(path)).toBe(name);
+  });
+
+  it.each([
+    ['Maya Thompson', "in Maya Thompson's folder"],
+    ['  Ben  ', "in Ben's folder"],
+    ['', "in the client's folder"],
+  ])('%j: %s', (name, words) => {
+    expect(folderWords(name)).toBe(words);
   });
 });
