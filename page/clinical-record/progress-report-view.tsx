@@ -672,6 +672,49 @@ function SavedPdf(props: { path: string; folderWords: string; onOpen: () => void
   );
 }
 
+/** What became of "Save as PDF" and "Export trials (CSV)", and why there is no PDF in a browser. */
+function ReportFileLines(props: {
+  hasFiles: boolean;
+  clientName: string;
+  pdf: ReturnType<typeof useReportPdf>;
+  csv: ReturnType<typeof useTrialsCsv>;
+}) {
+  const { pdf, csv } = props;
+  const where = folderWords(props.clientName);
+  return (
+    <>
+      {props.hasFiles ? null : (
+        <p className="muted">
+          Saving the report as a PDF needs the desktop application; here, use the browser&apos;s
+          Print command.
+        </p>
+      )}
+      {pdf.saved ? (
+        <SavedPdf
+          path={pdf.saved.path}
+          folderWords={where}
+          onOpen={() => void pdf.openSaved(where)}
+        />
+      ) : null}
+      {csv.saved ? (
+        <p className="progress-report-csv-saved" role="status">
+          Trials saved to <code>{csv.saved}</code>
+        </p>
+      ) : null}
+      {csv.message ? (
+        <p className="trials-error" role="alert">
+          {csv.message}
+        </p>
+      ) : null}
+      {pdf.message ? (
+        <p className="trials-error" role="alert" tabIndex={-1} ref={focusOnMount}>
+          {pdf.message}
+        </p>
+      ) : null}
+    </>
+  );
+}
+
 /** The progress report of one client over a range of days, on screen and for print. */
 export function ProgressReportView(props: ProgressReportViewProps) {
   const { patientId, clientName, files, scenarioTitle, posterUrl } = props;
@@ -751,34 +794,7 @@ export function ProgressReportView(props: ProgressReportViewProps) {
           ) : null}
         </div>
       ) : null}
-      {files ? null : (
-        <p className="muted">
-          Saving the report as a PDF needs the desktop application; here, use the browser&apos;s
-          Print command.
-        </p>
-      )}
-      {pdf.saved ? (
-        <SavedPdf
-          path={pdf.saved.path}
-          folderWords={folderWords(clientName)}
-          onOpen={() => void pdf.openSaved(folderWords(clientName))}
-        />
-      ) : null}
-      {csv.saved ? (
-        <p className="progress-report-csv-saved" role="status">
-          Trials saved to <code>{csv.saved}</code>
-        </p>
-      ) : null}
-      {csv.message ? (
-        <p className="trials-error" role="alert">
-          {csv.message}
-        </p>
-      ) : null}
-      {pdf.message ? (
-        <p className="trials-error" role="alert" tabIndex={-1} ref={focusOnMount}>
-          {pdf.message}
-        </p>
-      ) : null}
+      <ReportFileLines hasFiles={files !== null} clientName={clientName} pdf={pdf} csv={csv} />
       {!rangeValid ? (
         <p className="trials-error">Choose a range whose first day is not after its last.</p>
       ) : loadFailed ? (
