@@ -270,9 +270,9 @@ describe('what the report hands over', { timeout: 60_000 }, () => {
       (row) => [...row.children].map((cell) => cell.textContent),
     );
     expect(lines).toEqual([
-      ['2026-12-10', '2 trials', '50%', 'Verbal 2', 'Tired after school'],
-      ['2026-12-11', '0 trials', '–', '', 'Practised with a paper sheet'],
-      ['2026-12-12', '1 trial', '100%', 'Verbal 1', ''],
+      ['2026-12-10', '2 trials', '50%', 'Verbal 2', 'Practice note: Tired after school'],
+      ['2026-12-11', '0 trials', '–', '', 'Practice note: Practised with a paper sheet'],
+      ['2026-12-12', '1 trial', '100%', 'Verbal 1'],
     ]);
     expect(within(region).getByText('Verbal: 2 of 3 correct, 67%')).toBeInTheDocument();
     // The blocks' order: the client's line after who made it, the days after the chart.
@@ -314,7 +314,7 @@ describe('what the report hands over', { timeout: 60_000 }, () => {
       saveTrialsCsv: vi.fn(async () => ''),
     };
     const region = renderWith(clientStore({ dateOfBirth: null, identifier: null }), files);
-    await within(region).findByText('Tired after school');
+    await within(region).findByText('Practice note: Tired after school');
     await user.click(within(region).getByRole('button', { name: 'Save as PDF' }));
     const open = await within(region).findByRole('button', { name: 'Open PDF' });
     expect(open).toHaveFocus();

@@ -14,9 +14,9 @@ export type Block = { key: string; node: ReactNode; glued?: boolean; dense?: boo
 const percentText = (percent: number | null) => (percent === null ? '–' : `${percent}%`);
 
 /**
- * "Day by day": one line per practice day (date, trials, % correct, prompt levels, the day's
- * practice note), each line a block of its own so that a long range runs over pages; the
- * column heads stay with the first line.
+ * "Day by day": one line per practice day (date, trials, % correct, prompt levels, and the day's
+ * practice note below them when there is one), each line a block of its own so that a long range
+ * runs over pages; the column heads stay with the first line.
  */
 export function dayByDayBlocks(
   report: ProgressReport,
@@ -35,7 +35,6 @@ export function dayByDayBlocks(
             <span>Trials</span>
             <span>% correct</span>
             <span>Prompt levels</span>
-            <span>Practice note</span>
           </div>
         </div>
       ),
@@ -59,7 +58,9 @@ export function dayByDayBlocks(
               </span>,
             ])}
           </span>
-          <span className="report-day-note">{line.note ?? ''}</span>
+          {line.note === null ? null : (
+            <span className="report-day-note">{`Practice note: ${line.note}`}</span>
+          )}
         </div>
       ),
     });

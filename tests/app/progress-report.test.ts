@@ -137,7 +137,9 @@ describe('the progress report handed over', () => {
     const line = (ago: number, rest: string) =>
       new RegExp(`${dayKey(daysAgo(ago))}\\s+${rest.replace(/ /g, '\\s+')}`);
     expect(text).toMatch(line(3, '2 trials 50% Verbal 2'));
-    expect(text).toMatch(line(2, '2 trials 0% Independent 2 Tired after a long school day'));
+    expect(text).toMatch(
+      line(2, '2 trials 0% Independent 2 Practice note: Tired after a long school day'),
+    );
     expect(text).toMatch(line(0, '3 trials 67% Independent 2 · Model 1'));
     expect(text).toContain('Independent: 2 of 4 correct, 50%');
     expect(text).toContain('Verbal: 1 of 2 correct, 50%');
