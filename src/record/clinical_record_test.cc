@@ -1021,7 +1021,8 @@ TEST_F(ClinicalRecordTest, ClientDetailsAreKeptTrimmedWithBlankAsNull) {
 // the file and its log, while another client's stay.
 TEST_F(ClinicalRecordTest, ChangedAndDeletedNotesLeaveNoTraceInTheFiles) {
   const std::string marker = "secret-7d2e91";
-  TrialRequest request{kOtherClient, 1, "correct", "verbal", "trial-" + marker, std::nullopt};
+  const std::string note = "trial-" + marker;  // outlives the request, which only views it
+  TrialRequest request{kOtherClient, 1, "correct", "verbal", note, std::nullopt};
   auto trial = store().record_trial(request);
   ASSERT_TRUE(trial);
   ASSERT_TRUE(store().update_trial({kOtherClient, trial->id, "correct", "verbal", "plain"}));
