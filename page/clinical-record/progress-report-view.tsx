@@ -29,10 +29,10 @@ import {
   type ProgressReport,
 } from './report-figures';
 import { ReportChart } from './report-chart';
-import { GoalChart } from './goal-chart';
+import { GoalChart, latestGoalDay } from './goal-chart';
 import { madeByText, useReportDetails, YourDetails, type DetailsStore } from './your-details';
 import { trialsCsv } from './trials-csv';
-import { baselineText, criterionText, shortDay, statusText } from './goal-words';
+import { baselineText, criterionText, latestDayText, shortDay, statusText } from './goal-words';
 import { promptLabels, resultLabels } from './trial-labels';
 import { NoViewerError, type ReportFiles, type TrialStore } from '../domain/trial-store';
 import {
@@ -257,6 +257,7 @@ function goalBlocks(
           </strong>
           <p>{criterionText(phase)}</p>
           <p className="muted">{baselineText(goal)}</p>
+          <p className="muted report-goal-latest">{latestDayText(latestGoalDay(goal, range.to))}</p>
           <p className="report-goal-status">
             {statusText(goal)}
             {goal.endedAt ? ` · ended ${shortDay(localDayOf(goal.endedAt))}` : ''}

@@ -85,6 +85,15 @@ describe('the progress report handed over', () => {
       [0, 'correct', 'independent'],
       [0, 'partly-correct', 'model'],
     ];
+    // A goal set before today's trials: its latest day is today's, counted at Independent.
+    await invoke('set_goal', {
+      patientId: MAYA,
+      levelId: 5,
+      percent: 80,
+      promptLevel: 'independent',
+      days: 3,
+      minTrials: 2,
+    });
     for (const [ago, result, promptLevel] of trials) {
       const practisedAt = ago === 0 ? null : daysAgo(ago).toISOString();
       await invoke('record_trial', {
@@ -144,6 +153,8 @@ describe('the progress report handed over', () => {
     expect(text).toContain('Independent: 2 of 4 correct, 50%');
     expect(text).toContain('Verbal: 1 of 2 correct, 50%');
     expect(text).toContain('Model: 0 of 1 correct, 0%');
+    const today = daysAgo(0).toLocaleDateString('en-US', { month: 'short', day: 'numeric' });
+    expect(text).toContain(`Latest day: 67 % (2 of 3), ${today}`);
     // The signature is on the page of the last data, never alone.
     const pages = text.split('\f').filter((p) => p.trim() !== '');
     const signed = pages.findIndex((p) => p.includes("Clinician's signature"));
