@@ -328,6 +328,19 @@ describe('what the report hands over', { timeout: 60_000 }, () => {
     );
     expect(alert).toHaveFocus();
   });
+
+  it('puts the focus on where the trials went after "Export trials (CSV)"', async () => {
+    const user = userEvent.setup({ delay: null });
+    const files: ReportFiles = {
+      saveProgressReportPdf: vi.fn(async () => ''),
+      openMediaFile: vi.fn(async () => {}),
+      saveTrialsCsv: vi.fn(async () => '/data/patients/p1/trials-x.csv'),
+    };
+    const region = renderWith(clientStore({ dateOfBirth: null, identifier: null }), files);
+    await within(region).findByText('Practice note: Tired after school');
+    await user.click(within(region).getByRole('button', { name: 'Export trials (CSV)' }));
+    expect(await within(region).findByText(/Trials saved to/)).toHaveFocus();
+  });
 });
 
 describe('the saved file in words', () => {

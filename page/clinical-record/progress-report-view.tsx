@@ -698,12 +698,12 @@ function ReportFileLines(props: {
         />
       ) : null}
       {csv.saved ? (
-        <p className="progress-report-csv-saved" role="status">
+        <p className="progress-report-csv-saved" role="status" tabIndex={-1} ref={focusOnMount}>
           Trials saved to <code>{csv.saved}</code>
         </p>
       ) : null}
       {csv.message ? (
-        <p className="trials-error" role="alert">
+        <p className="trials-error" role="alert" tabIndex={-1} ref={focusOnMount}>
           {csv.message}
         </p>
       ) : null}
