@@ -65,9 +65,12 @@ export function usePracticeNotes(store: ClientRecordStore | undefined, patientId
 export function ClientDetailsForm({
   details,
   onSave,
+  today,
 }: {
   details: ClientDetails;
   onSave: (details: ClientDetails) => Promise<boolean>;
+  /** The latest date of birth the field offers. */
+  today: string;
 }) {
   const [typed, setTyped] = useState<{ dateOfBirth: string; identifier: string } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
@@ -98,6 +101,7 @@ export function ClientDetailsForm({
         <span>Date of birth</span>
         <input
           type="date"
+          max={today}
           value={shown.dateOfBirth}
           onChange={(e) => setTyped({ ...shown, dateOfBirth: e.target.value })}
         />

@@ -791,7 +791,11 @@ export function ProgressReportView(props: ProgressReportViewProps) {
             <YourDetails details={yourDetails.details} onSave={yourDetails.save} />
           ) : null}
           {props.clientRecord ? (
-            <ClientDetailsForm details={clientDetails.details} onSave={clientDetails.save} />
+            <ClientDetailsForm
+              details={clientDetails.details}
+              onSave={clientDetails.save}
+              today={today}
+            />
           ) : null}
         </div>
       ) : null}
