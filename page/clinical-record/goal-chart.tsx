@@ -25,6 +25,23 @@ export function goalChartDays(goal: GoalRecord, range: DayRange): GoalChartDay[]
     });
 }
 
+/**
+ * The goal's last practice day up to and including `lastDay`, with its trials correct by the
+ * criterion of the phase in effect that day; null when it has none.
+ */
+export function latestGoalDay(
+  goal: GoalRecord,
+  lastDay: string,
+): { day: string; trials: number; correct: number } | null {
+  const latest = goal.practiceDays.filter((d) => d.day <= lastDay && d.trials > 0).at(-1);
+  if (!latest) return null;
+  const starts = goal.phases.map((p) => localDayOfInstant(p.startedAt));
+  let phase = 0;
+  while (phase + 1 < starts.length && starts[phase + 1] <= latest.day) phase += 1;
+  const level = goal.phases[phase]?.promptLevel ?? 'independent';
+  return { day: latest.day, trials: latest.trials, correct: correctAtLevel(latest, level) };
+}
+
 const width = 640;
 const height = 150;
 const left = 40;

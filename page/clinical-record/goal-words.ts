@@ -27,6 +27,13 @@ export function baselineText(goal: GoalRecord): string {
   return `Baseline: ${percent} % (${baseline.correct} of ${baseline.trials}), ${shortDay(baseline.day)}`;
 }
 
+/** "Latest day: 60 % (3 of 5), Dec 14", in the form of the baseline. */
+export function latestDayText(latest: { day: string; trials: number; correct: number } | null) {
+  if (!latest) return 'Latest day: no practice day yet';
+  const percent = Math.round((latest.correct * 100) / latest.trials);
+  return `Latest day: ${percent} % (${latest.correct} of ${latest.trials}), ${shortDay(latest.day)}`;
+}
+
 export function statusText(goal: GoalRecord): string {
   const current = goal.phases[goal.phases.length - 1];
   if (goal.status === 'mastered' && goal.masteredOn) {

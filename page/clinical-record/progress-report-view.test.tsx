@@ -1,8 +1,16 @@
 import { cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { TrialRecord } from '../domain/trial-records';
-import { paginate, ProgressReportView, type ReportFiles } from './progress-report-view';
+import type { ClientDetails, TrialRecord } from '../domain/trial-records';
+import { NoViewerError } from '../domain/trial-store';
+import type { ClientRecordStore } from './client-details';
+import {
+  fileNameOf,
+  folderWords,
+  paginate,
+  ProgressReportView,
+  type ReportFiles,
+} from './progress-report-view';
 
 configure({ asyncUtilTimeout: 10_000 });
 afterEach(cleanup);
@@ -197,5 +205,161 @@ describe('paginate', () => {
     ],
   ])('%j on pages of 100 gives %j', (heights, pages) => {
     expect(paginate(heights, 100)).toEqual(pages);
+  });
+});
+
+describe('paginate with blocks that stay together', () => {
+  // Pages of 100; `glued` marks a block that stays on the page of the one before it.
+  it.each<[string, number[], boolean[], number[][]]>([
+    [
+      'the signature goes over with the last data',
+      [50, 40, 20],
+      [false, false, true],
+      [[0], [1, 2]],
+    ],
+    ['a heading goes over with its first line', [60, 20, 30], [false, false, true], [[0], [1, 2]]],
+    ['a chain goes over whole', [75, 10, 10, 10], [false, false, true, true], [[0], [1, 2, 3]]],
+    ['together they fit: nothing moves', [20, 20, 20], [false, true, true], [[0, 1, 2]]],
+    [
+      'together taller than a page: one by one',
+      [30, 90, 20],
+      [false, false, true],
+      [[0], [1], [2]],
+    ],
+    ['the first block has nothing to stay with', [120, 10], [true, false], [[0], [1]]],
+  ])('%s', (_, heights, glued, pages) => {
+    expect(paginate(heights, 100, glued)).toEqual(pages);
+  });
+});
+
+describe('what the report hands over', { timeout: 60_000 }, () => {
+  function clientStore(details: ClientDetails): ClientRecordStore {
+    return {
+      loadClientDetails: vi.fn(async () => details),
+      saveClientDetails: vi.fn(async (_: string, next: ClientDetails) => next),
+      listPracticeNotes: vi.fn(async () => [
+        { day: '2026-12-10', note: 'Tired after school' },
+        { day: '2026-12-11', note: 'Practised with a paper sheet' },
+        { day: '2026-10-01', note: 'long before the range' },
+      ]),
+    };
+  }
+
+  function renderWith(clientRecord: ClientRecordStore, files: ReportFiles | null = null) {
+    render(
+      <ProgressReportView
+        patientId="p1"
+        clientName="Maya Thompson"
+        listTrials={vi.fn(async () => trials)}
+        clientRecord={clientRecord}
+        files={files}
+        scenarioTitle={(id) => `Scenario ${id}`}
+        posterUrl={() => null}
+        onClose={() => {}}
+        today="2026-12-14"
+      />,
+    );
+    return screen.getByRole('region', { name: 'Maya Thompson' });
+  }
+
+  it("prints the client's details at the top, a line per day with its note, and each level's accuracy", async () => {
+    const region = renderWith(clientStore({ dateOfBirth: '2019-04-02', identifier: 'MT-0042' }));
+    const top = await within(region).findByText('Identifier: MT-0042');
+    expect(top.closest('p')).toHaveTextContent('Date of birth: 2019-04-02 · Identifier: MT-0042');
+    const lines = [...region.querySelectorAll('.report-day-row:not(.report-day-row-head)')].map(
+      (row) => [...row.children].map((cell) => cell.textContent),
+    );
+    expect(lines).toEqual([
+      ['2026-12-10', '2 trials', '50%', 'Verbal 2', 'Practice note: Tired after school'],
+      ['2026-12-11', '0 trials', '–', '', 'Practice note: Practised with a paper sheet'],
+      ['2026-12-12', '1 trial', '100%', 'Verbal 1'],
+    ]);
+    expect(within(region).getByText('Verbal: 2 of 3 correct, 67%')).toBeInTheDocument();
+    // The blocks' order: the client's line after who made it, the days after the chart.
+    const text = region.querySelector('.progress-report-body')?.textContent ?? '';
+    const order = ['Report made on', 'Date of birth', 'Percent correct', 'Day by day', 'Scenarios'];
+    const at = order.map((t) => text.indexOf(t));
+    expect(at.every((i, k) => i >= 0 && (k === 0 || i > at[k - 1]))).toBe(true);
+    // Dates are kept whole: the made-by line's day and the range in lines that never wrap.
+    expect(region.querySelector('.report-made-by .report-date')).toHaveTextContent('2026-12-14');
+    expect(within(region).getByText('2026-11-15 to 2026-12-14')).toHaveClass('report-range');
+  });
+
+  it("keeps the client's details typed once, blank ones as none", async () => {
+    const user = userEvent.setup({ delay: null });
+    const store = clientStore({ dateOfBirth: null, identifier: null });
+    const region = renderWith(store);
+    const form = await within(region).findByRole('form', { name: 'Client details' });
+    await user.type(within(form).getByLabelText('Identifier'), '  MT-0042 ');
+    fireEvent.change(within(form).getByLabelText('Date of birth'), { target: { value: '' } });
+    await user.click(within(form).getByRole('button', { name: 'Save client details' }));
+    expect(store.saveClientDetails).toHaveBeenCalledWith('p1', {
+      dateOfBirth: null,
+      identifier: 'MT-0042',
+    });
+    expect(await within(form).findByRole('status')).toHaveTextContent(
+      "The client's details are saved.",
+    );
+    expect(await within(region).findByText('Identifier: MT-0042')).toBeInTheDocument();
+    expect(within(region).queryByText(/Date of birth:/)).toBeNull();
+  });
+
+  it('says where the PDF went in words, puts the focus on Open PDF, and says so when no program opens it', async () => {
+    const user = userEvent.setup({ delay: null });
+    const files: ReportFiles = {
+      saveProgressReportPdf: vi.fn(async () => '/data/patients/p1/progress-report-x.pdf'),
+      openMediaFile: vi.fn(async () => {
+        throw new NoViewerError();
+      }),
+      saveTrialsCsv: vi.fn(async () => ''),
+    };
+    const region = renderWith(clientStore({ dateOfBirth: null, identifier: null }), files);
+    await within(region).findByText('Practice note: Tired after school');
+    await user.click(within(region).getByRole('button', { name: 'Save as PDF' }));
+    const open = await within(region).findByRole('button', { name: 'Open PDF' });
+    expect(open).toHaveFocus();
+    expect(within(region).getByRole('status')).toHaveTextContent(
+      "Saved to progress-report-x.pdf in Maya Thompson's folder",
+    );
+    await user.click(open);
+    const alert = await within(region).findByRole('alert');
+    expect(alert).toHaveTextContent(
+      "No program on this computer opens PDF files, so the PDF cannot be shown here. It is saved in Maya Thompson's folder.",
+    );
+    expect(alert).toHaveFocus();
+  });
+
+  it('puts the focus on where the trials went after "Export trials (CSV)"', async () => {
+    const user = userEvent.setup({ delay: null });
+    const files: ReportFiles = {
+      saveProgressReportPdf: vi.fn(async () => ''),
+      openMediaFile: vi.fn(async () => {}),
+      saveTrialsCsv: vi.fn(async () => '/data/patients/p1/trials-x.csv'),
+    };
+    const region = renderWith(clientStore({ dateOfBirth: null, identifier: null }), files);
+    await within(region).findByText('Practice note: Tired after school');
+    await user.click(within(region).getByRole('button', { name: 'Export trials (CSV)' }));
+    expect(await within(region).findByText(/Trials saved to/)).toHaveFocus();
+  });
+});
+
+describe('the saved file in words', () => {
+  it.each([
+    ['/home/ana/.local/share/x/patients/p1/progress-report-a.pdf', 'progress-report-a.pdf'],
+    [
+      'C:\\Users\\Ana\\AppData\\Roaming\\x\\patients\\p1\\progress-report-a.pdf',
+      'progress-report-a.pdf',
+    ],
+    ['progress-report-a.pdf', 'progress-report-a.pdf'],
+  ])('%s is %s', (path, name) => {
+    expect(fileNameOf(path)).toBe(name);
+  });
+
+  it.each([
+    ['Maya Thompson', "in Maya Thompson's folder"],
+    ['  Ben  ', "in Ben's folder"],
+    ['', "in the client's folder"],
+  ])('%j: %s', (name, words) => {
+    expect(folderWords(name)).toBe(words);
   });
 });

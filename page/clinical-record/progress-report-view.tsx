@@ -8,7 +8,13 @@ import {
   type RefObject,
 } from 'react';
 import { createPortal } from 'react-dom';
-import type { GoalRecord, TrialSummary, TrialSummaryQuery } from '../domain/trial-records';
+import type {
+  ClientDetails,
+  GoalRecord,
+  PracticeNote,
+  TrialSummary,
+  TrialSummaryQuery,
+} from '../domain/trial-records';
 import {
   buildProgressReport,
   moreNotesText,
@@ -23,12 +29,21 @@ import {
   type ProgressReport,
 } from './report-figures';
 import { ReportChart } from './report-chart';
-import { GoalChart } from './goal-chart';
+import { GoalChart, latestGoalDay } from './goal-chart';
 import { madeByText, useReportDetails, YourDetails, type DetailsStore } from './your-details';
 import { trialsCsv } from './trials-csv';
-import { baselineText, criterionText, shortDay, statusText } from './goal-words';
+import { baselineText, criterionText, latestDayText, shortDay, statusText } from './goal-words';
 import { promptLabels, resultLabels } from './trial-labels';
-import type { ReportFiles, TrialStore } from '../domain/trial-store';
+import { NoViewerError, type ReportFiles, type TrialStore } from '../domain/trial-store';
+import {
+  ClientDetailsForm,
+  clientDetailsLine,
+  ReportDate,
+  useClientDetails,
+  usePracticeNotes,
+  type ClientRecordStore,
+} from './client-details';
+import { dayByDayBlocks, promptAccuracyBlock, type Block } from './report-day-blocks';
 
 export type { ReportFiles } from '../domain/trial-store';
 
@@ -40,6 +55,8 @@ export type ProgressReportViewProps = {
   listGoals?: TrialStore['listGoals'];
   /** Where "Your details" are kept; without it the report names no clinician. */
   details?: DetailsStore;
+  /** The client's details and practice notes; without it the report has neither. */
+  clientRecord?: ClientRecordStore;
   /** The host's tallies for the report; when absent, the report is built from listTrials. */
   summarizeTrials?: (query: TrialSummaryQuery) => Promise<TrialSummary>;
   files: ReportFiles | null;
@@ -58,8 +75,6 @@ const percentText = (percent: number | null) => (percent === null ? '–' : `${p
 const mmToPx = 96 / 25.4;
 const printBodyHeightPx = 228 * mmToPx;
 const blockGapPx = 14; // the gap between blocks of .report-page-body
-
-type Block = { key: string; node: ReactNode };
 
 function summaryBlock(report: ProgressReport): Block {
   const figure = (value: ReactNode, label: string) => (
@@ -118,6 +133,7 @@ function scenarioBlocks(
     const poster = posterUrl(figure.levelId);
     blocks.push({
       key: `scenario-${figure.levelId}`,
+      glued: blocks.length === 1,
       node: (
         <div className="report-scenario">
           {poster ? (
@@ -135,7 +151,11 @@ function scenarioBlocks(
     });
   }
   if (report.perScenario.length === 0) {
-    blocks.push({ key: 'no-scenarios', node: <p className="muted">No scenario practised.</p> });
+    blocks.push({
+      key: 'no-scenarios',
+      glued: true,
+      node: <p className="muted">No scenario practised.</p>,
+    });
   }
   return blocks;
 }
@@ -169,6 +189,7 @@ function noteBlocks(report: ProgressReport): Block[] {
   for (const note of report.notes) {
     blocks.push({
       key: `note-${note.id}`,
+      glued: blocks.length === 1,
       node: (
         <p className="report-note">
           <span className="report-note-meta">
@@ -180,7 +201,11 @@ function noteBlocks(report: ProgressReport): Block[] {
     });
   }
   if (report.notes.length === 0) {
-    blocks.push({ key: 'no-notes', node: <p className="muted">No notes in this range.</p> });
+    blocks.push({
+      key: 'no-notes',
+      glued: true,
+      node: <p className="muted">No notes in this range.</p>,
+    });
   }
   if (report.moreNotes) {
     blocks.push({
@@ -191,8 +216,10 @@ function noteBlocks(report: ProgressReport): Block[] {
   return blocks;
 }
 
+// The signature never stands alone on a page: it goes with the last of the data.
 const signatureBlock: Block = {
   key: 'signature',
+  glued: true,
   node: (
     <div className="report-signature">
       <div>
@@ -222,6 +249,7 @@ function goalBlocks(
     if (!phase) continue;
     blocks.push({
       key: `goal-${goal.goalId}`,
+      glued: blocks.length === 1,
       node: (
         <div className={`report-goal report-goal-${goal.status}`}>
           <strong>
@@ -229,6 +257,7 @@ function goalBlocks(
           </strong>
           <p>{criterionText(phase)}</p>
           <p className="muted">{baselineText(goal)}</p>
+          <p className="muted report-goal-latest">{latestDayText(latestGoalDay(goal, range.to))}</p>
           <p className="report-goal-status">
             {statusText(goal)}
             {goal.endedAt ? ` · ended ${shortDay(localDayOf(goal.endedAt))}` : ''}
@@ -248,34 +277,76 @@ function reportBlocks(
   scenarioTitle: (levelId: number) => string,
   posterUrl: (levelId: number) => string | null,
   goals: readonly GoalRecord[],
-  madeBy: string,
+  head: { madeBy: string; today: string; client: ClientDetails },
+  practiceNotes: readonly PracticeNote[],
 ): Block[] {
+  const clientLine = clientDetailsLine(head.client);
+  const accuracy = promptAccuracyBlock(report);
   return [
-    { key: 'made-by', node: <p className="report-made-by">{madeBy}</p> },
+    { key: 'made-by', node: madeByLine(head.madeBy, head.today) },
+    ...(clientLine ? [{ key: 'client-details', node: clientLine }] : []),
     ...goalBlocks(goals, scenarioTitle, report.range),
     summaryBlock(report),
     chartBlock(report),
+    ...dayByDayBlocks(report, practiceNotes),
     ...scenarioBlocks(report, scenarioTitle, posterUrl),
     promptsBlock(report),
+    ...(accuracy ? [accuracy] : []),
     ...noteBlocks(report),
     signatureBlock,
   ];
 }
 
-/** Greedy pages: each block goes on the current page while it fits, else starts a new one. */
-export function paginate(heights: readonly number[], capacity: number): number[][] {
+/** The report's first line, with the day it was made kept whole at the end. */
+function madeByLine(madeBy: string, today: string) {
+  const at = madeBy.endsWith(today) ? madeBy.length - today.length : -1;
+  return (
+    <p className="report-made-by">
+      {at < 0 ? (
+        madeBy
+      ) : (
+        <>
+          {madeBy.slice(0, at)}
+          <ReportDate day={today} />
+        </>
+      )}
+    </p>
+  );
+}
+
+/**
+ * Greedy pages: each block goes on the current page while it fits, else starts a new one. A
+ * block marked in `glued` stays on the page of the block before it (a heading with its first
+ * line, the signature with the last data): the two move to the next page together, unless
+ * together they are taller than a page.
+ */
+export function paginate(
+  heights: readonly number[],
+  capacity: number,
+  glued: readonly boolean[] = [],
+): number[][] {
+  const groups: number[][] = [];
+  heights.forEach((_, index) => {
+    if (glued[index] && groups.length > 0) groups[groups.length - 1].push(index);
+    else groups.push([index]);
+  });
   const pages: number[][] = [[]];
   let used = 0;
-  heights.forEach((height, index) => {
+  const place = (indexes: number[], height: number) => {
     const page = pages[pages.length - 1];
     if (page.length > 0 && used + height > capacity) {
-      pages.push([index]);
+      pages.push([...indexes]);
       used = height;
     } else {
-      page.push(index);
+      page.push(...indexes);
       used += height;
     }
-  });
+  };
+  for (const group of groups) {
+    const height = group.reduce((sum, index) => sum + heights[index], 0);
+    if (height <= capacity) place(group, height);
+    else for (const index of group) place([index], heights[index]);
+  }
   return pages;
 }
 
@@ -297,13 +368,14 @@ function element(tag: string, className: string, text?: string): HTMLElement {
 function layOutPrintedPages(
   print: HTMLElement,
   screen: HTMLElement,
-  clientName: string,
-  rangeText: string,
+  page: { clientName: string; rangeText: string; glued: readonly boolean[] },
 ) {
+  const { clientName, rangeText } = page;
   // Blocks stacked without gaps: each one's height, then the gap, is what a page takes.
   const measure = element('div', 'report-print-measure');
   const copies = Array.from(screen.children, (shown) => {
-    const copy = element('div', 'report-print-block');
+    const dense = shown.classList.contains('report-dense');
+    const copy = element('div', dense ? 'report-print-block report-dense' : 'report-print-block');
     for (const node of shown.childNodes) copy.append(node.cloneNode(true));
     return copy;
   });
@@ -318,13 +390,13 @@ function layOutPrintedPages(
       blockGapPx
     );
   });
-  const pages = paginate(heights, printBodyHeightPx);
+  const pages = paginate(heights, printBodyHeightPx, page.glued);
   const container = element('div', 'report-print-pages');
   pages.forEach((indexes, i) => {
     const page = element('div', 'report-page');
     const head = element('header', 'report-page-head');
     head.append(element('strong', '', `Progress report: ${clientName}`));
-    head.append(element('span', '', rangeText));
+    head.append(element('span', 'report-range', rangeText));
     const body = element('div', 'report-page-body');
     body.append(...indexes.map((index) => copies[index]));
     const foot = element('footer', 'report-page-foot');
@@ -355,9 +427,13 @@ function usePrintedReport(
   }, [blocks, clientName, rangeText]);
   const layOut = useCallback(() => {
     if (current.current || !printRef.current || !screen.current) return;
-    layOutPrintedPages(printRef.current, screen.current, clientName, rangeText);
+    layOutPrintedPages(printRef.current, screen.current, {
+      clientName,
+      rangeText,
+      glued: blocks.map((block) => block.glued === true),
+    });
     current.current = true;
-  }, [screen, clientName, rangeText]);
+  }, [screen, blocks, clientName, rangeText]);
   useEffect(() => {
     window.addEventListener('beforeprint', layOut);
     return () => window.removeEventListener('beforeprint', layOut);
@@ -456,12 +532,17 @@ function useReportPdf(
       setSaving(false);
     }
   };
-  const openSaved = async () => {
+  const openSaved = async (folderWords: string) => {
     if (!files || !saved) return;
+    setMessage(null);
     try {
       await files.openMediaFile(saved.path);
-    } catch {
-      setMessage('The PDF could not be opened. It is still saved where shown.');
+    } catch (error) {
+      setMessage(
+        error instanceof NoViewerError
+          ? `No program on this computer opens PDF files, so the PDF cannot be shown here. It is saved ${folderWords}.`
+          : 'The PDF could not be opened. It is still saved where shown.',
+      );
     }
   };
   return { saving, saved, message, saveAsPdf, openSaved, forgetSaved: () => setSaved(null) };
@@ -523,7 +604,7 @@ function ReportToolbar(props: ReportToolbarProps) {
       <div>
         <p className="eyebrow">Progress report</p>
         <h2 id="progress-report-heading">{clientName}</h2>
-        <p className="muted">{rangeText}</p>
+        <p className="muted report-range">{rangeText}</p>
       </div>
       <div className="progress-report-controls">
         <label className="trials-field">
@@ -555,6 +636,86 @@ function ReportToolbar(props: ReportToolbarProps) {
   );
 }
 
+/** Where the client's files are, in words: "in Maya Thompson's folder". */
+export function folderWords(clientName: string): string {
+  const name = clientName.trim();
+  return name === '' ? "in the client's folder" : `in ${name}'s folder`;
+}
+
+/** The file name of a path, whichever separator the system uses. */
+export function fileNameOf(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+// A control that appears in answer to the clinician's action takes the focus as it appears
+// (the button that was pressed is gone or disabled by then). Stable, so it runs only on mount.
+const focusOnMount = (element: HTMLElement | null) => element?.focus();
+
+/** Where the PDF went: the file name and the client's folder in words, the full path on demand. */
+function SavedPdf(props: { path: string; folderWords: string; onOpen: () => void }) {
+  return (
+    <div className="progress-report-saved" role="status">
+      <div className="progress-report-saved-where">
+        <span>
+          Saved to <strong>{fileNameOf(props.path)}</strong> {props.folderWords}
+        </span>
+        <details className="progress-report-saved-path">
+          <summary>Full path</summary>
+          <span>
+            Saved to <code>{props.path}</code>
+          </span>
+        </details>
+      </div>
+      <button type="button" className="secondary-button" ref={focusOnMount} onClick={props.onOpen}>
+        Open PDF
+      </button>
+    </div>
+  );
+}
+
+/** What became of "Save as PDF" and "Export trials (CSV)", and why there is no PDF in a browser. */
+function ReportFileLines(props: {
+  hasFiles: boolean;
+  clientName: string;
+  pdf: ReturnType<typeof useReportPdf>;
+  csv: ReturnType<typeof useTrialsCsv>;
+}) {
+  const { pdf, csv } = props;
+  const where = folderWords(props.clientName);
+  return (
+    <>
+      {props.hasFiles ? null : (
+        <p className="muted">
+          Saving the report as a PDF needs the desktop application; here, use the browser&apos;s
+          Print command.
+        </p>
+      )}
+      {pdf.saved ? (
+        <SavedPdf
+          path={pdf.saved.path}
+          folderWords={where}
+          onOpen={() => void pdf.openSaved(where)}
+        />
+      ) : null}
+      {csv.saved ? (
+        <p className="progress-report-csv-saved" role="status" tabIndex={-1} ref={focusOnMount}>
+          Trials saved to <code>{csv.saved}</code>
+        </p>
+      ) : null}
+      {csv.message ? (
+        <p className="trials-error" role="alert" tabIndex={-1} ref={focusOnMount}>
+          {csv.message}
+        </p>
+      ) : null}
+      {pdf.message ? (
+        <p className="trials-error" role="alert" tabIndex={-1} ref={focusOnMount}>
+          {pdf.message}
+        </p>
+      ) : null}
+    </>
+  );
+}
+
 /** The progress report of one client over a range of days, on screen and for print. */
 export function ProgressReportView(props: ProgressReportViewProps) {
   const { patientId, clientName, files, scenarioTitle, posterUrl } = props;
@@ -571,10 +732,23 @@ export function ProgressReportView(props: ProgressReportViewProps) {
   const { report, loadFailed } = useLoadedReport(props, range, rangeValid);
   const goals = useReportGoals(props, range);
   const yourDetails = useReportDetails(props.details);
-  const madeBy = madeByText(yourDetails.details, props.today ?? dayKeyOf(new Date()));
+  const clientDetails = useClientDetails(props.clientRecord, patientId);
+  const practiceNotes = usePracticeNotes(props.clientRecord, patientId);
+  const today = props.today ?? dayKeyOf(new Date());
+  const madeBy = madeByText(yourDetails.details, today);
   const blocks = useMemo(
-    () => (report ? reportBlocks(report, scenarioTitle, posterUrl, goals, madeBy) : []),
-    [report, scenarioTitle, posterUrl, goals, madeBy],
+    () =>
+      report
+        ? reportBlocks(
+            report,
+            scenarioTitle,
+            posterUrl,
+            goals,
+            { madeBy, today, client: clientDetails.details },
+            practiceNotes,
+          )
+        : [],
+    [report, scenarioTitle, posterUrl, goals, madeBy, today, clientDetails.details, practiceNotes],
   );
   const rangeText = `${range.from} to ${range.to}`;
   const printed = usePrintedReport(bodyRef, blocks, clientName, rangeText);
@@ -611,40 +785,21 @@ export function ProgressReportView(props: ProgressReportViewProps) {
         }}
         onClose={props.onClose}
       />
-      {props.details ? (
-        <YourDetails details={yourDetails.details} onSave={yourDetails.save} />
-      ) : null}
-      {files ? null : (
-        <p className="muted">
-          Saving the report as a PDF needs the desktop application; here, use the browser&apos;s
-          Print command.
-        </p>
-      )}
-      {pdf.saved ? (
-        <div className="progress-report-saved" role="status">
-          <span>
-            Saved to <code>{pdf.saved.path}</code>
-          </span>
-          <button type="button" className="secondary-button" onClick={() => void pdf.openSaved()}>
-            Open PDF
-          </button>
+      {props.details || props.clientRecord ? (
+        <div className="report-details-row">
+          {props.details ? (
+            <YourDetails details={yourDetails.details} onSave={yourDetails.save} />
+          ) : null}
+          {props.clientRecord ? (
+            <ClientDetailsForm
+              details={clientDetails.details}
+              onSave={clientDetails.save}
+              today={today}
+            />
+          ) : null}
         </div>
       ) : null}
-      {csv.saved ? (
-        <p className="progress-report-csv-saved" role="status">
-          Trials saved to <code>{csv.saved}</code>
-        </p>
-      ) : null}
-      {csv.message ? (
-        <p className="trials-error" role="alert">
-          {csv.message}
-        </p>
-      ) : null}
-      {pdf.message ? (
-        <p className="trials-error" role="alert">
-          {pdf.message}
-        </p>
-      ) : null}
+      <ReportFileLines hasFiles={files !== null} clientName={clientName} pdf={pdf} csv={csv} />
       {!rangeValid ? (
         <p className="trials-error">Choose a range whose first day is not after its last.</p>
       ) : loadFailed ? (
@@ -654,7 +809,9 @@ export function ProgressReportView(props: ProgressReportViewProps) {
       ) : (
         <div className="progress-report-body" ref={bodyRef}>
           {blocks.map((block) => (
-            <div key={block.key}>{block.node}</div>
+            <div key={block.key} className={block.dense ? 'report-dense' : undefined}>
+              {block.node}
+            </div>
           ))}
         </div>
       )}

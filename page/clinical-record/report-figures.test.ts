@@ -4,10 +4,12 @@ import {
   addDays,
   buildProgressReport,
   chartBars,
+  dayLines,
   isDayKey,
   lastDays,
   localDayOf,
   moreNotesText,
+  promptLevelsWords,
   rangeBounds,
   rangeDayOf,
   reportFromSummary,
@@ -86,6 +88,56 @@ describe('buildProgressReport', () => {
     ]);
   });
 
+  it('gives the accuracy of each prompt level and the prompt levels of each day', () => {
+    expect(report.promptAccuracy).toEqual([
+      { promptLevel: 'independent', trials: 2, correct: 2, percentCorrect: 100 },
+      { promptLevel: 'gestural', trials: 1, correct: 0, percentCorrect: 0 },
+      { promptLevel: 'verbal', trials: 2, correct: 1, percentCorrect: 50 },
+      { promptLevel: 'model', trials: 2, correct: 1, percentCorrect: 50 },
+      { promptLevel: 'physical', trials: 1, correct: 0, percentCorrect: 0 },
+    ]);
+    expect(report.dayRows.map((row) => [row.day, row.percentCorrect, row.promptLevels])).toEqual([
+      [
+        '2026-12-01',
+        67,
+        [
+          { promptLevel: 'verbal', trials: 2 },
+          { promptLevel: 'model', trials: 1 },
+        ],
+      ],
+      [
+        '2026-12-03',
+        40,
+        [
+          { promptLevel: 'independent', trials: 2 },
+          { promptLevel: 'gestural', trials: 1 },
+          { promptLevel: 'model', trials: 1 },
+          { promptLevel: 'physical', trials: 1 },
+        ],
+      ],
+    ]);
+  });
+
+  it("gives no accuracy, rather than 0%, from a host that does not count a level's correct trials", () => {
+    const fromHost = reportFromSummary(
+      {
+        trials: 2,
+        correct: 1,
+        perDay: [{ day: 0, trials: 2, correct: 1 }],
+        perScenario: [{ levelId: 3, trials: 2, correct: 1 }],
+        promptLevels: [{ promptLevel: 'verbal', trials: 2 }],
+        notes: [],
+      },
+      { from: '2026-12-01', to: '2026-12-01' },
+    );
+    expect(fromHost.promptAccuracy).toEqual([
+      { promptLevel: 'verbal', trials: 2, correct: null, percentCorrect: null },
+    ]);
+    expect(fromHost.dayRows).toEqual([
+      { day: '2026-12-01', trials: 2, correct: 1, percentCorrect: 50, promptLevels: [] },
+    ]);
+  });
+
   it("gives the same report from the host's tallies of the range", () => {
     const noted = (i: number) => ({ day: i < 2 ? 0 : 2, trial: fixture[i] });
     const fromHost = reportFromSummary(
@@ -93,8 +145,27 @@ describe('buildProgressReport', () => {
         trials: 8,
         correct: 4,
         perDay: [
-          { day: 0, trials: 3, correct: 2 },
-          { day: 2, trials: 5, correct: 2 },
+          {
+            day: 0,
+            trials: 3,
+            correct: 2,
+            promptLevels: [
+              { promptLevel: 'verbal', trials: 2 },
+              { promptLevel: 'model', trials: 1 },
+            ],
+          },
+          {
+            day: 2,
+            trials: 5,
+            correct: 2,
+            // Out of their fixed order too.
+            promptLevels: [
+              { promptLevel: 'physical', trials: 1 },
+              { promptLevel: 'independent', trials: 2 },
+              { promptLevel: 'gestural', trials: 1 },
+              { promptLevel: 'model', trials: 1 },
+            ],
+          },
         ],
         perScenario: [
           { levelId: 3, trials: 5, correct: 3 },
@@ -102,11 +173,11 @@ describe('buildProgressReport', () => {
         ],
         // Out of their fixed order, as a host might send them.
         promptLevels: [
-          { promptLevel: 'physical', trials: 1 },
-          { promptLevel: 'model', trials: 2 },
-          { promptLevel: 'verbal', trials: 2 },
-          { promptLevel: 'gestural', trials: 1 },
-          { promptLevel: 'independent', trials: 2 },
+          { promptLevel: 'physical', trials: 1, correct: 0 },
+          { promptLevel: 'model', trials: 2, correct: 1 },
+          { promptLevel: 'verbal', trials: 2, correct: 1 },
+          { promptLevel: 'gestural', trials: 1, correct: 0 },
+          { promptLevel: 'independent', trials: 2, correct: 2 },
         ],
         // The blank note (index 4) is left out, as the list's report leaves it out.
         notes: [noted(0), noted(3), noted(4)],
@@ -136,9 +207,16 @@ describe('buildProgressReport', () => {
       {
         trials: 503,
         correct: 503,
-        perDay: [{ day: 1, trials: 503, correct: 503 }],
+        perDay: [
+          {
+            day: 1,
+            trials: 503,
+            correct: 503,
+            promptLevels: [{ promptLevel: 'verbal', trials: 503 }],
+          },
+        ],
         perScenario: [{ levelId: 4, trials: 503, correct: 503 }],
-        promptLevels: [{ promptLevel: 'verbal', trials: 503 }],
+        promptLevels: [{ promptLevel: 'verbal', trials: 503, correct: 503 }],
         notes: many.slice(0, 500).map((t) => ({ day: 1, trial: t })),
         moreNotes: 3,
       },
@@ -256,5 +334,41 @@ describe('chartBars', () => {
       { day: '2026-12-01', x: 38, width: 24, y: 0, height: 200 },
       { day: '2026-12-04', x: 338, width: 24, y: 150, height: 50 },
     ]);
+  });
+});
+
+describe('dayLines', () => {
+  const rows = [
+    { day: '2026-12-01', trials: 2, correct: 0, percentCorrect: 0, promptLevels: [] },
+    {
+      day: '2026-12-03',
+      trials: 3,
+      correct: 3,
+      percentCorrect: 100,
+      promptLevels: [
+        { promptLevel: 'independent' as const, trials: 2 },
+        { promptLevel: 'model' as const, trials: 1 },
+      ],
+    },
+  ];
+
+  it("gives each practice day its note and keeps a noted day without trials, in the range's order", () => {
+    const lines = dayLines(
+      rows,
+      [
+        { day: '2026-11-30', note: 'before the range' },
+        { day: '2026-12-02', note: 'Ill, practised at home' },
+        { day: '2026-12-03', note: 'Best day' },
+        { day: '2026-12-04', note: '   ' },
+        { day: '2026-12-08', note: 'after the range' },
+      ],
+      { from: '2026-12-01', to: '2026-12-07' },
+    );
+    expect(lines.map((l) => [l.day, l.trials, l.percentCorrect, l.note])).toEqual([
+      ['2026-12-01', 2, 0, null],
+      ['2026-12-02', 0, null, 'Ill, practised at home'],
+      ['2026-12-03', 3, 100, 'Best day'],
+    ]);
+    expect(promptLevelsWords(lines[2].promptLevels)).toEqual(['Independent 2', 'Model 1']);
   });
 });

@@ -6,6 +6,8 @@ import {
   type TrialResult,
   type TrialSummary,
 } from '../domain/trial-records';
+import { isCorrectResult, keptNote } from '../domain/trial-rules';
+import { promptLabels } from './trial-labels';
 
 // The figures of the clinical record, from trials and a range of days.
 //
@@ -25,6 +27,15 @@ export type Tally = { trials: number; correct: number; percentCorrect: number | 
 export type DayFigure = Tally & { day: DayKey };
 export type ScenarioFigure = Tally & { levelId: number };
 export type PromptFigure = { promptLevel: PromptLevel; trials: number };
+/** A prompt level's accuracy; null figures when the host did not say how many were correct. */
+export type PromptTally = {
+  promptLevel: PromptLevel;
+  trials: number;
+  correct: number | null;
+  percentCorrect: number | null;
+};
+/** One practice day of the report's table: its figures and the prompt levels used that day. */
+export type DayRow = DayFigure & { promptLevels: PromptFigure[] };
 export type ReportNote = {
   id: number;
   day: DayKey;
@@ -41,6 +52,10 @@ export type ProgressReport = Tally & {
   perDay: DayFigure[];
   perScenario: ScenarioFigure[];
   promptLevels: PromptFigure[];
+  /** The prompt levels used, in their fixed order, each with how many were correct. */
+  promptAccuracy: PromptTally[];
+  /** The practice days in order, as perDay, each with its prompt levels. */
+  dayRows: DayRow[];
   notes: ReportNote[];
   /** Notes of the range beyond the first `maxSummaryNotes`, left out (absent when none). */
   moreNotes?: number;
@@ -144,7 +159,8 @@ export function buildProgressReport(
 ): ProgressReport {
   const byDay = new Map<DayKey, [number, number]>();
   const byScenario = new Map<number, [number, number]>();
-  const byPrompt = new Map<PromptLevel, number>();
+  const byPrompt = new Map<PromptLevel, [number, number]>();
+  const dayPrompts = new Map<DayKey, Map<PromptLevel, number>>();
   const notes: ReportNote[] = [];
   let count = 0;
   let correct = 0;
@@ -158,13 +174,17 @@ export function buildProgressReport(
   for (const trial of trials) {
     const day = dayOf(trial.recordedAt);
     if (day < range.from || day > range.to) continue;
-    const hit = trial.result === 'correct' ? 1 : 0;
+    const hit = isCorrectResult(trial.result) ? 1 : 0;
     count += 1;
     correct += hit;
     bump(byDay, day, hit);
     bump(byScenario, trial.levelId, hit);
-    byPrompt.set(trial.promptLevel, (byPrompt.get(trial.promptLevel) ?? 0) + 1);
-    if (trial.note && trial.note.trim() !== '') {
+    bump(byPrompt, trial.promptLevel, hit);
+    const used = dayPrompts.get(day) ?? new Map<PromptLevel, number>();
+    used.set(trial.promptLevel, (used.get(trial.promptLevel) ?? 0) + 1);
+    dayPrompts.set(day, used);
+    const note = keptNote(trial.note);
+    if (note !== null) {
       notes.push({
         id: trial.id,
         day,
@@ -172,7 +192,7 @@ export function buildProgressReport(
         levelId: trial.levelId,
         result: trial.result,
         promptLevel: trial.promptLevel,
-        note: trial.note,
+        note,
       });
     }
   }
@@ -185,15 +205,26 @@ export function buildProgressReport(
   notes.sort((a, b) => a.recordedAt.localeCompare(b.recordedAt) || a.id - b.id);
   const moreNotes = Math.max(0, notes.length - maxSummaryNotes);
   notes.length = Math.min(notes.length, maxSummaryNotes);
+  const used = promptLevels.filter((level) => byPrompt.has(level));
+  const inOrder = (counts: ReadonlyMap<PromptLevel, number> | undefined): PromptFigure[] =>
+    promptLevels
+      .filter((level) => counts?.has(level))
+      .map((level) => ({ promptLevel: level, trials: counts?.get(level) ?? 0 }));
   return {
     range,
     ...tally(count, correct),
     practiceDays: perDay.length,
     perDay,
     perScenario,
-    promptLevels: promptLevels
-      .filter((level) => byPrompt.has(level))
-      .map((level) => ({ promptLevel: level, trials: byPrompt.get(level) ?? 0 })),
+    promptLevels: used.map((level) => ({ promptLevel: level, trials: byPrompt.get(level)![0] })),
+    promptAccuracy: used.map((level) => {
+      const [n, c] = byPrompt.get(level)!;
+      return { promptLevel: level, ...tally(n, c) };
+    }),
+    dayRows: perDay.map((figure) => ({
+      ...figure,
+      promptLevels: inOrder(dayPrompts.get(figure.day)),
+    })),
     notes,
     ...(moreNotes > 0 ? { moreNotes } : {}),
   };
@@ -222,8 +253,11 @@ export function reportFromSummary(summary: TrialSummary, range: DayRange): Progr
     day: days[day],
     ...tally(trials, correct),
   }));
+  const used = promptLevels
+    .map((level) => summary.promptLevels.find((p) => p.promptLevel === level))
+    .filter((p): p is TrialSummary['promptLevels'][number] => p !== undefined && p.trials > 0);
   const notes: ReportNote[] = summary.notes
-    .filter(({ trial }) => trial.note && trial.note.trim() !== '')
+    .filter(({ trial }) => keptNote(trial.note) !== null)
     .map(({ day, trial }) => ({
       id: trial.id,
       day: days[day],
@@ -242,10 +276,20 @@ export function reportFromSummary(summary: TrialSummary, range: DayRange): Progr
       levelId,
       ...tally(trials, correct),
     })),
-    promptLevels: promptLevels
-      .map((level) => summary.promptLevels.find((p) => p.promptLevel === level))
-      .filter((p): p is PromptFigure => p !== undefined && p.trials > 0)
-      .map((p) => ({ promptLevel: p.promptLevel, trials: p.trials })),
+    promptLevels: used.map((p) => ({ promptLevel: p.promptLevel, trials: p.trials })),
+    promptAccuracy: used.map(({ promptLevel, trials, correct }) =>
+      correct === undefined
+        ? { promptLevel, trials, correct: null, percentCorrect: null }
+        : { promptLevel, ...tally(trials, correct) },
+    ),
+    dayRows: summary.perDay.map(({ promptLevels: levels = [] }, i) => ({
+      ...perDay[i],
+      promptLevels: promptLevels.flatMap((level) =>
+        levels
+          .filter((p) => p.promptLevel === level && p.trials > 0)
+          .map((p) => ({ promptLevel: p.promptLevel, trials: p.trials })),
+      ),
+    })),
     notes,
     ...(summary.moreNotes ? { moreNotes: summary.moreNotes } : {}),
   };
@@ -254,7 +298,7 @@ export function reportFromSummary(summary: TrialSummary, range: DayRange): Progr
 /** The running figure of one scenario's trials: "3 of 5 correct today, 60%". */
 export function runningFigure(trials: readonly TrialRecord[]): string {
   if (trials.length === 0) return 'No trials yet today';
-  const correct = trials.filter((t) => t.result === 'correct').length;
+  const correct = trials.filter((t) => isCorrectResult(t.result)).length;
   return `${correct} of ${trials.length} correct today, ${percentOf(correct, trials.length)}%`;
 }
 
@@ -297,4 +341,35 @@ export function chartBars(
       },
     ];
   });
+}
+
+/** One line of the report's day-by-day table: a practice day, or a day with only a note. */
+export type DayLine = DayRow & { note: string | null };
+
+/**
+ * The report's days in order: every practice day of the range with its note, and the days of
+ * the range that have a practice note but no trials (with no figures), so that no note is
+ * left out of the report.
+ */
+export function dayLines(
+  rows: readonly DayRow[],
+  notes: readonly { day: DayKey; note: string }[],
+  range: DayRange,
+): DayLine[] {
+  const noted = new Map<DayKey, string>();
+  for (const { day, note } of notes) {
+    const kept = keptNote(note);
+    if (kept !== null && day >= range.from && day <= range.to) noted.set(day, kept);
+  }
+  const lines: DayLine[] = rows.map((row) => ({ ...row, note: noted.get(row.day) ?? null }));
+  for (const row of rows) noted.delete(row.day);
+  for (const [day, note] of noted) {
+    lines.push({ day, trials: 0, correct: 0, percentCorrect: null, promptLevels: [], note });
+  }
+  return lines.sort((a, b) => (a.day < b.day ? -1 : a.day > b.day ? 1 : 0));
+}
+
+/** The prompt levels of a day in words, one item a level: ["Independent 3", "Verbal 2"]. */
+export function promptLevelsWords(levels: readonly PromptFigure[]): string[] {
+  return levels.map((p) => `${promptLabels[p.promptLevel]} ${p.trials}`);
 }

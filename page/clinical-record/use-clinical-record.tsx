@@ -136,6 +136,7 @@ export function useClinicalRecord(
             listTrials={backend.store.listTrials}
             listGoals={backend.store.listGoals}
             details={backend.store}
+            clientRecord={backend.store}
             summarizeTrials={backend.store.summarizeTrials}
             files={backend.files}
             scenarioTitle={scenarioTitle}

@@ -53,9 +53,15 @@ export type TrialSummaryQuery = { patientId: string; bounds: string[] };
 export type TrialSummary = {
   trials: number;
   correct: number;
-  perDay: { day: number; trials: number; correct: number }[];
+  /** `promptLevels`: the day's trials per prompt level used, in the levels' order. */
+  perDay: {
+    day: number;
+    trials: number;
+    correct: number;
+    promptLevels?: { promptLevel: PromptLevel; trials: number }[];
+  }[];
   perScenario: { levelId: number; trials: number; correct: number }[];
-  promptLevels: { promptLevel: PromptLevel; trials: number }[];
+  promptLevels: { promptLevel: PromptLevel; trials: number; correct?: number }[];
   notes: { day: number; trial: TrialRecord }[];
   /** Further trials with a note that the host left out of `notes` (absent when none). */
   moreNotes?: number;

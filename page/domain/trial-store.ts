@@ -52,6 +52,14 @@ export type TrialStore = {
   saveClientDetails: (patientId: string, details: ClientDetails) => Promise<ClientDetails>;
 };
 
+/** What `openMediaFile` fails with when no program of the computer opens files of that kind. */
+export class NoViewerError extends Error {
+  constructor() {
+    super('No program on this computer opens this kind of file.');
+    this.name = 'NoViewerError';
+  }
+}
+
 /** The window's file calls for the report; absent in a browser without the host. */
 export type ReportFiles = {
   saveProgressReportPdf: (patientId: string, from: string, to: string) => Promise<string>;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from './fake-host';
-import type { TrialStore } from '../domain/trial-store';
+import { NoViewerError, type TrialStore } from '../domain/trial-store';
 import {
   chooseClinicalRecordBackend,
   openMediaFile,
@@ -73,6 +73,20 @@ describe('host mode', () => {
     await expect(
       recordTrial({ patientId: 'p1', levelId: 1, result: 'correct', promptLevel: 'model' }),
     ).rejects.toBe('Could not record trial: disk full');
+  });
+});
+
+describe('open_media_file', () => {
+  it('tells a file no program opens from the other failures, which reach the caller as answered', async () => {
+    let answer = 'Could not open media file: the system has no viewer for it';
+    new FakeHost()
+      .answer('open_media_file', () => {
+        throw answer;
+      })
+      .install();
+    await expect(openMediaFile('/p/x.pdf')).rejects.toBeInstanceOf(NoViewerError);
+    answer = 'Could not open media file: not a file';
+    await expect(openMediaFile('/p/x.pdf')).rejects.toBe(answer);
   });
 });
 

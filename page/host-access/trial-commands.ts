@@ -1,5 +1,10 @@
 import { invokeHostCommand, isHostAvailable } from './host-bridge';
-import type { ClinicalRecordBackend, ReportFiles, TrialStore } from '../domain/trial-store';
+import {
+  NoViewerError,
+  type ClinicalRecordBackend,
+  type ReportFiles,
+  type TrialStore,
+} from '../domain/trial-store';
 import type {
   ClientDetails,
   GoalRecord,
@@ -84,9 +89,20 @@ export async function saveProgressReportPdf(
   return invokeHostCommand<string>('save_progress_report_pdf', { patientId, from, to });
 }
 
-/** Opens a file of the client media folders in the system's viewer. Rejects in browser mode. */
+// The host's answer when the system has no program for the file (open_media_file).
+const noViewerText = 'the system has no viewer for it';
+
+/**
+ * Opens a file of the client media folders in the system's viewer. Rejects with NoViewerError
+ * when no program opens it, and otherwise as the host answers; rejects in browser mode.
+ */
 export async function openMediaFile(path: string): Promise<void> {
-  await invokeHostCommand('open_media_file', { path });
+  try {
+    await invokeHostCommand('open_media_file', { path });
+  } catch (error) {
+    const text = error instanceof Error ? error.message : String(error);
+    throw text.endsWith(noViewerText) ? new NoViewerError() : error;
+  }
 }
 
 export const hostTrialStore: TrialStore = {

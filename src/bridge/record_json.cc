@@ -72,15 +72,32 @@ std::string trial_summary_json(const record::TrialSummary& summary) {
   std::string out = "{";
   append_tally(out, summary.all);
   out += ',';
-  append_tallies(out, "perDay", "day", summary.perPeriod);
-  out += ',';
+  out += "\"perDay\":[";
+  for (std::size_t i = 0; i < summary.perPeriod.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"day\":" + std::to_string(summary.perPeriod[i].first) + ',';
+    append_tally(out, summary.perPeriod[i].second);
+    out += ",\"promptLevels\":[";
+    if (i < summary.perPeriodPromptLevels.size()) {
+      for (const auto& [level, trials] : summary.perPeriodPromptLevels[i]) {
+        if (out.back() != '[') out += ',';
+        out += "{\"promptLevel\":";
+        append_json_string(out, level);
+        out += ",\"trials\":" + std::to_string(trials) + '}';
+      }
+    }
+    out += "]}";
+  }
+  out += "],";
   append_tallies(out, "perScenario", "levelId", summary.perScenario);
   out += ",\"promptLevels\":[";
-  for (const auto& [level, trials] : summary.promptLevels) {
+  for (const auto& [level, tally] : summary.promptLevels) {
     if (out.back() != '[') out += ',';
     out += "{\"promptLevel\":";
     append_json_string(out, level);
-    out += ",\"trials\":" + std::to_string(trials) + '}';
+    out += ',';
+    append_tally(out, tally);
+    out += '}';
   }
   out += "],\"notes\":[";
   for (const auto& [period, trial] : summary.notes) {

@@ -14,9 +14,10 @@ namespace ombrevo::bridge {
 std::string trial_json(const record::Trial& trial);
 std::string trials_json(const std::vector<record::Trial>& trials);
 
-// {"trials","correct","perDay":[{"day":<period>,"trials","correct"}],"perScenario":[{"levelId",
-// "trials","correct"}],"promptLevels":[{"promptLevel","trials"}],"notes":[{"day":<period>,
-// "trial":<trial_json>}],"moreNotes"}; "moreNotes" only when some notes were left out.
+// {"trials","correct","perDay":[{"day":<period>,"trials","correct","promptLevels":[{"promptLevel",
+// "trials"}]}],"perScenario":[{"levelId","trials","correct"}],"promptLevels":[{"promptLevel",
+// "trials","correct"}],"notes":[{"day":<period>,"trial":<trial_json>}],"moreNotes"};
+// "moreNotes" only when some notes were left out.
 std::string trial_summary_json(const record::TrialSummary& summary);
 
 // {"goalId","levelId","phases":[{"startedAt","percent","promptLevel","days","minTrials"}],

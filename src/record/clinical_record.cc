@@ -799,7 +799,8 @@ Result<TrialSummary> ClinicalRecord::summarize_trials(std::string_view patient_i
   TrialSummary summary;
   std::vector<TrialTally> periods(bounds.size() - 1);
   std::map<std::int64_t, TrialTally> scenarios;
-  std::array<std::int64_t, kTrialPromptLevels.size()> prompts{};
+  std::array<TrialTally, kTrialPromptLevels.size()> prompts{};
+  std::vector<std::array<std::int64_t, kTrialPromptLevels.size()>> period_prompts(periods.size());
   auto count = [](TrialTally& tally, bool correct) {
     tally.trials += 1;
     tally.correct += correct ? 1 : 0;
@@ -814,7 +815,10 @@ Result<TrialSummary> ClinicalRecord::summarize_trials(std::string_view patient_i
     count(periods[period], correct);
     count(scenarios[trial.levelId], correct);
     for (std::size_t i = 0; i < kTrialPromptLevels.size(); ++i) {
-      if (trial.promptLevel == kTrialPromptLevels[i]) prompts[i] += 1;
+      if (trial.promptLevel == kTrialPromptLevels[i]) {
+        count(prompts[i], correct);
+        period_prompts[period][i] += 1;
+      }
     }
     // Notes kept before blank ones were dropped are left out as well.
     if (kept_note(trial.note)) {
@@ -831,11 +835,20 @@ Result<TrialSummary> ClinicalRecord::summarize_trials(std::string_view patient_i
     return Error(sentence + tallied.error());
   }
   for (std::size_t i = 0; i < periods.size(); ++i) {
-    if (periods[i].trials > 0) summary.perPeriod.emplace_back(i, periods[i]);
+    if (periods[i].trials == 0) continue;
+    summary.perPeriod.emplace_back(i, periods[i]);
+    auto& used = summary.perPeriodPromptLevels.emplace_back();
+    for (std::size_t level = 0; level < kTrialPromptLevels.size(); ++level) {
+      if (period_prompts[i][level] > 0) {
+        used.emplace_back(kTrialPromptLevels[level], period_prompts[i][level]);
+      }
+    }
   }
   summary.perScenario.assign(scenarios.begin(), scenarios.end());
   for (std::size_t i = 0; i < kTrialPromptLevels.size(); ++i) {
-    if (prompts[i] > 0) summary.promptLevels.emplace_back(kTrialPromptLevels[i], prompts[i]);
+    if (prompts[i].trials > 0) {
+      summary.promptLevels.emplace_back(kTrialPromptLevels[i], prompts[i]);
+    }
   }
   return summary;
 }

@@ -66,9 +66,11 @@ struct TrialTally {
 // `bounds` gives: period i runs from bounds[i] (included) to bounds[i + 1] (excluded).
 struct TrialSummary {
   TrialTally all;
-  std::vector<std::pair<std::size_t, TrialTally>> perPeriod;       // periods with trials, in order
-  std::vector<std::pair<std::int64_t, TrialTally>> perScenario;    // by ascending level id
-  std::vector<std::pair<std::string, std::int64_t>> promptLevels;  // fixed order, the used ones
+  std::vector<std::pair<std::size_t, TrialTally>> perPeriod;     // periods with trials, in order
+  std::vector<std::pair<std::int64_t, TrialTally>> perScenario;  // by ascending level id
+  std::vector<std::pair<std::string, TrialTally>> promptLevels;  // fixed order, the used ones
+  // The prompt levels of each period of perPeriod, in the same order: fixed order, the used ones.
+  std::vector<std::vector<std::pair<std::string, std::int64_t>>> perPeriodPromptLevels;
   std::vector<std::pair<std::size_t, Trial>> notes;  // trials with a note and their period, as
                                                      // list_trials orders them: the first
                                                      // kMaxSummaryNotes

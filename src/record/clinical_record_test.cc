@@ -343,11 +343,15 @@ TEST_F(ClinicalRecordTest, SummarizesTrialsByDayScenarioAndPromptLevel) {
   ASSERT_TRUE(reply.ok) << reply.payload;
   // The empty note is no note; a day without trials is left out.
   EXPECT_EQ(reply.payload,
-            R"({"trials":5,"correct":2,"perDay":[{"day":0,"trials":2,"correct":1},)"
-            R"({"day":1,"trials":3,"correct":1}],"perScenario":[{"levelId":3,"trials":2,)"
+            R"({"trials":5,"correct":2,"perDay":[{"day":0,"trials":2,"correct":1,)"
+            R"("promptLevels":[{"promptLevel":"verbal","trials":2}]},)"
+            R"({"day":1,"trials":3,"correct":1,"promptLevels":[{"promptLevel":"verbal",)"
+            R"("trials":1},{"promptLevel":"model","trials":1},{"promptLevel":"physical",)"
+            R"("trials":1}]}],"perScenario":[{"levelId":3,"trials":2,)"
             R"("correct":1},{"levelId":8,"trials":3,"correct":1}],"promptLevels":[)"
-            R"({"promptLevel":"verbal","trials":3},{"promptLevel":"model","trials":1},)"
-            R"({"promptLevel":"physical","trials":1}],"notes":[{"day":1,"trial":{"id":5,)"
+            R"({"promptLevel":"verbal","trials":3,"correct":1},{"promptLevel":"model",)"
+            R"("trials":1,"correct":1},{"promptLevel":"physical","trials":1,"correct":0}],)"
+            R"("notes":[{"day":1,"trial":{"id":5,)"
             R"("patientId":")" +
                 std::string(kClient) +
                 R"(","levelId":8,"result":"correct","promptLevel":"model",)"
@@ -1079,7 +1083,8 @@ TEST_F(ClinicalRecordTest, ClientDetailsAreKeptTrimmedWithBlankAsNull) {
 // the file and its log, while another client's stay.
 TEST_F(ClinicalRecordTest, ChangedAndDeletedNotesLeaveNoTraceInTheFiles) {
   const std::string marker = "secret-7d2e91";
-  TrialRequest request{kOtherClient, 1, "correct", "verbal", "trial-" + marker, std::nullopt};
+  const std::string note = "trial-" + marker;  // outlives the request, which only views it
+  TrialRequest request{kOtherClient, 1, "correct", "verbal", note, std::nullopt};
   auto trial = store().record_trial(request);
   ASSERT_TRUE(trial);
   ASSERT_TRUE(store().update_trial({kOtherClient, trial->id, "correct", "verbal", "plain"}));

@@ -7,6 +7,7 @@ const linuxOnly: Record<string, string> = {
   'tests/app/lifecycle.test.ts': 'closes the window through X11',
   'tests/app/window.test.ts': 'measures the window through X11',
   'tests/app/clinical-record.test.ts': 'reads Unix file modes and uses poppler-utils',
+  'tests/app/progress-report.test.ts': 'uses poppler-utils',
   'tests/app/composer.test.ts': 'uses ffmpeg',
   'tests/app/memory.test.ts': 'reads /proc',
   'tests/app/practice-road.test.ts': 'moves the data with XDG_DATA_HOME and uses ffprobe',
