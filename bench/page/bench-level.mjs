@@ -6,7 +6,7 @@
 // video to the file on disk; and the page's peak memory while the 60 s answer is recorded
 // (renderer resident memory and script heap, sampled every 250 ms).
 // Usage: node bench/page/bench-level.mjs [answer-seconds=10] [long-answer-seconds=60] [build-dir=build]
-// WAYS=fast (or real-time) measures one way only.
+// WAYS=fast (or real-time) measures one way only; RUNS=n repeats each measurement n times.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -15,6 +15,8 @@ import { launch, startXvfb } from './harness.mjs';
 const answerSeconds = Number(process.argv[2] ?? 10);
 const longAnswerSeconds = Number(process.argv[3] ?? 60);
 const buildDir = resolve(process.argv[4] ?? 'build');
+// The machine is shared: RUNS=3 combines each answer three times, each from a new recording.
+const runs = Number(process.env.RUNS ?? 1);
 // Long enough for the slowest figure on a loaded machine: the fast way in the window with a
 // 60 s answer.
 const WAIT = { timeout: 1_200_000 };
@@ -177,10 +179,11 @@ function videoFrames(file) {
   );
 }
 
-/** One answer of `seconds`, combined one way and saved; prints the figures. */
 /**
  * The progress bar against time: the figure shown at each tenth of the combining time, and how
- * even its pace is (the slowest tenth of the bar's way over the quickest, in time taken).
+ * even its pace is. The pace factor is the quickest slice's rate over the slowest one's, the bar
+ * from 2 % to 98 % cut into 10 slices (the first and last steps are the click's and the status
+ * line's, not the composition's). PROGRESS_TRACE=1 also prints when each percent was reached.
  */
 function progressAgainstTime({ clicked, ready, progress }) {
   const total = ready - clicked;
@@ -193,21 +196,38 @@ function progressAgainstTime({ clicked, ready, progress }) {
     const at = ((i + 1) / 10) * total;
     return `${(at / 1000).toFixed(1)} s ${shownAt(at)}%`;
   });
-  // Time taken by each tenth of the bar (0-10 %, 10-20 %, ...), from the samples.
+  // When the bar passed `percent`, from the click: the bar changes at most 5 times a second, and
+  // between two changes the work is taken to go on evenly (a stall shows as a long interval).
+  const points = [[clicked, 0], ...progress, [ready, 100]];
   const reached = (percent) => {
-    const hit = progress.find(([, value]) => value >= percent);
-    return (hit ? hit[0] : ready) - clicked;
+    for (let i = 1; i < points.length; i += 1) {
+      const [t1, v1] = points[i];
+      if (v1 < percent) continue;
+      const [t0, v0] = points[i - 1];
+      const share = v1 > v0 ? Math.max(0, percent - v0) / (v1 - v0) : 1;
+      return t0 + share * (t1 - t0) - clicked;
+    }
+    return total;
   };
-  const tenths = Array.from({ length: 10 }, (_, i) => reached((i + 1) * 10) - reached(i * 10));
-  const positive = tenths.filter((ms) => ms > 0);
-  const unevenness = positive.length ? Math.max(...tenths) / Math.min(...positive) : NaN;
-  return (
-    `${row.join(', ')}; each tenth of the bar took ` +
-    `${tenths.map((ms) => (ms / 1000).toFixed(2)).join(' / ')} s (slowest over quickest ` +
-    `${unevenness.toFixed(1)})`
-  );
+  const edges = Array.from({ length: 11 }, (_, i) => 2 + (96 * i) / 10);
+  const slices = edges.slice(1).map((edge, i) => reached(edge) - reached(edges[i]));
+  const pace = Math.max(...slices) / Math.max(Math.min(...slices), 1e-3);
+  const lines = [
+    `${row.join(', ')}`,
+    `  slices of the bar from 2 % to 98 % took ` +
+      `${slices.map((ms) => (ms / 1000).toFixed(2)).join(' / ')} s; ` +
+      `pace factor (quickest rate over slowest) ${pace.toFixed(2)}`,
+  ];
+  if (process.env.PROGRESS_TRACE) {
+    const trace = progress.map(
+      ([time, percent]) => `${((time - clicked) / 1000).toFixed(2)}:${percent}`,
+    );
+    lines.push(`  trace (s:percent) ${trace.join(' ')} ready:${(total / 1000).toFixed(2)}`);
+  }
+  return { text: lines.join('\n'), pace };
 }
 
+/** One answer of `seconds`, combined one way and saved; prints the figures. */
 async function combineOnce(display, way, seconds, recordingMemory) {
   const app = await launch(
     join(buildDir, 'ombrevo'),
@@ -281,10 +301,12 @@ async function combineOnce(display, way, seconds, recordingMemory) {
         `${(combineMs / 1000 / mediaSeconds).toFixed(3)}; page renderer ` +
         `${mib(combining.before.page)} -> peak ${mib(combining.peak.page)} MiB`,
     );
-    console.log(`progress ${way}, ${seconds} s answer: ${progressAgainstTime(marks)}`);
+    const { text, pace } = progressAgainstTime(marks);
+    console.log(`progress ${way}, ${seconds} s answer: ${text}`);
     console.log(
       `save ${way}: ${saveMs.toFixed(0)} ms for ${mib(bytes)} MiB video plus poster ("Save Combo" to saved status)`,
     );
+    return pace;
   } finally {
     await app.stop();
   }
@@ -295,12 +317,25 @@ try {
   console.log(`load average at start: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
   for (const seconds of [answerSeconds, longAnswerSeconds]) {
     for (const way of (process.env.WAYS ?? 'fast,real-time').split(',')) {
-      await combineOnce(
-        xvfb.display,
-        way,
-        seconds,
-        way === 'fast' && seconds === longAnswerSeconds,
-      );
+      const paces = [];
+      for (let run = 0; run < runs; run += 1) {
+        paces.push(
+          await combineOnce(
+            xvfb.display,
+            way,
+            seconds,
+            way === 'fast' && seconds === longAnswerSeconds && run === 0,
+          ),
+        );
+      }
+      if (runs > 1) {
+        const sorted = [...paces].sort((a, b) => a - b);
+        console.log(
+          `pace factor ${way}, ${seconds} s answer, ${runs} runs: ` +
+            `${paces.map((pace) => pace.toFixed(2)).join(', ')} (median ` +
+            `${sorted[Math.floor((runs - 1) / 2)].toFixed(2)})`,
+        );
+      }
     }
   }
   console.log(`load average at end: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
