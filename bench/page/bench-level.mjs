@@ -6,15 +6,17 @@
 // video to the file on disk; and the page's peak memory while the 60 s answer is recorded
 // (renderer resident memory and script heap, sampled every 250 ms).
 // Usage: node bench/page/bench-level.mjs [answer-seconds=10] [long-answer-seconds=60] [build-dir=build]
-// WAYS=fast (or real-time) measures one way only.
+// WAYS=fast (or real-time) measures one way only; RUNS=n repeats each measurement n times.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { launch, startXvfb } from './harness.mjs';
+import { launch, median, startXvfb } from './harness.mjs';
 
 const answerSeconds = Number(process.argv[2] ?? 10);
 const longAnswerSeconds = Number(process.argv[3] ?? 60);
 const buildDir = resolve(process.argv[4] ?? 'build');
+// The machine is shared: RUNS=3 combines each answer three times, each from a new recording.
+const runs = Number(process.env.RUNS ?? 1);
 // Long enough for the slowest figure on a loaded machine: the fast way in the window with a
 // 60 s answer.
 const WAIT = { timeout: 1_200_000 };
@@ -101,20 +103,20 @@ function lastPacketSeconds(file) {
   return Math.max(...times);
 }
 
-/**
- * Resident memory (bytes) below `rootPid`: `page` sums the renderers (the engine forks them from
- * its zygote, so they keep the zygote's command line; they are the zygote's children), `all`
- * the whole process tree, host included (the blob store lives in the host's engine process).
- */
-function treeRss(rootPid) {
+const CLOCK_TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString());
+
+/** The processes below `rootPid`, each with its parent, resident memory and CPU time so far. */
+function processesBelow(rootPid) {
   const procs = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${entry}/status`, 'utf8'));
       procs.set(Number(entry), {
-        parent: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]),
+        pid: Number(entry),
+        parent: Number(fields[1]),
         zygote: readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('--type=zygote'),
         rss: rss ? Number(rss[1]) * 1024 : 0,
       });
@@ -126,14 +128,67 @@ function treeRss(rootPid) {
     for (let p = pid; p > 1; p = procs.get(p)?.parent ?? 0) if (p === rootPid) return true;
     return false;
   };
+  return [...procs.values()]
+    .filter((proc) => below(proc.pid))
+    .map((proc) => ({ ...proc, renderer: procs.get(proc.parent)?.zygote === true }));
+}
+
+/**
+ * Resident memory (bytes) below `rootPid`: `page` sums the renderers (the engine forks them from
+ * its zygote, so they keep the zygote's command line; they are the zygote's children), `all`
+ * the whole process tree, host included (the blob store lives in the host's engine process).
+ */
+function treeRss(rootPid) {
   let page = 0;
   let all = 0;
-  for (const [pid, proc] of procs) {
-    if (!below(pid)) continue;
+  for (const proc of processesBelow(rootPid)) {
     all += proc.rss;
-    if (procs.get(proc.parent)?.zygote) page += proc.rss;
+    if (proc.renderer) page += proc.rss;
   }
   return { page, all };
+}
+
+/** CPU time (ms, user and system) that the processes `pids` have taken so far. */
+function cpuMs(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks * CLOCK_TICK_MS;
+}
+
+/**
+ * Samples the page renderers' CPU time every 50 ms while `during` runs: on a machine shared with
+ * other work, the composer's pace against its own CPU time shows the weighting of its work
+ * apart from the load that comes and goes. Gives [epoch ms, CPU ms] pairs.
+ */
+async function rendererCpu(app, during) {
+  const pids = processesBelow(app.pid)
+    .filter((proc) => proc.renderer)
+    .map((proc) => proc.pid);
+  const samples = [];
+  let running = true;
+  const sample = () => samples.push([performance.timeOrigin + performance.now(), cpuMs(pids)]);
+  const sampling = (async () => {
+    while (running) {
+      sample();
+      await sleep(50);
+    }
+  })();
+  try {
+    await during();
+  } finally {
+    running = false;
+    await sampling;
+    sample();
+  }
+  return samples;
 }
 
 const mib = (bytes) => (bytes / 1048576).toFixed(1);
@@ -177,12 +232,14 @@ function videoFrames(file) {
   );
 }
 
-/** One answer of `seconds`, combined one way and saved; prints the figures. */
 /**
  * The progress bar against time: the figure shown at each tenth of the combining time, and how
- * even its pace is (the slowest tenth of the bar's way over the quickest, in time taken).
+ * even its pace is (`paceOver`) against time and against the page renderers' CPU time
+ * (`cpuAt`: page time to CPU ms). The first and last 2 % are left out: they are the click's and
+ * the status line's, not the composition's. PROGRESS_TRACE=1 also prints when each percent was
+ * reached.
  */
-function progressAgainstTime({ clicked, ready, progress }) {
+function progressAgainstTime({ clicked, ready, progress }, cpuAt) {
   const total = ready - clicked;
   const shownAt = (at) => {
     let value = 0;
@@ -193,21 +250,59 @@ function progressAgainstTime({ clicked, ready, progress }) {
     const at = ((i + 1) / 10) * total;
     return `${(at / 1000).toFixed(1)} s ${shownAt(at)}%`;
   });
-  // Time taken by each tenth of the bar (0-10 %, 10-20 %, ...), from the samples.
-  const reached = (percent) => {
-    const hit = progress.find(([, value]) => value >= percent);
-    return (hit ? hit[0] : ready) - clicked;
-  };
-  const tenths = Array.from({ length: 10 }, (_, i) => reached((i + 1) * 10) - reached(i * 10));
-  const positive = tenths.filter((ms) => ms > 0);
-  const unevenness = positive.length ? Math.max(...tenths) / Math.min(...positive) : NaN;
-  return (
-    `${row.join(', ')}; each tenth of the bar took ` +
-    `${tenths.map((ms) => (ms / 1000).toFixed(2)).join(' / ')} s (slowest over quickest ` +
-    `${unevenness.toFixed(1)})`
+  const wall = paceOver([[clicked, 0], ...progress, [ready, 100]]);
+  const cpu = paceOver(
+    [[clicked, 0], ...progress, [ready, 100]].map(([time, percent]) => [cpuAt(time), percent]),
   );
+  const seconds = (slices) => slices.map((ms) => (ms / 1000).toFixed(2)).join(' / ');
+  const lines = [
+    `${row.join(', ')}`,
+    `  slices of the bar from 2 % to 98 % took ${seconds(wall.slices)} s; ` +
+      `pace factor (quickest rate over slowest) ${wall.pace.toFixed(2)}`,
+    `  against the page renderers' CPU time: ${seconds(cpu.slices)} s; ` +
+      `pace factor ${cpu.pace.toFixed(2)}`,
+  ];
+  if (process.env.PROGRESS_TRACE) {
+    const trace = progress.map(
+      ([time, percent]) => `${((time - clicked) / 1000).toFixed(2)}:${percent}`,
+    );
+    lines.push(`  trace (s:percent) ${trace.join(' ')} ready:${(total / 1000).toFixed(2)}`);
+  }
+  return { text: lines.join('\n'), pace: wall.pace, cpuPace: cpu.pace };
 }
 
+/**
+ * The pace of the bar over `points` ([clock, percent], from 0 to 100 %): the clock each of 10
+ * equal slices from 2 % to 98 % took, and the quickest slice's rate over the slowest one's. The
+ * bar changes at most 5 times a second; between two changes the work is taken to go on evenly
+ * (a stall shows as a long interval).
+ */
+function paceOver(points) {
+  const reached = (percent) => {
+    for (let i = 1; i < points.length; i += 1) {
+      const [t1, v1] = points[i];
+      if (v1 < percent) continue;
+      const [t0, v0] = points[i - 1];
+      const share = v1 > v0 ? Math.max(0, percent - v0) / (v1 - v0) : 1;
+      return t0 + share * (t1 - t0);
+    }
+    return points.at(-1)[0];
+  };
+  const edges = Array.from({ length: 11 }, (_, i) => 2 + (96 * i) / 10);
+  const slices = edges.slice(1).map((edge, i) => reached(edge) - reached(edges[i]));
+  return { slices, pace: Math.max(...slices) / Math.max(Math.min(...slices), 1e-3) };
+}
+
+/** The value at `time` of a series of [time, value] samples, between its neighbours. */
+function valueAt(samples, time) {
+  const after = samples.findIndex(([t]) => t >= time);
+  if (after <= 0) return samples[after === 0 ? 0 : samples.length - 1][1];
+  const [t0, v0] = samples[after - 1];
+  const [t1, v1] = samples[after];
+  return v0 + ((time - t0) / Math.max(t1 - t0, 1e-3)) * (v1 - v0);
+}
+
+/** One answer of `seconds`, combined one way and saved; prints the figures. */
 async function combineOnce(display, way, seconds, recordingMemory) {
   const app = await launch(
     join(buildDir, 'ombrevo'),
@@ -234,7 +329,7 @@ async function combineOnce(display, way, seconds, recordingMemory) {
     // Timed in the page, from the click to the status line's change, so that the time the
     // driver takes to find the button and to notice the change does not count.
     await page.evaluate(() => {
-      const marks = { progress: [] };
+      const marks = { progress: [], origin: performance.timeOrigin };
       window.combineMarks = marks;
       document.addEventListener('click', () => (marks.clicked ??= performance.now()), true);
       new MutationObserver(() => {
@@ -255,12 +350,15 @@ async function combineOnce(display, way, seconds, recordingMemory) {
         attributeFilter: ['aria-valuenow'],
       });
     });
+    let cpuSamples = [];
     const combining = await peakMemory(app, async () => {
-      await click(page, 'Combine Videos', '.detail-screen-active');
-      await waitForStatus(
-        page,
-        "Combined video ready. Save it into the client's folder when ready.",
-      );
+      cpuSamples = await rendererCpu(app, async () => {
+        await click(page, 'Combine Videos', '.detail-screen-active');
+        await waitForStatus(
+          page,
+          "Combined video ready. Save it into the client's folder when ready.",
+        );
+      });
     });
     const marks = await page.evaluate(() => window.combineMarks);
     const combineMs = marks.ready - marks.clicked;
@@ -281,10 +379,14 @@ async function combineOnce(display, way, seconds, recordingMemory) {
         `${(combineMs / 1000 / mediaSeconds).toFixed(3)}; page renderer ` +
         `${mib(combining.before.page)} -> peak ${mib(combining.peak.page)} MiB`,
     );
-    console.log(`progress ${way}, ${seconds} s answer: ${progressAgainstTime(marks)}`);
+    const { text, pace, cpuPace } = progressAgainstTime(marks, (time) =>
+      valueAt(cpuSamples, marks.origin + time),
+    );
+    console.log(`progress ${way}, ${seconds} s answer: ${text}`);
     console.log(
       `save ${way}: ${saveMs.toFixed(0)} ms for ${mib(bytes)} MiB video plus poster ("Save Combo" to saved status)`,
     );
+    return { pace, cpuPace };
   } finally {
     await app.stop();
   }
@@ -295,12 +397,26 @@ try {
   console.log(`load average at start: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
   for (const seconds of [answerSeconds, longAnswerSeconds]) {
     for (const way of (process.env.WAYS ?? 'fast,real-time').split(',')) {
-      await combineOnce(
-        xvfb.display,
-        way,
-        seconds,
-        way === 'fast' && seconds === longAnswerSeconds,
-      );
+      const paces = [];
+      for (let run = 0; run < runs; run += 1) {
+        paces.push(
+          await combineOnce(
+            xvfb.display,
+            way,
+            seconds,
+            way === 'fast' && seconds === longAnswerSeconds && run === 0,
+          ),
+        );
+      }
+      if (runs > 1) {
+        const summary = (values) =>
+          `${values.map((value) => value.toFixed(2)).join(', ')} (median ${median(values).toFixed(2)})`;
+        console.log(
+          `pace factor ${way}, ${seconds} s answer, ${runs} runs: against time ` +
+            `${summary(paces.map((run) => run.pace))}; against CPU time ` +
+            `${summary(paces.map((run) => run.cpuPace))}`,
+        );
+      }
     }
   }
   console.log(`load average at end: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);

@@ -100,6 +100,29 @@ describe('composeCombinedVideo chooses its way', () => {
     expect(onWay).toHaveBeenCalledWith('real-time', 'The fast composition stalled.');
   });
 
+  it('leaves the end of the bar to the fix-up after the real-time way', async () => {
+    const seen: Array<number | 'fix-up'> = [];
+    vi.mocked(composeRealTime).mockImplementation(async (_input, onProgress) => {
+      onProgress(0.5);
+      onProgress(1);
+      return realTimeResult;
+    });
+    vi.mocked(makeSeekableWebm).mockImplementationOnce(async (blob) => {
+      seen.push('fix-up');
+      return blob;
+    });
+    await composeCombinedVideo(input, {
+      fastWay: false,
+      onProgress: (fraction) => seen.push(fraction),
+    });
+    const [half, whole, last] = seen as [number, number, string];
+    expect(last).toBe('fix-up');
+    expect(half).toBeCloseTo(whole / 2);
+    // Short of the end while the file is being fixed up, but not far.
+    expect(whole).toBeLessThan(1);
+    expect(whole).toBeGreaterThan(0.97);
+  });
+
   it("fails with the real-time way's own message when that fails too", async () => {
     stubWebCodecs({ video: true, audio: true });
     vi.mocked(composeFast).mockRejectedValue(new Error('decoder error'));

@@ -9,6 +9,10 @@ import { makeSeekableWebm } from './webm-fixup';
 
 export type { ComposerInput, ComposerOptions, ComposerOutput, ComposerWay } from './composer-types';
 
+// The real-time way's share of the bar; the rest is the fix-up that follows it, which took 1 to
+// 1.5 % of the whole in the level bench (0.2 s after a 13 s recording, 0.65 s after 64 s).
+const REAL_TIME_SHARE = 0.985;
+
 async function answerLength(blob: Blob): Promise<number> {
   // Only for progress: a recording straight from MediaRecorder tells its element no length.
   const input = new Input({ source: new BlobSource(blob), formats: [WEBM, MATROSKA, MP4] });
@@ -43,7 +47,11 @@ export async function composeCombinedVideo(
       onProgress(0);
     }
   }
-  const result = await composeRealTime(input, onProgress, await answerLength(input.responseBlob));
+  const result = await composeRealTime(
+    input,
+    (fraction) => onProgress(fraction * REAL_TIME_SHARE),
+    await answerLength(input.responseBlob),
+  );
   options.onWay?.('real-time', fastFailure);
   return { ...result, videoBlob: await makeSeekableWebm(result.videoBlob) };
 }

@@ -21,7 +21,7 @@ import {
   type FastWorkerMessage,
 } from './fast-composer-job';
 import { SCENARIO_START_S } from './media-timing';
-import { fastProgress } from './work-shares';
+import { fastProgress, PREPARATION_PARTS } from './work-shares';
 import { unexpectedRecordingFormat } from './recorded-format';
 
 export { FAST_OUTPUT_TYPE } from './fast-composer-job';
@@ -187,10 +187,10 @@ async function prepareJob(
   ]);
   const plan = planComposition(scenarioFacts.durationS, answerFacts.durationS);
   if (!Number.isFinite(plan.durationS)) throw new Error('The answer has no known length.');
-  onPart(plan, 0.2);
+  onPart(plan, PREPARATION_PARTS.facts);
   const scenarioSound = await soundOf(scenario, scenarioFacts);
   const answerSound = await soundOf(input.responseBlob, answerFacts);
-  onPart(plan, 0.6);
+  onPart(plan, PREPARATION_PARTS.sounds);
   const sound = await mixSound(plan, scenarioSound, answerSound);
   const channels = Array.from({ length: sound.numberOfChannels }, (_, channel) =>
     sound.getChannelData(channel).slice(),
