@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "backup/background_hash.h"
+#include "backup/background_writer.h"
+#include "backup/read_ahead.h"
 #include "backup/record_copy.h"
 #include "device/device_identity.h"
 #include "platform/data_lock.h"
@@ -523,7 +525,8 @@ namespace {
 // ---- Reading --------------------------------------------------------------------------------
 
 struct OpenedBackup {
-  std::unique_ptr<std::ifstream> file;
+  std::unique_ptr<ReadAheadFile> buffer;
+  std::unique_ptr<std::istream> file;
   std::unique_ptr<Opener> opener;
   BackupSummary summary;
 };
@@ -558,8 +561,10 @@ Result<char> read_tag(Opener& opener) {
 
 Result<OpenedBackup> open_backup(const fs::path& path, std::string_view passphrase) {
   OpenedBackup backup;
-  backup.file = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*backup.file) return Error("Could not open the backup: " + platform::path_to_utf8(path));
+  backup.buffer = std::make_unique<ReadAheadFile>(path);
+  backup.file = std::make_unique<std::istream>(backup.buffer.get());
+  if (!backup.buffer->is_open())
+    return Error("Could not open the backup: " + platform::path_to_utf8(path));
   Result<std::unique_ptr<Opener>> opener = Opener::open(*backup.file, passphrase);
   if (!opener) return Error(opener.error());
   backup.opener = std::move(*opener);
@@ -584,6 +589,16 @@ class Restorer {
       : backup_(backup), staging_(std::move(staging)), options_(options) {}
 
   Status stage_entries() {
+    Status staged = stage_all();
+    // Whatever happened, nothing is written into the staging folder any more: a failed
+    // restore removes it next.
+    if (staged) staged = written_to_disk();
+    writer_.reset();
+    return staged;
+  }
+
+ private:
+  Status stage_all() {
     std::map<std::string, bool> seen;
     for (;;) {
       Result<char> tag = read_tag(*backup_.opener);
@@ -604,33 +619,40 @@ class Restorer {
     return check_manifest(*text);
   }
 
- private:
+  Status written_to_disk() {
+    if (Status written = writer_->finish(); !written) {
+      return Error("Could not restore the backup: " + written.error());
+    }
+    return ok();
+  }
+
+  // Decrypts one entry; its hash and its writing run beside the decryption of the next bytes.
   Status stage_file(const std::string& relative, std::uint64_t size) {
     fs::path target = staging_ / platform::path_from_utf8(relative);
     if (Status made = platform::create_directories(target.parent_path()); !made) {
       return Error("Could not restore the backup: " + made.error());
     }
-    std::string buffer(kChunkBytes, '\0');
-    std::uint64_t left = size;
-    std::string failure;
-    Result<bool> written = platform::write_new_file(target, [&]() -> std::string_view {
-      if (left == 0 || !failure.empty()) return {};
-      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    struct Wiped {
+      std::string bytes = std::string(kChunkBytes, '\0');
+      ~Wiped() { sodium_memzero(bytes.data(), bytes.size()); }
+    } buffer;
+    writer_->begin(target);
+    for (std::uint64_t left = size; left > 0;) {
+      if (writer_->failed()) return written_to_disk();
+      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
+      std::string_view piece(buffer.bytes.data(), take);
       if (Status read =
-              backup_.opener->read(std::as_writable_bytes(std::span(buffer.data(), take)));
+              backup_.opener->read(std::as_writable_bytes(std::span(buffer.bytes.data(), take)));
           !read) {
-        failure = read.error();
-        return {};
+        return read;
       }
-      hash_.feed(std::string_view(buffer.data(), take));
+      hash_.feed(piece);
+      writer_->write(piece);
       left -= take;
       done_ += take;
       if (options_.progress) options_.progress(done_, backup_.summary.totalBytes);
-      return std::string_view(buffer.data(), take);
-    });
-    sodium_memzero(buffer.data(), buffer.size());
-    if (!written) return Error("Could not restore the backup: " + written.error());
-    if (!*written || !failure.empty()) return Error(failure.empty() ? kDamaged : failure);
+    }
+    writer_->end();
     staged_.push_back({relative, size, hash_.finish()});
     folders_.push_back(target.parent_path());
     return ok();
@@ -678,6 +700,7 @@ class Restorer {
   std::vector<fs::path> folders_;
   std::uint64_t done_ = 0;
   BackgroundHash hash_;
+  std::unique_ptr<BackgroundWriter> writer_ = std::make_unique<BackgroundWriter>();
 };
 
 // Moves the staged workspace's and record's media paths below this computer's data folder.

@@ -43,10 +43,10 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha256_blocks(std::uint32_t sta
                                                                std::size_t count) {
   // SHA256RNDS2 works on the words as {A,B,E,F} and {C,D,G,H}, highest lane first. Below,
   // a name with underscores lists the lanes from the lowest.
-  __m128i b_a_d_c = _mm_shuffle_epi32(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
-  __m128i h_g_f_e = _mm_shuffle_epi32(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i b_a_d_c =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  __m128i h_g_f_e =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
   __m128i abef = _mm_alignr_epi8(b_a_d_c, h_g_f_e, 8);
   __m128i cdgh = _mm_blend_epi16(h_g_f_e, b_a_d_c, 0xF0);
   // The message is big-endian words.
@@ -58,8 +58,8 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha256_blocks(std::uint32_t sta
     // w[i % 4] holds the message words 4i..4i+3 of the schedule.
     __m128i w[4];
     for (int i = 0; i < 4; ++i) {
-      w[i] = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byte_swap);
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)),
+                              byte_swap);
     }
 #pragma GCC unroll 16
     for (int group = 0; group < 16; ++group) {
