@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "backup/background_hash.h"
 #include "backup/background_writer.h"
@@ -20,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
+#include "platform/swap_guard.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
 #include "state/app_state_store.h"
@@ -135,6 +137,23 @@ std::vector<fs::path> siblings_marked(const fs::path& data_dir, std::string_view
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+void reached(const RestoreOptions& options, std::string_view step) {
+  if (options.after_step) options.after_step(step);
+}
+
+// Renames a folder; tried again for about two seconds while another program (a virus scanner,
+// an indexer) holds a file in it open, as Windows then refuses.
+Status rename_folder(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    fs::rename(from, to, error);
+    if (!error) return ok();
+    if (!platform::entry_exists(from)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return Error(platform::describe_error(error));
 }
 
 struct Entry {
@@ -764,22 +783,14 @@ Result<BackupSummary> read_backup_summary(const fs::path& file, std::string_view
   return backup->summary;
 }
 
-Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view passphrase,
-                                      const fs::path& data_dir, const RestoreOptions& options) {
-  std::optional<platform::DataFolderLock> lock;
-  if (!options.folder_held_by_this_process && platform::entry_exists(data_dir)) {
-    Result<std::optional<platform::DataFolderLock>> taken =
-        platform::DataFolderLock::try_acquire(data_dir);
-    if (!taken) return Error("Could not restore the backup: " + taken.error());
-    if (!*taken) return Error(kWindowOpen);
-    lock = std::move(*taken);
-  }
+Result<StagedRestore> stage_restore(const fs::path& file, std::string_view passphrase,
+                                    const fs::path& data_dir, const RestoreOptions& options) {
   Result<OpenedBackup> backup = open_backup(file, passphrase);
   if (!backup) return Error(backup.error());
 
   std::string stamp = compact_stamp(options.now);
   fs::path staging = sibling(data_dir, kRestoringMark, stamp + "-" + random_suffix());
-  auto give_up = [&](std::string error) -> Result<RestoreOutcome> {
+  auto give_up = [&](std::string error) -> Result<StagedRestore> {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
     return Error(std::move(error));
@@ -815,44 +826,72 @@ Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view pas
     return give_up("Could not restore the backup: " + flushed.error());
   }
 
-  auto reached = [&](std::string_view step) {
-    if (options.after_step) options.after_step(step);
-  };
-  reached("staged");
-  // The swap: the whole restored folder is marked ready, then the old one set aside, then the
-  // restored one put in its place. finish_interrupted_restore() completes a swap cut off after
-  // the second step; before it, the old folder is still in place.
-  fs::path ready = sibling(data_dir, kRestoredMark, stamp);
-  fs::path aside = sibling(data_dir, kAsideMark, stamp);
-  fs::path parent = ready.parent_path();
+  reached(options, "staged");
+  // The whole restored folder is marked ready: the next start removes it unless the swap has
+  // set the old folder aside (finish_interrupted_restore()).
+  StagedRestore staged{sibling(data_dir, kRestoredMark, stamp),
+                       sibling(data_dir, kAsideMark, stamp), backup->summary, std::move(*kept)};
   std::error_code error;
-  fs::rename(staging, ready, error);
+  fs::rename(staging, staged.ready, error);
   if (error) return give_up("Could not restore the backup: " + platform::describe_error(error));
-  (void)platform::flush_directory(parent);
-  reached("ready");
+  (void)platform::flush_directory(staged.ready.parent_path());
+  reached(options, "ready");
+  return staged;
+}
+
+Result<RestoreOutcome> apply_staged_restore(const StagedRestore& staged, const fs::path& data_dir,
+                                            const RestoreOptions& options,
+                                            const std::function<void()>& let_go) {
+  auto drop_ready = [&] {
+    std::error_code ignored;
+    fs::remove_all(staged.ready, ignored);
+  };
+  // Best effort: without the guard (a folder nobody may write beside) the swap is as safe as
+  // ever, only not against a copy starting in its instant.
+  Result<platform::DataFolderSwapGuard> guard = platform::DataFolderSwapGuard::acquire(data_dir);
   // Windows renames no folder with an open handle inside it.
-  lock.reset();
+  if (let_go) let_go();
+  fs::path parent = staged.ready.parent_path();
   bool had_data = platform::entry_exists(data_dir);
   if (had_data) {
-    fs::rename(data_dir, aside, error);
-    if (error) {
-      std::error_code ignored;
-      fs::remove_all(ready, ignored);
-      return Error("Could not restore the backup: " + platform::describe_error(error));
+    if (Status moved = rename_folder(data_dir, staged.aside); !moved) {
+      drop_ready();
+      return Error("Could not restore the backup: " + moved.error());
     }
     (void)platform::flush_directory(parent);
-    reached("set aside");
+    reached(options, "set aside");
   }
-  fs::rename(ready, data_dir, error);
-  if (error && !(platform::entry_exists(data_dir) && !platform::entry_exists(ready))) {
-    return Error("Could not restore the backup: " + platform::describe_error(error));
+  if (Status moved = rename_folder(staged.ready, data_dir); !moved) {
+    // The old folder goes back in its place; failing that, the next start finishes the swap.
+    if (had_data && rename_folder(staged.aside, data_dir)) drop_ready();
+    (void)platform::flush_directory(parent);
+    return Error("Could not restore the backup: " + moved.error());
   }
   (void)platform::flush_directory(parent);
-  return RestoreOutcome{backup->summary, had_data ? aside : fs::path(), std::move(*kept)};
+  return RestoreOutcome{staged.summary, had_data ? staged.aside : fs::path(),
+                        staged.pathsLeftAsTheyWere};
+}
+
+Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view passphrase,
+                                      const fs::path& data_dir, const RestoreOptions& options) {
+  std::optional<platform::DataFolderLock> lock;
+  if (!options.folder_held_by_this_process && platform::entry_exists(data_dir)) {
+    Result<std::optional<platform::DataFolderLock>> taken =
+        platform::DataFolderLock::try_acquire(data_dir);
+    if (!taken) return Error("Could not restore the backup: " + taken.error());
+    if (!*taken) return Error(kWindowOpen);
+    lock = std::move(*taken);
+  }
+  Result<StagedRestore> staged = stage_restore(file, passphrase, data_dir, options);
+  if (!staged) return Error(staged.error());
+  return apply_staged_restore(*staged, data_dir, options, [&lock] { lock.reset(); });
 }
 
 void finish_interrupted_restore(const fs::path& data_dir) {
-  if (data_dir.empty() || platform::entry_exists(data_dir)) return;
+  if (data_dir.empty()) return;
+  // A restore swapping the folder now finishes first.
+  Result<platform::DataFolderSwapGuard> guard = platform::DataFolderSwapGuard::acquire(data_dir);
+  if (platform::entry_exists(data_dir)) return;
   std::vector<fs::path> ready = siblings_marked(data_dir, kRestoredMark);
   if (ready.empty()) return;
   std::error_code ignored;

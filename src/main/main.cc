@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
   ombrevo::shell::CommandHandler handler = ombrevo::bridge::answer_command;
 #ifdef OMBREVO_WITH_BACKUP
   // Backups and restores of the whole data folder, run beside the window.
-  ombrevo::backup::BackupJobs backup_jobs([folder = config.instance_folder] { return folder; });
+  // The window's lock, shared so that a restore can let it go while it swaps the folder.
+  config.data_lock = std::make_shared<std::optional<ombrevo::platform::DataFolderLock>>();
+  ombrevo::backup::BackupJobs backup_jobs([folder = config.instance_folder] { return folder; },
+                                          config.data_lock);
   handler = [&backup_jobs](std::string_view command, std::string_view args_json) {
     if (auto answered = backup_jobs.answer(command, args_json)) return *answered;
     return ombrevo::bridge::answer_command(command, args_json);

@@ -848,6 +848,9 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
   }
   // Held while this copy runs: the installer and the uninstaller look for it.
   webview2::RunningMutex running = webview2::hold_running_mutex();
+  if (claim.claim() == webview2::Claim::kFirst && config.data_lock) {
+    *config.data_lock = claim.take_lock();
+  }
   if (claim.claim() == webview2::Claim::kFirst && config.on_data_owned) config.on_data_owned();
 
   WebViewHost host(config, handler_fn, embedded_page());
