@@ -841,7 +841,8 @@ Result<StagedRestore> stage_restore(const fs::path& file, std::string_view passp
 
 Result<RestoreOutcome> apply_staged_restore(const StagedRestore& staged, const fs::path& data_dir,
                                             const RestoreOptions& options,
-                                            const std::function<void()>& let_go) {
+                                            const std::function<void()>& let_go,
+                                            const std::function<void()>& take_again) {
   auto drop_ready = [&] {
     std::error_code ignored;
     fs::remove_all(staged.ready, ignored);
@@ -851,6 +852,13 @@ Result<RestoreOutcome> apply_staged_restore(const StagedRestore& staged, const f
   Result<platform::DataFolderSwapGuard> guard = platform::DataFolderSwapGuard::acquire(data_dir);
   // Windows renames no folder with an open handle inside it.
   if (let_go) let_go();
+  // Whatever the outcome, before the guard goes: no other copy may claim the folder first.
+  struct TakeAgain {
+    const std::function<void()>& take;
+    ~TakeAgain() {
+      if (take) take();
+    }
+  } take_again_at_exit{take_again};
   fs::path parent = staged.ready.parent_path();
   bool had_data = platform::entry_exists(data_dir);
   if (had_data) {

@@ -133,12 +133,15 @@ Result<StagedRestore> stage_restore(const std::filesystem::path& file, std::stri
 
 // Takes the swap guard of `data_dir` (platform/swap_guard.h), runs `let_go` (which closes what
 // this process holds open in the folder, its lock included), sets the current folder aside and
-// puts the restored one in its place. On failure ("Could not restore the backup: ...") the
-// current folder is in place as it was and the restored one removed.
+// puts the restored one in its place, then runs `take_again` (which takes the lock on the folder
+// now in place) before the guard is released, whatever the outcome. On failure ("Could not
+// restore the backup: ...") the current folder is in place as it was and the restored one
+// removed.
 Result<RestoreOutcome> apply_staged_restore(const StagedRestore& staged,
                                             const std::filesystem::path& data_dir,
                                             const RestoreOptions& options,
-                                            const std::function<void()>& let_go);
+                                            const std::function<void()>& let_go,
+                                            const std::function<void()>& take_again = {});
 
 // To run at start-up before anything may create `data_dir`: when a restore was cut off between
 // setting the old folder aside and putting the restored one in its place, puts it in place.

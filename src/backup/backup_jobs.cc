@@ -138,13 +138,16 @@ struct BackupJobs::State {
     StagedRestore ready = std::move(*staged);
     staged.reset();
     fs::path folder = data_dir();
-    Result<RestoreOutcome> restored = apply_staged_restore(ready, folder, {}, [this] {
+    auto let_go = [this] {
       record::close_clinical_record();
       held_lock->reset();
-    });
-    if (auto lock = platform::DataFolderLock::try_acquire(folder); lock && *lock) {
-      *held_lock = std::move(*lock);
-    }
+    };
+    auto take_again = [this, &folder] {
+      if (auto lock = platform::DataFolderLock::try_acquire(folder); lock && *lock) {
+        *held_lock = std::move(*lock);
+      }
+    };
+    Result<RestoreOutcome> restored = apply_staged_restore(ready, folder, {}, let_go, take_again);
     if (!restored) return end(std::nullopt, restored.error(), true);
     end(restore_outcome_json(*restored), std::nullopt, true);
   }
