@@ -48,6 +48,7 @@ void Sha256::compress_blocks(const unsigned char* blocks, std::size_t count) {
 }
 
 void Sha256::update(std::span<const std::byte> bytes) {
+  if (bytes.empty()) return;  // its data() may be null, which memcpy() must never see
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t left = bytes.size();
   if (!accelerated_) {
