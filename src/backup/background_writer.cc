@@ -112,7 +112,7 @@ void BackgroundWriter::run() {
         return;
       }
       if (!written) {
-        failure = item.bytes + ": " + written.error();
+        failure = written.error();
       } else if (!*written) {
         failure = item.bytes + " exists";
       }

@@ -37,7 +37,7 @@ class BackgroundWriter {
   void end();
   // True once a file could not be written: the caller may stop early, finish() says why.
   bool failed();
-  // Waits until every file given is on disk. The first failure ("<path>: <why>", or
+  // Waits until every file given is on disk. The first failure (the system's description, or
   // "<path> exists" when the name was taken); the files after it are not written.
   Status finish();
 
