@@ -17,10 +17,12 @@ BackgroundHash::~BackgroundHash() {
   thread_.join();
 }
 
-void BackgroundHash::feed(std::string_view bytes) {
+void BackgroundHash::feed(std::string_view bytes) { feed(make_wiped_piece(bytes)); }
+
+void BackgroundHash::feed(SharedPiece piece) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
-  queue_.emplace_back(bytes);
+  queue_.push_back(std::move(piece));
   lock.unlock();
   changed_.notify_all();
 }
@@ -40,12 +42,12 @@ void BackgroundHash::run() {
     changed_.wait(lock, [this] { return stopping_ || finishing_ || !queue_.empty(); });
     if (stopping_) return;
     if (!queue_.empty()) {
-      std::string piece = std::move(queue_.front());
+      SharedPiece piece = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
       changed_.notify_all();
-      hash.update(std::as_bytes(std::span(piece.data(), piece.size())));
-      sodium_memzero(piece.data(), piece.size());
+      hash.update(std::as_bytes(std::span(piece->data(), piece->size())));
+      piece.reset();
       lock.lock();
       continue;
     }

@@ -1,7 +1,5 @@
 #include "backup/background_writer.h"
 
-#include <sodium.h>
-
 #include "platform/files.h"
 #include "platform/utf8.h"
 
@@ -16,9 +14,6 @@ BackgroundWriter::~BackgroundWriter() {
   }
   changed_.notify_all();
   thread_.join();
-  sodium_memzero(piece_.data(), piece_.size());
-  sodium_memzero(gathered_.data(), gathered_.size());
-  for (Item& item : queue_) sodium_memzero(item.bytes.data(), item.bytes.size());
 }
 
 void BackgroundWriter::put(Item item) {
@@ -33,29 +28,37 @@ void BackgroundWriter::put(Item item) {
 }
 
 void BackgroundWriter::begin(std::filesystem::path path) {
-  put({Kind::kBegin, platform::path_to_utf8(path)});
+  put({Kind::kBegin, platform::path_to_utf8(path), nullptr});
 }
 
 void BackgroundWriter::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (gathered_.capacity() < kPieceBytes) gathered_.reserve(kPieceBytes);
-    std::size_t take = std::min(bytes.size(), kPieceBytes - gathered_.size());
-    gathered_.append(bytes.substr(0, take));
+    if (!gathered_) {
+      gathered_ = make_wiped_piece(std::string_view());
+      gathered_->reserve(kPieceBytes);
+    }
+    std::size_t take = std::min(bytes.size(), kPieceBytes - gathered_->size());
+    gathered_->append(bytes.substr(0, take));
     bytes.remove_prefix(take);
-    if (gathered_.size() == kPieceBytes) put_gathered();
+    if (gathered_->size() == kPieceBytes) put_gathered();
   }
 }
 
-void BackgroundWriter::put_gathered() {
+void BackgroundWriter::write(SharedPiece piece) {
+  put_gathered();
   // An empty piece would end the file early.
-  if (gathered_.empty()) return;
-  put({Kind::kBytes, std::move(gathered_)});
-  gathered_ = std::string();
+  if (piece && !piece->empty()) put({Kind::kBytes, {}, std::move(piece)});
+}
+
+void BackgroundWriter::put_gathered() {
+  if (!gathered_) return;
+  if (!gathered_->empty()) put({Kind::kBytes, {}, std::move(gathered_)});
+  gathered_.reset();
 }
 
 void BackgroundWriter::end() {
   put_gathered();
-  put({Kind::kEnd, {}});
+  put({Kind::kEnd, {}, nullptr});
 }
 
 bool BackgroundWriter::failed() {
@@ -71,7 +74,7 @@ Status BackgroundWriter::finish() {
 }
 
 std::string_view BackgroundWriter::next_piece() {
-  sodium_memzero(piece_.data(), piece_.size());
+  piece_.reset();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
   // Stopped mid-file: an error ends write_new_file(), which removes the file.
@@ -82,7 +85,7 @@ std::string_view BackgroundWriter::next_piece() {
   changed_.notify_all();
   if (item.kind != Kind::kBytes) return {};  // kEnd: a begin never comes before an end
   piece_ = std::move(item.bytes);
-  return piece_;
+  return *piece_;
 }
 
 void BackgroundWriter::run() {
@@ -96,7 +99,7 @@ void BackgroundWriter::run() {
     changed_.notify_all();
     std::string failure;
     if (item.kind == Kind::kBegin) {
-      std::filesystem::path path = platform::path_from_utf8(item.bytes);
+      std::filesystem::path path = platform::path_from_utf8(item.path);
       bool stopped = false;
       Result<bool> written = platform::write_new_file(path, [&] {
         std::string_view piece = next_piece();
@@ -114,13 +117,12 @@ void BackgroundWriter::run() {
       if (!written) {
         failure = written.error();
       } else if (!*written) {
-        failure = item.bytes + " exists";
+        failure = item.path + " exists";
       }
     }
     lock.lock();
     if (!failure.empty() && error_.empty()) {
       error_ = std::move(failure);
-      for (Item& dropped : queue_) sodium_memzero(dropped.bytes.data(), dropped.bytes.size());
       queue_.clear();
     }
     if (queue_.empty()) idle_ = true;

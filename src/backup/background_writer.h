@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "backup/shared_piece.h"
 #include "platform/result.h"
 
 // Writes new files on a thread of its own, in the order they are given, each created only when
@@ -33,6 +34,8 @@ class BackgroundWriter {
   void begin(std::filesystem::path path);
   // Appends a copy of `bytes` to the file begun last.
   void write(std::string_view bytes);
+  // Appends `piece` itself (no copy) to the file begun last.
+  void write(SharedPiece piece);
   // The file begun last is whole: it is flushed and closed after what was written.
   void end();
   // True once a file could not be written: the caller may stop early, finish() says why.
@@ -45,7 +48,8 @@ class BackgroundWriter {
   enum class Kind { kBegin, kBytes, kEnd };
   struct Item {
     Kind kind;
-    std::string bytes;  // kBytes: the content; kBegin: the path (UTF-8)
+    std::string path;   // kBegin (UTF-8)
+    SharedPiece bytes;  // kBytes
   };
   void put(Item item);
   void put_gathered();
@@ -56,9 +60,9 @@ class BackgroundWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
-  std::string gathered_;  // the caller's bytes not yet queued
-  std::string piece_;     // the piece the thread writes now
-  bool idle_ = true;      // the thread has taken everything queued and written it
+  std::shared_ptr<std::string> gathered_;  // the caller's bytes not yet queued
+  SharedPiece piece_;                      // the piece the thread writes now
+  bool idle_ = true;                       // the thread has taken everything queued and written it
   bool stopping_ = false;
   std::string error_;
   std::thread thread_;

@@ -651,22 +651,20 @@ class Restorer {
     if (Status made = platform::create_directories(target.parent_path()); !made) {
       return Error("Could not restore the backup: " + made.error());
     }
-    struct Wiped {
-      std::string bytes = std::string(kChunkBytes, '\0');
-      ~Wiped() { sodium_memzero(bytes.data(), bytes.size()); }
-    } buffer;
     writer_->begin(target);
     for (std::uint64_t left = size; left > 0;) {
       if (writer_->failed()) return written_to_disk();
-      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
-      std::string_view piece(buffer.bytes.data(), take);
+      // One piece for the hash and the disk alike, decrypted once and never copied again.
+      std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, BackgroundWriter::kPieceBytes));
+      std::shared_ptr<std::string> piece = make_wiped_piece(take);
       if (Status read =
-              backup_.opener->read(std::as_writable_bytes(std::span(buffer.bytes.data(), take)));
+              backup_.opener->read(std::as_writable_bytes(std::span(piece->data(), take)));
           !read) {
         return read;
       }
       hash_.feed(piece);
-      writer_->write(piece);
+      writer_->write(std::move(piece));
       left -= take;
       done_ += take;
       if (options_.progress) options_.progress(done_, backup_.summary.totalBytes);
