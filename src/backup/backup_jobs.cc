@@ -161,6 +161,11 @@ BackupJobs::BackupJobs(std::function<fs::path()> data_dir,
                                 : std::make_shared<std::optional<platform::DataFolderLock>>();
 }
 
+void BackupJobs::swap_if_staged() {
+  std::lock_guard guard(state_->mutex);
+  if (state_->staged) state_->apply_staged();
+}
+
 BackupJobs::~BackupJobs() {
   state_->cancel = true;
   state_->join();
@@ -181,6 +186,9 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
   State& state = *state_;
   {
     std::lock_guard guard(state.mutex);
+    // The swap waits for the UI thread, where every command runs: the first one after staging
+    // does it, so that the command sees the folder in place.
+    if (state.staged) state.apply_staged();
     // Once a restore has begun, the page's next save would write what it shows over the restored
     // data; it starts again (and loads the restored state first) before it may write.
     if (command == "load_app_state")
@@ -248,7 +256,6 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
   }
   if (command == "backup_job_status") {
     std::lock_guard guard(state.mutex);
-    if (state.staged) state.apply_staged();
     std::string json = "{\"kind\":";
     json += state.kind.empty() ? "null" : state::json_string(state.kind);
     json += ",\"running\":";

@@ -16,8 +16,8 @@
 //   start_backup {destination, passphrase}   null; the job writes the file (write_backup())
 //   read_backup_summary {source, passphrase} {"backup":<summary>,"current":{clients,trials,videos}}
 //   start_restore {source, passphrase}       null; the job stages the restore (stage_restore())
-//                                            and the UI thread swaps the folders at the next
-//                                            backup_job_status (apply_staged_restore())
+//                                            and the UI thread swaps the folders at its next
+//                                            command or idle moment (apply_staged_restore())
 //   backup_job_status                        {"kind","running","done","total","result","error"}
 //   cancel_backup_job                        null
 //   last_backup_time                         the time of the last backup (ISO 8601) or null
@@ -41,8 +41,13 @@ class BackupJobs {
   BackupJobs(const BackupJobs&) = delete;
   BackupJobs& operator=(const BackupJobs&) = delete;
 
-  // The answer to one of the commands above; nullopt for any other command.
+  // The answer to one of the commands above; nullopt for any other command. Runs on the UI
+  // thread, and swaps a staged restore's folders first (every command then sees the folder in
+  // place).
   std::optional<bridge::CommandReply> answer(std::string_view command, std::string_view args_json);
+  // The same swap, for the UI thread's idle moments: a staged restore is put in place even when
+  // the page asks nothing (its region closed meanwhile).
+  void swap_if_staged();
 
  private:
   struct State;

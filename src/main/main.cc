@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
   config.data_lock = std::make_shared<std::optional<ombrevo::platform::DataFolderLock>>();
   ombrevo::backup::BackupJobs backup_jobs([folder = config.instance_folder] { return folder; },
                                           config.data_lock);
+  config.on_idle = [&backup_jobs] {
+    ombrevo::record::fold_owed_log();
+    backup_jobs.swap_if_staged();
+  };
   handler = [&backup_jobs](std::string_view command, std::string_view args_json) {
     if (auto answered = backup_jobs.answer(command, args_json)) return *answered;
     return ombrevo::bridge::answer_command(command, args_json);
