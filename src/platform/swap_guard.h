@@ -21,8 +21,8 @@ namespace ombrevo::platform {
 
 class DataFolderSwapGuard {
  public:
-  // Waits until no other holder has the guard of `data_dir`, creating the folder that holds it
-  // when missing. Errors name the folder or file and say why.
+  // Waits until no other holder has the guard of `data_dir`. Creates no folder: without the
+  // one that holds `data_dir` (Linux) it fails. Errors name the file and say why.
   static Result<DataFolderSwapGuard> acquire(const std::filesystem::path& data_dir);
   // The same without waiting: an empty optional while another holder has it (on Linux also
   // another guard of this process).

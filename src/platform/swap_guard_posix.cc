@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/swap_guard.h"
 #include "platform/utf8.h"
@@ -24,10 +23,9 @@ std::filesystem::path guard_file(const std::filesystem::path& data_dir) {
 // taker that finds its locked file no longer under the name (removed meanwhile) tries again.
 Result<std::optional<DataFolderSwapGuard>> DataFolderSwapGuard::take(
     const std::filesystem::path& data_dir, bool wait) {
+  // Without the folder that would hold the data folder, no swap can be under way: the error
+  // (no such folder) lets the caller go on unguarded, creating nothing.
   const std::filesystem::path file = guard_file(data_dir);
-  if (Status created = platform::create_directories(file.parent_path()); !created) {
-    return Error(file.parent_path().string() + ": " + created.error());
-  }
   for (;;) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) return Error(file.string() + ": " + describe_errno(errno));

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/data_lock.h"
-#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/swap_guard.h"
 #include "platform/utf8.h"
