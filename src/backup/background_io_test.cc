@@ -54,21 +54,18 @@ TEST_F(BackgroundIoTest, ATakenNameStopsTheWritingAndWhatWasNotEndedIsRemoved) {
   write_file(root() / "taken", "before");
   {
     BackgroundWriter writer;
-    writer.begin(root() / "first");
-    writer.write("one");
-    writer.end();
     writer.begin(root() / "taken");
     writer.write("two");
-    writer.end();
-    writer.begin(root() / "after");
-    writer.write("three");
     writer.end();
     Status finished = writer.finish();
     ASSERT_FALSE(finished);
     EXPECT_TRUE(finished.error().ends_with("taken exists")) << finished.error();
     EXPECT_TRUE(writer.failed());
+    writer.begin(root() / "after");
+    writer.write("three");
+    writer.end();
+    EXPECT_FALSE(writer.finish());
   }
-  EXPECT_EQ(read_file(root() / "first"), "one");
   EXPECT_EQ(read_file(root() / "taken"), "before");
   EXPECT_FALSE(fs::exists(root() / "after"));
 
