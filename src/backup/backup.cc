@@ -508,7 +508,17 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
   fs::path note = data_dir / kProgressNote;
   (void)platform::replace_file_atomically(note, platform::path_to_utf8(temp));
   BackupProducer producer(**sealer, std::move(segments), entries, options, summary.totalBytes);
-  Result<bool> written = platform::write_new_file(temp, [&] { return producer.next(); });
+  // The disk takes each piece while the next one is read and sealed.
+  Status written = [&] {
+    BackgroundWriter writer;
+    writer.begin(temp);
+    for (std::string_view piece = producer.next(); !piece.empty() && !writer.failed();
+         piece = producer.next()) {
+      writer.write(piece);
+    }
+    writer.end();
+    return writer.finish();
+  }();
   auto discard = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
@@ -517,10 +527,6 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
   if (!written) {
     discard();
     return Error("Could not write the backup: " + written.error());
-  }
-  if (!*written) {
-    discard();
-    return Error("Could not write the backup: the temporary name is taken");
   }
   if (!producer.error().empty()) {
     discard();
