@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include <array>
+#include "backup/sha256.h"
 
 namespace ombrevo::backup {
 
@@ -17,10 +17,12 @@ BackgroundHash::~BackgroundHash() {
   thread_.join();
 }
 
-void BackgroundHash::feed(std::string_view bytes) {
+void BackgroundHash::feed(std::string_view bytes) { feed(make_wiped_piece(bytes)); }
+
+void BackgroundHash::feed(SharedPiece piece) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
-  queue_.emplace_back(bytes);
+  queue_.push_back(std::move(piece));
   lock.unlock();
   changed_.notify_all();
 }
@@ -34,33 +36,23 @@ std::string BackgroundHash::finish() {
 }
 
 void BackgroundHash::run() {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 hash;
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || finishing_ || !queue_.empty(); });
     if (stopping_) return;
     if (!queue_.empty()) {
-      std::string piece = std::move(queue_.front());
+      SharedPiece piece = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
       changed_.notify_all();
-      crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
-                                piece.size());
-      sodium_memzero(piece.data(), piece.size());
+      hash.update(std::as_bytes(std::span(piece->data(), piece->size())));
+      piece.reset();
       lock.lock();
       continue;
     }
     // finishing_, and everything fed is hashed.
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    static constexpr char kDigits[] = "0123456789abcdef";
-    digest_.clear();
-    for (unsigned char byte : digest) {
-      digest_ += kDigits[byte >> 4];
-      digest_ += kDigits[byte & 0xF];
-    }
-    crypto_hash_sha256_init(&state);
+    digest_ = to_hex(hash.finish());
     finishing_ = false;
     changed_.notify_all();
   }

@@ -10,8 +10,11 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "backup/background_hash.h"
+#include "backup/background_writer.h"
+#include "backup/read_ahead.h"
 #include "backup/record_copy.h"
 #include "device/device_identity.h"
 #include "json/json_reader.h"
@@ -20,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
+#include "platform/swap_guard.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
 #include "state/app_state_store.h"
@@ -134,6 +138,23 @@ std::vector<fs::path> siblings_marked(const fs::path& data_dir, std::string_view
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+void reached(const RestoreOptions& options, std::string_view step) {
+  if (options.after_step) options.after_step(step);
+}
+
+// Renames a folder; tried again for about two seconds while another program (a virus scanner,
+// an indexer) holds a file in it open, as Windows then refuses.
+Status rename_folder(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    fs::rename(from, to, error);
+    if (!error) return ok();
+    if (!platform::entry_exists(from)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return Error(platform::describe_error(error));
 }
 
 struct Entry {
@@ -488,7 +509,17 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
   fs::path note = data_dir / kProgressNote;
   (void)platform::replace_file_atomically(note, platform::path_to_utf8(temp));
   BackupProducer producer(**sealer, std::move(segments), entries, options, summary.totalBytes);
-  Result<bool> written = platform::write_new_file(temp, [&] { return producer.next(); });
+  // The disk takes each piece while the next one is read and sealed.
+  Status written = [&] {
+    BackgroundWriter writer;
+    writer.begin(temp);
+    for (std::string_view piece = producer.next(); !piece.empty() && !writer.failed();
+         piece = producer.next()) {
+      writer.write(piece);
+    }
+    writer.end();
+    return writer.finish();
+  }();
   auto discard = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
@@ -497,10 +528,6 @@ Result<WrittenBackup> write_backup(const fs::path& data_dir, const fs::path& des
   if (!written) {
     discard();
     return Error("Could not write the backup: " + written.error());
-  }
-  if (!*written) {
-    discard();
-    return Error("Could not write the backup: the temporary name is taken");
   }
   if (!producer.error().empty()) {
     discard();
@@ -524,7 +551,8 @@ namespace {
 // ---- Reading --------------------------------------------------------------------------------
 
 struct OpenedBackup {
-  std::unique_ptr<std::ifstream> file;
+  std::unique_ptr<ReadAheadFile> buffer;
+  std::unique_ptr<std::istream> file;
   std::unique_ptr<Opener> opener;
   BackupSummary summary;
 };
@@ -559,8 +587,10 @@ Result<char> read_tag(Opener& opener) {
 
 Result<OpenedBackup> open_backup(const fs::path& path, std::string_view passphrase) {
   OpenedBackup backup;
-  backup.file = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*backup.file) return Error("Could not open the backup: " + platform::path_to_utf8(path));
+  backup.buffer = std::make_unique<ReadAheadFile>(path);
+  backup.file = std::make_unique<std::istream>(backup.buffer.get());
+  if (!backup.buffer->is_open())
+    return Error("Could not open the backup: " + platform::path_to_utf8(path));
   Result<std::unique_ptr<Opener>> opener = Opener::open(*backup.file, passphrase);
   if (!opener) return Error(opener.error());
   backup.opener = std::move(*opener);
@@ -585,6 +615,16 @@ class Restorer {
       : backup_(backup), staging_(std::move(staging)), options_(options) {}
 
   Status stage_entries() {
+    Status staged = stage_all();
+    // Whatever happened, nothing is written into the staging folder any more: a failed
+    // restore removes it next.
+    if (staged) staged = written_to_disk();
+    writer_.reset();
+    return staged;
+  }
+
+ private:
+  Status stage_all() {
     std::map<std::string, bool> seen;
     for (;;) {
       Result<char> tag = read_tag(*backup_.opener);
@@ -605,33 +645,38 @@ class Restorer {
     return check_manifest(*text);
   }
 
- private:
+  Status written_to_disk() {
+    if (Status written = writer_->finish(); !written) {
+      return Error("Could not restore the backup: " + written.error());
+    }
+    return ok();
+  }
+
+  // Decrypts one entry; its hash and its writing run beside the decryption of the next bytes.
   Status stage_file(const std::string& relative, std::uint64_t size) {
     fs::path target = staging_ / platform::path_from_utf8(relative);
     if (Status made = platform::create_directories(target.parent_path()); !made) {
       return Error("Could not restore the backup: " + made.error());
     }
-    std::string buffer(kChunkBytes, '\0');
-    std::uint64_t left = size;
-    std::string failure;
-    Result<bool> written = platform::write_new_file(target, [&]() -> std::string_view {
-      if (left == 0 || !failure.empty()) return {};
-      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    writer_->begin(target);
+    for (std::uint64_t left = size; left > 0;) {
+      if (writer_->failed()) return written_to_disk();
+      // One piece for the hash and the disk alike, decrypted once and never copied again.
+      std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, BackgroundWriter::kPieceBytes));
+      std::shared_ptr<std::string> piece = make_wiped_piece(take);
       if (Status read =
-              backup_.opener->read(std::as_writable_bytes(std::span(buffer.data(), take)));
+              backup_.opener->read(std::as_writable_bytes(std::span(piece->data(), take)));
           !read) {
-        failure = read.error();
-        return {};
+        return read;
       }
-      hash_.feed(std::string_view(buffer.data(), take));
+      hash_.feed(piece);
+      writer_->write(std::move(piece));
       left -= take;
       done_ += take;
       if (options_.progress) options_.progress(done_, backup_.summary.totalBytes);
-      return std::string_view(buffer.data(), take);
-    });
-    sodium_memzero(buffer.data(), buffer.size());
-    if (!written) return Error("Could not restore the backup: " + written.error());
-    if (!*written || !failure.empty()) return Error(failure.empty() ? kDamaged : failure);
+    }
+    writer_->end();
     staged_.push_back({relative, size, hash_.finish()});
     folders_.push_back(target.parent_path());
     return ok();
@@ -679,6 +724,7 @@ class Restorer {
   std::vector<fs::path> folders_;
   std::uint64_t done_ = 0;
   BackgroundHash hash_;
+  std::unique_ptr<BackgroundWriter> writer_ = std::make_unique<BackgroundWriter>();
 };
 
 // Moves the staged workspace's and record's media paths below this computer's data folder.
@@ -742,22 +788,14 @@ Result<BackupSummary> read_backup_summary(const fs::path& file, std::string_view
   return backup->summary;
 }
 
-Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view passphrase,
-                                      const fs::path& data_dir, const RestoreOptions& options) {
-  std::optional<platform::DataFolderLock> lock;
-  if (!options.folder_held_by_this_process && platform::entry_exists(data_dir)) {
-    Result<std::optional<platform::DataFolderLock>> taken =
-        platform::DataFolderLock::try_acquire(data_dir);
-    if (!taken) return Error("Could not restore the backup: " + taken.error());
-    if (!*taken) return Error(kWindowOpen);
-    lock = std::move(*taken);
-  }
+Result<StagedRestore> stage_restore(const fs::path& file, std::string_view passphrase,
+                                    const fs::path& data_dir, const RestoreOptions& options) {
   Result<OpenedBackup> backup = open_backup(file, passphrase);
   if (!backup) return Error(backup.error());
 
   std::string stamp = compact_stamp(options.now);
   fs::path staging = sibling(data_dir, kRestoringMark, stamp + "-" + random_suffix());
-  auto give_up = [&](std::string error) -> Result<RestoreOutcome> {
+  auto give_up = [&](std::string error) -> Result<StagedRestore> {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
     return Error(std::move(error));
@@ -793,44 +831,80 @@ Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view pas
     return give_up("Could not restore the backup: " + flushed.error());
   }
 
-  auto reached = [&](std::string_view step) {
-    if (options.after_step) options.after_step(step);
-  };
-  reached("staged");
-  // The swap: the whole restored folder is marked ready, then the old one set aside, then the
-  // restored one put in its place. finish_interrupted_restore() completes a swap cut off after
-  // the second step; before it, the old folder is still in place.
-  fs::path ready = sibling(data_dir, kRestoredMark, stamp);
-  fs::path aside = sibling(data_dir, kAsideMark, stamp);
-  fs::path parent = ready.parent_path();
+  reached(options, "staged");
+  // The whole restored folder is marked ready: the next start removes it unless the swap has
+  // set the old folder aside (finish_interrupted_restore()).
+  StagedRestore staged{sibling(data_dir, kRestoredMark, stamp),
+                       sibling(data_dir, kAsideMark, stamp), backup->summary, std::move(*kept)};
   std::error_code error;
-  fs::rename(staging, ready, error);
+  fs::rename(staging, staged.ready, error);
   if (error) return give_up("Could not restore the backup: " + platform::describe_error(error));
-  (void)platform::flush_directory(parent);
-  reached("ready");
+  (void)platform::flush_directory(staged.ready.parent_path());
+  reached(options, "ready");
+  return staged;
+}
+
+Result<RestoreOutcome> apply_staged_restore(const StagedRestore& staged, const fs::path& data_dir,
+                                            const RestoreOptions& options,
+                                            const std::function<void()>& let_go,
+                                            const std::function<void()>& take_again) {
+  auto drop_ready = [&] {
+    std::error_code ignored;
+    fs::remove_all(staged.ready, ignored);
+  };
+  // Best effort: without the guard (a folder nobody may write beside) the swap is as safe as
+  // ever, only not against a copy starting in its instant.
+  Result<platform::DataFolderSwapGuard> guard = platform::DataFolderSwapGuard::acquire(data_dir);
   // Windows renames no folder with an open handle inside it.
-  lock.reset();
+  if (let_go) let_go();
+  // Whatever the outcome, before the guard goes: no other copy may claim the folder first.
+  struct TakeAgain {
+    const std::function<void()>& take;
+    ~TakeAgain() {
+      if (take) take();
+    }
+  } take_again_at_exit{take_again};
+  fs::path parent = staged.ready.parent_path();
   bool had_data = platform::entry_exists(data_dir);
   if (had_data) {
-    fs::rename(data_dir, aside, error);
-    if (error) {
-      std::error_code ignored;
-      fs::remove_all(ready, ignored);
-      return Error("Could not restore the backup: " + platform::describe_error(error));
+    if (Status moved = rename_folder(data_dir, staged.aside); !moved) {
+      drop_ready();
+      return Error("Could not restore the backup: " + moved.error());
     }
     (void)platform::flush_directory(parent);
-    reached("set aside");
+    reached(options, "set aside");
   }
-  fs::rename(ready, data_dir, error);
-  if (error && !(platform::entry_exists(data_dir) && !platform::entry_exists(ready))) {
-    return Error("Could not restore the backup: " + platform::describe_error(error));
+  if (Status moved = rename_folder(staged.ready, data_dir); !moved) {
+    // The old folder goes back in its place; failing that, the next start finishes the swap.
+    if (had_data && rename_folder(staged.aside, data_dir)) drop_ready();
+    (void)platform::flush_directory(parent);
+    return Error("Could not restore the backup: " + moved.error());
   }
   (void)platform::flush_directory(parent);
-  return RestoreOutcome{backup->summary, had_data ? aside : fs::path(), std::move(*kept)};
+  return RestoreOutcome{staged.summary, had_data ? staged.aside : fs::path(),
+                        staged.pathsLeftAsTheyWere};
+}
+
+Result<RestoreOutcome> restore_backup(const fs::path& file, std::string_view passphrase,
+                                      const fs::path& data_dir, const RestoreOptions& options) {
+  std::optional<platform::DataFolderLock> lock;
+  if (!options.folder_held_by_this_process && platform::entry_exists(data_dir)) {
+    Result<std::optional<platform::DataFolderLock>> taken =
+        platform::DataFolderLock::try_acquire(data_dir);
+    if (!taken) return Error("Could not restore the backup: " + taken.error());
+    if (!*taken) return Error(kWindowOpen);
+    lock = std::move(*taken);
+  }
+  Result<StagedRestore> staged = stage_restore(file, passphrase, data_dir, options);
+  if (!staged) return Error(staged.error());
+  return apply_staged_restore(*staged, data_dir, options, [&lock] { lock.reset(); });
 }
 
 void finish_interrupted_restore(const fs::path& data_dir) {
-  if (data_dir.empty() || platform::entry_exists(data_dir)) return;
+  if (data_dir.empty()) return;
+  // A restore swapping the folder now finishes first.
+  Result<platform::DataFolderSwapGuard> guard = platform::DataFolderSwapGuard::acquire(data_dir);
+  if (platform::entry_exists(data_dir)) return;
   std::vector<fs::path> ready = siblings_marked(data_dir, kRestoredMark);
   if (ready.empty()) return;
   std::error_code ignored;

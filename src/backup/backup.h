@@ -115,6 +115,34 @@ Result<RestoreOutcome> restore_backup(const std::filesystem::path& file,
                                       const std::filesystem::path& data_dir,
                                       const RestoreOptions& options = {});
 
+// A restore in two steps, for a caller that must close what it holds in the data folder
+// between them (the window): stage_restore() does all of restore_backup() up to the swap (the
+// restored folder, whole and checked, waits beside `data_dir`; nothing current is changed, and
+// it takes no lock: the caller holds the folder), apply_staged_restore() the swap.
+struct StagedRestore {
+  std::filesystem::path ready;  // the restored folder
+  std::filesystem::path aside;  // where the current folder goes
+  BackupSummary summary;
+  std::vector<std::string> pathsLeftAsTheyWere;
+};
+
+// Errors as restore_backup()'s but kWindowOpen, with nothing changed and nothing left beside.
+Result<StagedRestore> stage_restore(const std::filesystem::path& file, std::string_view passphrase,
+                                    const std::filesystem::path& data_dir,
+                                    const RestoreOptions& options = {});
+
+// Takes the swap guard of `data_dir` (platform/swap_guard.h), runs `let_go` (which closes what
+// this process holds open in the folder, its lock included), sets the current folder aside and
+// puts the restored one in its place, then runs `take_again` (which takes the lock on the folder
+// now in place) before the guard is released, whatever the outcome. On failure ("Could not
+// restore the backup: ...") the current folder is in place as it was and the restored one
+// removed.
+Result<RestoreOutcome> apply_staged_restore(const StagedRestore& staged,
+                                            const std::filesystem::path& data_dir,
+                                            const RestoreOptions& options,
+                                            const std::function<void()>& let_go,
+                                            const std::function<void()>& take_again = {});
+
 // To run at start-up before anything may create `data_dir`: when a restore was cut off between
 // setting the old folder aside and putting the restored one in its place, puts it in place.
 void finish_interrupted_restore(const std::filesystem::path& data_dir);

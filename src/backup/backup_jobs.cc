@@ -87,12 +87,14 @@ struct BackupJobs::State {
   bool running = false;
   std::optional<std::string> result;  // JSON
   std::optional<std::string> error;
-  bool restored = false;  // a restore finished and the UI thread has not yet taken it in
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> total{0};
   std::atomic<bool> cancel{false};
-  std::optional<platform::DataFolderLock> restored_lock;
-  bool holding_writes = false;  // from a restore's start until the page loads again
+  // The data folder's lock as this process holds it (the window's): let go for the moment of
+  // the swap, then taken on the folder in place.
+  std::shared_ptr<std::optional<platform::DataFolderLock>> held_lock;
+  std::optional<StagedRestore> staged;  // a restore waiting for the UI thread's swap
+  bool holding_writes = false;          // from a restore's start until the page loads again
 
   void join() {
     if (worker.joinable()) worker.join();
@@ -118,18 +120,53 @@ struct BackupJobs::State {
   void finish(std::optional<std::string> answer, std::optional<std::string> failure,
               bool was_restore) {
     std::lock_guard guard(mutex);
+    end(std::move(answer), std::move(failure), was_restore);
+  }
+
+  // With the mutex held.
+  void end(std::optional<std::string> answer, std::optional<std::string> failure,
+           bool was_restore) {
     result = std::move(answer);
     error = std::move(failure);
-    restored = was_restore && result.has_value();
     if (was_restore && !result) holding_writes = false;
     running = false;
   }
+
+  // On the UI thread, with the mutex held: the swap of a staged restore. The record's
+  // connection and the lock are let go (Windows renames no folder with an open file in it) and
+  // the lock taken again on the folder then in place, restored or, after a failure, the old one;
+  // the next command opens the record there.
+  void apply_staged() {
+    StagedRestore ready = std::move(*staged);
+    staged.reset();
+    fs::path folder = data_dir();
+    auto let_go = [this] {
+      if (release_record) release_record();
+      held_lock->reset();
+    };
+    auto take_again = [this, &folder] {
+      if (auto lock = platform::DataFolderLock::try_acquire(folder); lock && *lock) {
+        *held_lock = std::move(*lock);
+      }
+    };
+    Result<RestoreOutcome> restored = apply_staged_restore(ready, folder, {}, let_go, take_again);
+    if (!restored) return end(std::nullopt, restored.error(), true);
+    end(restore_outcome_json(*restored), std::nullopt, true);
+  }
 };
 
-BackupJobs::BackupJobs(std::function<fs::path()> data_dir, std::function<void()> release_record)
+BackupJobs::BackupJobs(std::function<fs::path()> data_dir, std::function<void()> release_record,
+                       std::shared_ptr<std::optional<platform::DataFolderLock>> held_lock)
     : state_(std::make_unique<State>()) {
   state_->data_dir = std::move(data_dir);
   state_->release_record = std::move(release_record);
+  state_->held_lock = held_lock ? std::move(held_lock)
+                                : std::make_shared<std::optional<platform::DataFolderLock>>();
+}
+
+void BackupJobs::swap_if_staged() {
+  std::lock_guard guard(state_->mutex);
+  if (state_->staged) state_->apply_staged();
 }
 
 BackupJobs::~BackupJobs() {
@@ -152,6 +189,9 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
   State& state = *state_;
   {
     std::lock_guard guard(state.mutex);
+    // The swap waits for the UI thread, where every command runs: the first one after staging
+    // does it, so that the command sees the folder in place.
+    if (state.staged) state.apply_staged();
     // Once a restore has begun, the page's next save would write what it shows over the restored
     // data; it starts again (and loads the restored state first) before it may write.
     if (command == "load_app_state")
@@ -199,11 +239,6 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
                                           current_numbers(state.data_dir()) + "}"};
   }
   if (command == "start_restore") {
-    // Windows moves no folder while a file in it is open, and the window keeps its lock and the
-    // clinical record open there: the restore would fail at its last step.
-    if (this_system() == PathSystem::kWindows) {
-      return bridge::CommandReply{false, kRestoreNeedsClosedWindow};
-    }
     auto secret = std::make_shared<Secret>();
     std::string source;
     if (!read_args(args_json, "source", source, *secret)) return invalid(command, "source");
@@ -212,24 +247,18 @@ std::optional<bridge::CommandReply> BackupJobs::answer(std::string_view command,
       RestoreOptions options;
       options.progress = progress;
       options.folder_held_by_this_process = true;
-      Result<RestoreOutcome> restored =
-          restore_backup(platform::path_from_utf8(source), secret->text, data_dir, options);
-      if (!restored) return state.finish(std::nullopt, restored.error(), true);
-      state.finish(restore_outcome_json(*restored), std::nullopt, true);
+      Result<StagedRestore> staged =
+          stage_restore(platform::path_from_utf8(source), secret->text, data_dir, options);
+      if (!staged) return state.finish(std::nullopt, staged.error(), true);
+      // Still running: the swap is the UI thread's, at the page's next question.
+      std::lock_guard guard(state.mutex);
+      state.staged = std::move(*staged);
     });
     if (!started) return bridge::CommandReply{false, "A backup or a restore is already running."};
     return bridge::CommandReply{true, "null"};
   }
   if (command == "backup_job_status") {
     std::lock_guard guard(state.mutex);
-    if (state.restored) {
-      // The restored folder is this process's now: its lock, and a fresh record connection.
-      state.restored = false;
-      if (state.release_record) state.release_record();
-      if (auto lock = platform::DataFolderLock::try_acquire(state.data_dir()); lock && *lock) {
-        state.restored_lock = std::move(*lock);
-      }
-    }
     std::string json = "{\"kind\":";
     json += state.kind.empty() ? "null" : json::json_string(state.kind);
     json += ",\"running\":";

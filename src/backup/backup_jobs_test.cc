@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backup/backup_format.h"
 #include "json/json_writer.h"
+#include "platform/data_lock.h"
 #include "platform/utf8.h"
+#include "record/clinical_record.h"
 #include "testing/scratch_dir.h"
 
 namespace ombrevo::backup {
@@ -30,7 +34,16 @@ class BackupJobsTest : public testing::ScratchDirTest {
     }
   }
 
-  BackupJobs jobs_{[this] { return app_dir(); }};
+  // Where the window keeps the data folder's lock, shared with the jobs as the shell does.
+  std::shared_ptr<std::optional<platform::DataFolderLock>> window_lock_ =
+      std::make_shared<std::optional<platform::DataFolderLock>>();
+  // The window's clinical record as the bridge keeps it, in the data folder of the moment.
+  record::ClinicalRecord record_ = record::ClinicalRecord::located(
+      [this]() -> Result<std::filesystem::path> {
+        return app_dir() / record::kClinicalRecordFileName;
+      },
+      {});
+  BackupJobs jobs_{[this] { return app_dir(); }, [this] { record_.close(); }, window_lock_};
 };
 
 TEST_F(BackupJobsTest, BacksUpAndRestoresBesideTheWindowHoldingWritesUntilThePageLoadsAgain) {
@@ -59,18 +72,40 @@ TEST_F(BackupJobsTest, BacksUpAndRestoresBesideTheWindowHoldingWritesUntilThePag
                  R"({"source":)" + file + R"(,"passphrase":"not the passphrase"})"),
             "error: This passphrase does not open the backup.");
 
+  // As the window has it: its lock held, the clinical record open, a take changed since. The
+  // restore lets go of both for the swap (Windows renames no folder with a file open in it).
   write_file(app_dir() / "patients" / "c1" / "level-1-composite-1.webm", "changed");
-  if (this_system() == PathSystem::kWindows) {
-    EXPECT_EQ(call("start_restore", R"({"source":)" + file + secret),
-              std::string("error: ") + kRestoreNeedsClosedWindow);
-    return;
-  }
+  Result<std::optional<platform::DataFolderLock>> held =
+      platform::DataFolderLock::try_acquire(app_dir());
+  ASSERT_TRUE(held && *held);
+  *window_lock_ = std::move(*held);
+  ASSERT_TRUE(record_.record_trial({"c1", 1, "correct", "verbal", std::nullopt, std::nullopt}));
+
   ASSERT_EQ(call("start_restore", R"({"source":)" + file + secret), "null");
   EXPECT_EQ(call("save_app_state", R"({"state":{"patients":[],"progress":[]}})"),
             "error: Nothing can be saved while a restore replaces the data.");
   status = finished();
   EXPECT_NE(status.find("\"error\":null"), std::string::npos) << status;
   EXPECT_EQ(read_file(app_dir() / "patients" / "c1" / "level-1-composite-1.webm"), "take");
+  // The replaced folder is aside, whole; the restored one is the window's, and its record
+  // (which had no trials) is the one the next command opens.
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(app_dir().parent_path())) {
+    if (entry.path().filename().string().starts_with("com.ombrevo.desktop.before-restore-")) {
+      aside.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0] / "patients" / "c1" / "level-1-composite-1.webm"), "changed");
+  EXPECT_TRUE(window_lock_->has_value());
+  Result<std::optional<platform::DataFolderLock>> second =
+      platform::DataFolderLock::try_acquire(app_dir());
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->has_value());
+  Result<std::vector<record::Trial>> trials = record_.list_trials("c1", std::nullopt, std::nullopt);
+  ASSERT_TRUE(trials);
+  EXPECT_TRUE(trials->empty());
+  record_.close();
   EXPECT_EQ(call("record_trial", "{}"),
             "error: Nothing can be saved while a restore replaces the data.");
   // The page starts again: its first load ends the hold, and its commands go on as before.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/sealed_stream.h"
@@ -15,6 +18,7 @@
 #include "json/json_writer.h"
 #include "platform/app_dirs.h"
 #include "platform/data_lock.h"
+#include "platform/swap_guard.h"
 #include "platform/utf8.h"
 #include "record/clinical_record.h"
 #include "state/app_state_store.h"
@@ -469,6 +473,47 @@ TEST_F(BackupTest, CrashDuringRestoreLeavesOneWholeFolder) {
           << c.step << ": " << name;
     }
   }
+}
+
+// A window starting in the instant between setting the old folder aside and putting the
+// restored one in its place waits for the swap, then owns the restored folder: it never creates
+// an empty data folder that the restore could not replace.
+TEST_F(BackupTest, AWindowStartingMidSwapWaitsAndOpensTheRestoredFolder) {
+  make_data_folder(2 * kChunkBytes, 3);
+  fs::path file = backup_now();
+  make_other_folder();
+  std::thread window;
+  std::optional<Result<std::optional<platform::DataFolderLock>>> claimed;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waiting = false;
+  bool done = false;
+  auto tell = [&](bool& what) {
+    std::lock_guard guard(mutex);
+    what = true;
+    changed.notify_all();
+  };
+  RestoreOptions options;
+  options.after_step = [&](std::string_view step) {
+    if (step != "set aside") return;
+    EXPECT_FALSE(fs::exists(other_dir()));
+    window = std::thread([&] {
+      claimed = platform::try_acquire_between_swaps(other_dir(), [&] { tell(waiting); });
+      tell(done);
+    });
+    // The swap goes on once the window waits for it (or, were it not held off, has claimed).
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return waiting || done; });
+  };
+  Result<RestoreOutcome> restored = restore_backup(file, kPassphrase, other_dir(), options);
+  ASSERT_TRUE(window.joinable());
+  window.join();
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(claimed && *claimed && claimed->value().has_value());
+  EXPECT_EQ(read_file(other_dir() / "patients" / "0b1c6d2e-0000-4000-8000-000000000001" /
+                      "level-1-composite-1.webm"),
+            "video 0");
+  EXPECT_EQ(names_in(root() / "other").size(), 2u) << "the data folder and the one set aside";
 }
 
 TEST_F(BackupTest, CrashDuringBackupLeavesNoFileAndTheNextStartRemovesTheTemporaryOne) {

@@ -67,8 +67,14 @@ int main(int argc, char** argv) {
   };
 #ifdef OMBREVO_WITH_BACKUP
   // Backups and restores of the whole data folder, run beside the window.
+  // The window's lock, shared so that a restore can let it go while it swaps the folder.
+  config.data_lock = std::make_shared<std::optional<ombrevo::platform::DataFolderLock>>();
   ombrevo::backup::BackupJobs backup_jobs([folder = config.instance_folder] { return folder; },
-                                          [&record] { record.close(); });
+                                          [&record] { record.close(); }, config.data_lock);
+  config.on_idle = [&record, &backup_jobs] {
+    record.fold_owed_log();
+    backup_jobs.swap_if_staged();
+  };
   handler = [&backup_jobs, &bridge](std::string_view command, std::string_view args_json) {
     if (auto answered = backup_jobs.answer(command, args_json)) return *answered;
     return bridge.answer(command, args_json);

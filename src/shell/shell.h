@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/command_bridge.h"
+#include "platform/data_lock.h"
 #include "platform/env.h"
 #include "platform/result.h"
 
@@ -66,6 +69,10 @@ struct ShellConfig {
   // opens; never in a copy that hands over or is refused, since another copy then runs on
   // the same folder or the folder is not this copy's to change.
   std::function<void()> on_data_owned;
+  // Where the shell keeps the data folder's lock once this copy owns instance_folder, so that a
+  // restore can let it go for the moment it swaps the folder, and take it again; null: the
+  // shell keeps the lock itself.
+  std::shared_ptr<std::optional<platform::DataFolderLock>> data_lock;
   // Runs every few seconds on the UI thread between calls (cheap when there is nothing to do).
   std::function<void()> on_idle;
   // The surroundings of the calls the window answers itself (where the client folders are).

@@ -1,4 +1,4 @@
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import {
   existsSync,
   mkdirSync,
@@ -8,10 +8,10 @@ import {
   statSync,
   writeFileSync,
 } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import type { Page } from 'puppeteer-core';
 import { expect, it } from 'vitest';
-import { launchApp, repoRoot, type AppSession } from './harness';
+import { builtExecutable, launchApp, repoRoot, type AppSession } from './harness';
 
 // The whole road of a backup and its restore in the real window with the keyboard alone: "Back
 // up…", the passphrase twice, the native Save dialog answered from the keyboard, the progress,
@@ -185,6 +185,14 @@ it('backs up and restores with the keyboard alone, through the native dialogs', 
     const restored = readFileSync(join(app.dataDir, 'desktop-state.json'), 'utf8');
     expect(restored).not.toContain('Zed');
     expect(existsSync(join(app.dataDir, 'patients', 'c1', 'level-1-composite-1.webm'))).toBe(true);
+    // The window holds the restored folder as it held the old one: the command line is refused.
+    const second = spawnSync(
+      join(dirname(builtExecutable), 'ombrevo-invoke'),
+      ['restore', JSON.stringify({ source: file })],
+      { input: `${passphrase}\n`, env: { ...process.env, XDG_DATA_HOME: dirname(app.dataDir) } },
+    );
+    expect(second.stderr.toString()).toBe('Close Ombrevo Desktop first.\n');
+    expect(second.status).toBe(1);
   } finally {
     await app.stop();
     rmSync(out, { recursive: true, force: true });

@@ -353,6 +353,7 @@ Status run_shell(int argc, char** argv, const ShellConfig& config, const Command
       return Error(instance->refusal());
     }
   }
+  if (instance && config.data_lock) *config.data_lock = instance->take_lock();
   if (config.on_data_owned) config.on_data_owned();
 
   // The close guard's call is the window's own; every other call goes to the command handler.

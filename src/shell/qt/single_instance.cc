@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/swap_guard.h"
 #include "platform/utf8.h"
 
 namespace ombrevo::shell::qt {
@@ -39,7 +40,7 @@ QString SingleInstance::socket_path() const {
 
 SingleInstance::Claim SingleInstance::claim() {
   Result<std::optional<platform::DataFolderLock>> lock =
-      platform::DataFolderLock::try_acquire(data_dir_);
+      platform::try_acquire_between_swaps(data_dir_);
   if (!lock) {
     refusal_ = platform::data_folder_refusal(lock.error());
     return Claim::kRefused;

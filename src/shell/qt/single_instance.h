@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/data_lock.h"
 
@@ -45,6 +46,10 @@ class SingleInstance : public QObject {
 
   // Runs `show` on this object's thread each time a later copy hands over (after kFirst).
   void on_handover(std::function<void()> show) { show_ = std::move(show); }
+
+  // After kFirst: the data folder's lock, for the caller to keep from now on (the hand-over
+  // socket stays this object's).
+  std::optional<platform::DataFolderLock> take_lock() { return std::exchange(lock_, std::nullopt); }
 
   // After kRefused: the message for the user, which names the folder or file at fault.
   const std::string& refusal() const { return refusal_; }

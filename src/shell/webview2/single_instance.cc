@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/swap_guard.h"
 #include "platform/utf8.h"
 #include "shell/instance_name.h"
 
@@ -36,7 +37,7 @@ DataFolderClaim claim_data_folder(const std::filesystem::path& data_folder,
   auto deadline = std::chrono::steady_clock::now() + patience;
   while (true) {
     Result<std::optional<platform::DataFolderLock>> lock =
-        platform::DataFolderLock::try_acquire(data_folder);
+        platform::try_acquire_between_swaps(data_folder);
     // Without the lock no copy may run on the folder: another one could be writing it.
     if (!lock) {
       return {Claim::kRefused, std::nullopt, window_class,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/data_lock.h"
 
@@ -45,6 +46,8 @@ class DataFolderClaim {
   Claim claim() const { return claim_; }
   // The class the window must be registered with, so that a later copy finds it.
   const std::wstring& window_class() const { return window_class_; }
+  // After kFirst: the data folder's lock, for the caller to keep from now on.
+  std::optional<platform::DataFolderLock> take_lock() { return std::exchange(lock_, std::nullopt); }
   // After kRefused: the message for the user, naming the folder or file at fault.
   const std::string& refusal() const { return refusal_; }
 

@@ -50,6 +50,9 @@ constexpr int kIconId = 32512;
 
 // A printing engine that never calls back would hold every later call: give up after this.
 constexpr UINT_PTR kPrintTimer = 1;
+// ShellConfig::on_idle runs on this timer, every kIdleIntervalMs.
+constexpr UINT_PTR kIdleTimer = 2;
+constexpr UINT kIdleIntervalMs = 5'000;
 constexpr UINT kPrintTimeoutMs = 120'000;
 
 // Owns one COM reference.
@@ -478,6 +481,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       return TRUE;
     case WM_TIMER:
       if (wparam == kPrintTimer && window != nullptr) window->finish_print(false);
+      if (wparam == kIdleTimer && window != nullptr && window->config->on_idle) {
+        window->config->on_idle();
+      }
       return 0;
     case WM_CLOSE:
       if (window != nullptr && window->close_guard != nullptr) {
@@ -848,6 +854,9 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
   }
   // Held while this copy runs: the installer and the uninstaller look for it.
   webview2::RunningMutex running = webview2::hold_running_mutex();
+  if (claim.claim() == webview2::Claim::kFirst && config.data_lock) {
+    *config.data_lock = claim.take_lock();
+  }
   if (claim.claim() == webview2::Claim::kFirst && config.on_data_owned) config.on_data_owned();
 
   WebViewHost host(config, handler_fn, embedded_page());
@@ -868,6 +877,7 @@ Status run_shell(int, char**, const ShellConfig& config, const CommandHandler& h
   // something while the engine starts (seconds on a cold first start).
   Result<HWND> hwnd = create_window(config, claim.window_class(), window);
   if (!hwnd) return fail_start(window, hwnd.error());
+  if (config.on_idle) SetTimer(hwnd.value(), kIdleTimer, kIdleIntervalMs, nullptr);
   ShowWindow(hwnd.value(), window.opens_maximised ? SW_SHOWMAXIMIZED : SW_SHOWDEFAULT);
   show_and_focus(hwnd.value());
   UpdateWindow(hwnd.value());
