@@ -152,6 +152,20 @@ describe('client management', () => {
     expect(within(clientCard('Ben')).getByText('0 completed')).toBeInTheDocument();
   });
 
+  it('draws a long list whole, in order, and takes the focus back to a client far down', async () => {
+    const user = userEvent.setup();
+    const many = Array.from({ length: 130 }, (_, i) => patient(`c${i}`, `Client ${i}`));
+    render(<Harness patients={many} />);
+    const names = () =>
+      [...document.querySelectorAll('.client-list-card strong')].map((name) => name.textContent);
+    expect(names()).toEqual(many.map((client) => client.name));
+    await user.click(button('Open client', clientCard('Client 120')));
+    await user.click(button('Main Menu'));
+    // The list comes back whole at once: the focus finds the card it returns to.
+    expect(names()).toHaveLength(130);
+    expect(document.activeElement).toBe(button('Open client', clientCard('Client 120')));
+  });
+
   it('creates with the texts as typed, ignores a blank name and Enter', async () => {
     const user = userEvent.setup();
     render(<Harness />);

@@ -237,6 +237,7 @@ export function MainView(props: MainViewProps) {
           deletingPatientIds={props.deletingPatientIds}
           form={view.clientForm}
           managerRef={navigation.managerRef}
+          firstScreenFirst={lastClientId === null}
           onSelectPatient={props.onSelectPatient}
           onUpdateSettings={props.onUpdateSettings}
         />
