@@ -1,7 +1,7 @@
 import { cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type {
   DesktopAppSettings,
   DesktopPatient,
@@ -10,6 +10,7 @@ import type {
 import { ClinicalRecordBackendContext } from '../clinical-record/use-clinical-record';
 import { chooseClinicalRecordBackend } from '../host-access/trial-commands';
 import { MainView } from './main-view';
+import { loadWorkspaceRegion } from './workspace-region-chunk';
 import { APP_VERSION } from '../domain/app-version';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
 
@@ -101,6 +102,11 @@ const clientCard = (name: string) =>
 const nameField = () => screen.getByPlaceholderText<HTMLInputElement>('Client name');
 const notesField = () => screen.getByPlaceholderText<HTMLTextAreaElement>('Notes');
 const shell = () => document.querySelector('.desktop-shell')!;
+
+// The workspace's chunk is there before the first render, as it is once the page has idled.
+beforeAll(async () => {
+  await loadWorkspaceRegion();
+});
 
 beforeEach(() => {
   ops = {
