@@ -31,16 +31,20 @@ export type MainViewProps = WorkspaceOperations &
 function Frame({
   detailOpen,
   clientOpen,
+  workspaceLoaded,
   lastClientId,
   children,
 }: {
   detailOpen: boolean;
   clientOpen: boolean;
+  /** Whether the workspace's chunk is there: a client opened before it came sees it after. */
+  workspaceLoaded: boolean;
   /** The client whose workspace was open last, whose card takes the focus back. */
   lastClientId: string | null;
   children: ReactNode;
 }) {
-  const screen = detailOpen ? 'level-detail' : clientOpen ? 'workspace' : 'clients';
+  const workspace = workspaceLoaded ? 'workspace' : 'workspace-loading';
+  const screen = detailOpen ? 'level-detail' : clientOpen ? workspace : 'clients';
   useScreenFocus(screen, (from) => returnFocusTarget(from, screen, lastClientId));
   const shellClass = [
     'desktop-shell',
@@ -112,7 +116,12 @@ export function MainView(props: MainViewProps) {
     />
   ) : null;
   return (
-    <Frame detailOpen={detailOpen} clientOpen={activeClient !== null} lastClientId={lastClientId}>
+    <Frame
+      detailOpen={detailOpen}
+      clientOpen={activeClient !== null}
+      workspaceLoaded={WorkspaceRegion !== null}
+      lastClientId={lastClientId}
+    >
       <AssetWarning text={props.assetLoadWarning} />
       {!detailOpen && !activeClient ? (
         <ClientManagementScreen
