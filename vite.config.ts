@@ -33,7 +33,10 @@ const FIRST_SCREEN_MODULES = [
 
 // The style of the first screens inline in index.html; the whole sheet still loads from its
 // file, without holding up the first paint. The copied rules come before the sheet and are
-// repeated in it, so no computed style changes when it arrives.
+// repeated in it, so no computed style changes when it arrives; they go once it applies, so
+// that no later style change matches every first-screen rule twice.
+const INLINE_STYLE_ID = 'first-screen-style';
+const SHEET_LOADED = `this.media='all';document.getElementById('${INLINE_STYLE_ID}')?.remove()`;
 function inlineFirstScreenStyle(): Plugin {
   return {
     name: 'inline-first-screen-style',
@@ -50,10 +53,10 @@ function inlineFirstScreenStyle(): Plugin {
         const link = new RegExp(`<link rel="stylesheet"([^>]*) href="/${STYLE_SHEET}">`);
         if (!link.test(html)) throw new Error(`index.html does not link ${STYLE_SHEET}`);
         return html
-          .replace('</title>', `</title>\n    <style>${style}</style>`)
+          .replace('</title>', `</title>\n    <style id="${INLINE_STYLE_ID}">${style}</style>`)
           .replace(
             link,
-            `<link rel="stylesheet"$1 href="/${STYLE_SHEET}" media="print" onload="this.media='all'">`,
+            `<link rel="stylesheet"$1 href="/${STYLE_SHEET}" media="print" onload="${SHEET_LOADED}">`,
           );
       },
     },

@@ -5,8 +5,9 @@ import { afterEach, expect, it, vi } from 'vitest';
 import type { DesktopPatient } from '../domain/records';
 import { MainView } from './main-view';
 
-// The workspace is a chunk fetched when the page is idle. Here the page never idles: a client
-// opened before the chunk came gets its workspace, and the focus, once the chunk is there.
+// The workspace is a chunk fetched once the first screen has been painted. Here no frame
+// comes: a client opened before the chunk came gets its workspace, and the focus, once the
+// chunk is there.
 
 vi.setConfig({ testTimeout: 30_000 });
 afterEach(() => {
@@ -45,8 +46,8 @@ function Page() {
 }
 
 it('opens a client whose workspace had not been fetched yet', async () => {
-  vi.stubGlobal('requestIdleCallback', () => 1);
-  vi.stubGlobal('cancelIdleCallback', () => undefined);
+  vi.stubGlobal('requestAnimationFrame', () => 1);
+  vi.stubGlobal('cancelAnimationFrame', () => undefined);
   const user = userEvent.setup();
   render(<Page />);
   // Client management works without the workspace, which is not in the page yet.

@@ -21,8 +21,8 @@ export function loadWorkspaceRegion(): Promise<Region> {
 
 /**
  * The workspace's component once its chunk is there: at once when it already is, else
- * fetched in idle time after the first screen, or right away when `needed` (a client opened
- * before that).
+ * fetched once the first screen has been painted (not in idle time, which a long client list
+ * can put off until after the first "Open client"), or right away when `needed`.
  */
 export function useWorkspaceRegion(needed: boolean): Region | null {
   const [region, setRegion] = useState<Region | null>(() => loaded);
@@ -37,16 +37,21 @@ export function useWorkspaceRegion(needed: boolean): Region | null {
         // Unreachable from the executable's own files; the next need tries again.
         () => undefined,
       );
-    if (needed || typeof requestIdleCallback !== 'function') {
+    if (needed || typeof requestAnimationFrame !== 'function') {
       void take();
       return () => {
         live = false;
       };
     }
-    const idle = requestIdleCallback(() => void take());
+    // The task after the next frame's callbacks runs once that frame has been painted.
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => void take());
+    });
     return () => {
       live = false;
-      cancelIdleCallback(idle);
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
     };
   }, [region, needed]);
   return region;

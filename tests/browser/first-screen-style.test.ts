@@ -92,12 +92,12 @@ async function clientManagement(width: number, height: number, withSheet: boolea
   await page.goto(server.resolvedUrls!.local[0]);
   await page.getByRole('heading', { name: 'Select a client to begin' }).waitFor();
   if (withSheet) {
-    // The sheet applies once its load has switched it to all media.
+    // The sheet applies once its load has switched it to all media; the inline copy then goes.
     await page.waitForFunction(
       (sheet) =>
         [...document.styleSheets].some(
           (s) => s.href?.endsWith(sheet) && s.media.mediaText === 'all',
-        ),
+        ) && document.getElementById('first-screen-style') === null,
       SHEET,
     );
   }
@@ -109,10 +109,8 @@ async function clientManagement(width: number, height: number, withSheet: boolea
 describe('the first screen before the style sheet arrives', () => {
   it('links the whole sheet without waiting for it and carries its first-screen rules inline', () => {
     const html = readFileSync(join(outDir, 'index.html'), 'utf8');
-    expect(html).toContain(
-      `<link rel="stylesheet" crossorigin href="${SHEET}" media="print" onload="this.media='all'">`,
-    );
-    const inline = /<style>([\s\S]*)<\/style>/.exec(html)?.[1] ?? '';
+    expect(html).toContain(`<link rel="stylesheet" crossorigin href="${SHEET}" media="print"`);
+    const inline = /<style id="first-screen-style">([\s\S]*)<\/style>/.exec(html)?.[1] ?? '';
     expect(inline).toContain('.client-list-card{');
     // Only what the first screens need: the library's and the level detail's rules stay out.
     expect(inline).not.toContain('.scenario-card{');
