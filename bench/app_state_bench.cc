@@ -3,8 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "bridge/command_bridge.h"
 #include "json/json_reader.h"
 #include "platform/env.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
 #include "state/app_state_store.h"
 #include "state/records.h"
 
@@ -55,6 +58,50 @@ void BM_LoadAppState(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = double(peak_rss_bytes()) / (1 << 20);
 }
 BENCHMARK(BM_LoadAppState)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the page waits for: the command's whole answer, as the bridge hands it to the window.
+void BM_LoadAppStateReply(benchmark::State& state) {
+  scratch();
+  const platform::Env env = platform::system_env();
+  if (!state::save_app_state(env, big_state())) state.SkipWithError("save failed");
+  bridge::CommandBridge bridge(env);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bridge::CommandReply reply = bridge.answer("load_app_state", "{}");
+    if (!reply.ok) state.SkipWithError(reply.payload.c_str());
+    bytes = reply.payload.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["reply_MiB"] = double(bytes) / (1 << 20);
+}
+BENCHMARK(BM_LoadAppStateReply)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps of a load one by one: the file read, the UTF-8 check, the compact answer's writing.
+void BM_ReadStateFile(benchmark::State& state) {
+  scratch();
+  const platform::Env env = platform::system_env();
+  if (!state::save_app_state(env, big_state())) state.SkipWithError("save failed");
+  auto path = state::resolve_state_file_path(env);
+  for (auto _ : state) {
+    auto text = platform::read_whole_file(*path);
+    if (!text) state.SkipWithError(text.error().c_str());
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ReadStateFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CheckStateUtf8(benchmark::State& state) {
+  const std::string text = state::write_state_file_text(big_state());
+  for (auto _ : state) benchmark::DoNotOptimize(platform::is_valid_utf8(text));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_CheckStateUtf8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteCompactJson(benchmark::State& state) {
+  const state::DesktopAppState s = big_state();
+  for (auto _ : state) benchmark::DoNotOptimize(state::write_compact_json(s));
+}
+BENCHMARK(BM_WriteCompactJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The JSON reader alone, and the reader with the record reading, on the state file's text.
 void BM_ParseStateText(benchmark::State& state) {

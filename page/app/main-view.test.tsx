@@ -1,7 +1,7 @@
 import { cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type {
   DesktopAppSettings,
   DesktopPatient,
@@ -10,6 +10,7 @@ import type {
 import { ClinicalRecordBackendContext } from '../clinical-record/use-clinical-record';
 import { chooseClinicalRecordBackend } from '../host-access/trial-commands';
 import { MainView } from './main-view';
+import { loadWorkspaceRegion } from './workspace-region-chunk';
 import { APP_VERSION } from '../domain/app-version';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
 
@@ -102,6 +103,11 @@ const nameField = () => screen.getByPlaceholderText<HTMLInputElement>('Client na
 const notesField = () => screen.getByPlaceholderText<HTMLTextAreaElement>('Notes');
 const shell = () => document.querySelector('.desktop-shell')!;
 
+// The workspace's chunk is there before the first render, as it is once the page has idled.
+beforeAll(async () => {
+  await loadWorkspaceRegion();
+});
+
 beforeEach(() => {
   ops = {
     onCreatePatient: vi.fn(),
@@ -150,6 +156,20 @@ describe('client management', () => {
     expect(within(clientCard('Ana')).getByText('Likes trains')).toBeInTheDocument();
     expect(within(clientCard('Ben')).getAllByText(/./, { selector: 'p' })).toHaveLength(1);
     expect(within(clientCard('Ben')).getByText('0 completed')).toBeInTheDocument();
+  });
+
+  it('draws a long list whole, in order, and takes the focus back to a client far down', async () => {
+    const user = userEvent.setup();
+    const many = Array.from({ length: 130 }, (_, i) => patient(`c${i}`, `Client ${i}`));
+    render(<Harness patients={many} />);
+    const names = () =>
+      [...document.querySelectorAll('.client-list-card strong')].map((name) => name.textContent);
+    expect(names()).toEqual(many.map((client) => client.name));
+    await user.click(button('Open client', clientCard('Client 120')));
+    await user.click(button('Main Menu'));
+    // The list comes back whole at once: the focus finds the card it returns to.
+    expect(names()).toHaveLength(130);
+    expect(document.activeElement).toBe(button('Open client', clientCard('Client 120')));
   });
 
   it('creates with the texts as typed, ignores a blank name and Enter', async () => {

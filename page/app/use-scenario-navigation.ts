@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useRef, useState, type RefObject } from 'react';
 import type { DesktopAppSettings } from '../domain/records';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
 import { findScenario, scenarioCatalog } from '../scenarios/scenario-catalog';
@@ -17,12 +17,11 @@ function scrollToTopAfterFrames(element: () => HTMLElement | null, frames: numbe
   step(frames);
 }
 
-/** The selected scenario and whether its level detail is open. */
-export function useScenarioSelection() {
+/** The selected scenario, and whether its level detail is open (a state its caller keeps). */
+export function useScenarioSelection(detailOpen: boolean, setDetailOpen: (open: boolean) => void) {
   const [selectedScenarioId, setSelectedScenarioId] = useState<number | null>(
     scenarioCatalog[0].id,
   );
-  const [detailOpen, setDetailOpen] = useState(false);
   const selectedScenario = findScenario(selectedScenarioId ?? scenarioCatalog[0].id);
   return { selectedScenarioId, setSelectedScenarioId, detailOpen, setDetailOpen, selectedScenario };
 }
@@ -33,12 +32,14 @@ type NavigationOptions = {
   deviceUuid: string | null;
   settings: DesktopAppSettings;
   onSelectPatient: WorkspaceOperations['onSelectPatient'];
+  /** The client manager card, where "Main Menu" scrolls to. */
+  managerRef: RefObject<HTMLElement | null>;
 };
 
 /** Moving between client management, the library and the level detail, with the scrolling. */
 export function useScenarioNavigation(options: NavigationOptions) {
-  const { selection, resetRecordingWorkflow, deviceUuid, settings, onSelectPatient } = options;
-  const managerRef = useRef<HTMLElement>(null);
+  const { selection, resetRecordingWorkflow, deviceUuid, settings, onSelectPatient, managerRef } =
+    options;
   const libraryRef = useRef<HTMLElement>(null);
   const detailRef = useRef<HTMLElement>(null);
 

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DesktopAppState } from '../host-access/app-state';
 import { FakeHost } from '../host-access/fake-host';
 import {
@@ -8,6 +8,7 @@ import {
   resetReloadNoticeForTests,
 } from '../host-access/page-lifecycle';
 import type { MainViewProps } from './main-view';
+import { loadWorkspaceRegion } from './workspace-region-chunk';
 import {
   ASSET_LOAD_WARNING,
   LOAD_FAILED_MESSAGE,
@@ -32,6 +33,11 @@ const storedState: DesktopAppState = {
   activePatientId: 'a',
   settings: { shareAnonymousUsageData: false },
 };
+
+// The workspace's chunk is there before the first render, as it is once the page has idled.
+beforeAll(async () => {
+  await loadWorkspaceRegion();
+});
 
 beforeEach(() => {
   mainView.latest = null;

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { useWorkspace } from '../controller/use-workspace';
 import { takeReloadNotice } from '../host-access/page-lifecycle';
 import { MainView } from './main-view';
-import { ClinicalRecordBackendContext } from '../clinical-record/use-clinical-record';
+import { ClinicalRecordBackendContext } from '../clinical-record/clinical-record-backend';
 import { chooseClinicalRecordBackend } from '../host-access/trial-commands';
 
 export { ASSET_LOAD_WARNING } from '../controller/use-workspace';

@@ -1,4 +1,12 @@
-import { useLayoutEffect, useMemo, useRef, type Ref } from 'react';
+import {
+  startTransition,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type Ref,
+} from 'react';
 import { APP_VERSION } from '../domain/app-version';
 import type { DesktopAppSettings, DesktopPatient, DesktopPatientProgress } from '../domain/records';
 import type { WorkspaceOperations } from '../domain/workspace-operations';
@@ -48,6 +56,11 @@ type ClientManagementProps = Pick<WorkspaceOperations, 'onSelectPatient' | 'onUp
   form: ClientFormState;
   /** The client manager card: where "Main Menu" scrolls to. */
   managerRef?: Ref<HTMLElement>;
+  /**
+   * At start-up, a long list draws the cards of its first screen before the rest, so that the
+   * screen shows without waiting for cards far below the fold.
+   */
+  firstScreenFirst?: boolean;
 };
 
 /** Client management: the hero and the card with the client form and the client list. */
@@ -58,6 +71,7 @@ export function ClientManagementScreen({
   deletingPatientIds = noDeletions,
   form,
   managerRef,
+  firstScreenFirst = false,
   onSelectPatient,
   onUpdateSettings,
 }: ClientManagementProps) {
@@ -82,6 +96,7 @@ export function ClientManagementScreen({
             progress={progress}
             deletingPatientIds={deletingPatientIds}
             form={form}
+            firstScreenFirst={firstScreenFirst}
             onSelectPatient={onSelectPatient}
           />
         </div>
@@ -172,20 +187,39 @@ function ClientFormColumn({
   );
 }
 
+/** More cards than the tallest window shows at once. */
+const FIRST_SCREEN_CARDS = 48;
+
+/**
+ * How many of `count` cards to draw: with `firstScreenFirst`, the first screen's cards in the
+ * first render and every card in a render that follows it at once (a transition, so that the
+ * first screen is painted first).
+ */
+function useCardsToDraw(count: number, firstScreenFirst: boolean): number {
+  const [everyCard, setEveryCard] = useState(!firstScreenFirst || count <= FIRST_SCREEN_CARDS);
+  useEffect(() => {
+    if (!everyCard) startTransition(() => setEveryCard(true));
+  }, [everyCard]);
+  return everyCard ? count : FIRST_SCREEN_CARDS;
+}
+
 function ClientList({
   patients,
   progress,
   deletingPatientIds,
   form,
+  firstScreenFirst,
   onSelectPatient,
 }: {
   patients: DesktopPatient[];
   progress: DesktopPatientProgress[];
   deletingPatientIds: ReadonlySet<string>;
   form: ClientFormState;
+  firstScreenFirst: boolean;
   onSelectPatient: WorkspaceOperations['onSelectPatient'];
 }) {
   const summaries = useMemo(() => summarizeClientProgress(progress), [progress]);
+  const drawn = useCardsToDraw(patients.length, firstScreenFirst);
   return (
     <div className="stack">
       <div>
@@ -196,7 +230,7 @@ function ClientList({
         <p className="muted">Create the first client to start practicing.</p>
       ) : (
         <div className="client-list-grid">
-          {patients.map((client) => (
+          {patients.slice(0, drawn).map((client) => (
             // A card whose client is being deleted can neither keep the focus nor be announced.
             <article
               key={client.id}

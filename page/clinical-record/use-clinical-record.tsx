@@ -1,5 +1,4 @@
 import {
-  createContext,
   lazy,
   Suspense,
   useCallback,
@@ -17,8 +16,9 @@ import { ScenarioTrialsRegion } from './trials-panel';
 import type { ClinicalRecordBackend } from '../domain/trial-store';
 import { findScenario, type Scenario } from '../scenarios/scenario-catalog';
 
-/** The store and file calls the page was composed with; without them there is no record. */
-export const ClinicalRecordBackendContext = createContext<ClinicalRecordBackend | null>(null);
+import { ClinicalRecordBackendContext } from './clinical-record-backend';
+
+export { ClinicalRecordBackendContext };
 const scenarioTitle = (levelId: number) => findScenario(levelId).title;
 
 // The report is a chunk of its own, loaded when first opened or fetched ahead in idle time.

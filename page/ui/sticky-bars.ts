@@ -65,7 +65,13 @@ export function watchStickyBars(root: Document = document): () => void {
       bar.classList.toggle(RELEASED_CLASS, plan.stuck[index] !== true);
       resizes.observe(bar);
     });
-    root.documentElement.style.setProperty('--sticky-bar-offset', `${plan.offset}px`);
+    // Written only when it changes: any write to the root's style has every element's style
+    // computed again, and this runs after each change to the page (a search keystroke).
+    const offset = `${plan.offset}px`;
+    const style = root.documentElement.style;
+    if (style.getPropertyValue('--sticky-bar-offset') !== offset) {
+      style.setProperty('--sticky-bar-offset', offset);
+    }
   };
   const schedule = () => {
     if (frame === 0) frame = requestAnimationFrame(update);

@@ -162,9 +162,9 @@ std::string json_path(const std::filesystem::path& path) {
 }
 
 CommandReply load_app_state(Context& context, Args&) {
-  auto loaded = state::load_app_state(context.env);
+  auto loaded = state::load_app_state_as_compact_json(context.env);
   if (!loaded) return failure(loaded.error());
-  return success(state::write_compact_json(*loaded));
+  return success(std::move(*loaded));
 }
 
 CommandReply save_app_state(Context& context, Args& args) {

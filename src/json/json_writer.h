@@ -1,6 +1,8 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +47,9 @@ class Writer {
     if (pretty_) newline();
   }
   void string(std::string_view text) { append_json_string(out_, text); }
-  void optional_string(const std::optional<std::string>& text) {
+  void optional_string(std::nullopt_t) { out_ += "null"; }
+  template <typename Text>
+  void optional_string(const std::optional<Text>& text) {
     if (text) {
       string(*text);
     } else {
@@ -53,7 +57,15 @@ class Writer {
     }
   }
   void boolean(bool value) { out_ += value ? "true" : "false"; }
-  void integer(std::int64_t value) { out_ += std::to_string(value); }
+  void integer(std::int64_t value) {
+    char digits[24];
+    auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    out_.append(digits, written.ptr);
+  }
+
+  // Room for `size` bytes at once: a text of tens of MiB grown by doubling would be copied and
+  // its memory mapped afresh several times.
+  void reserve(std::size_t size) { out_.reserve(size); }
 
   std::string take() { return std::move(out_); }
 

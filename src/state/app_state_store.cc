@@ -43,30 +43,46 @@ Result<std::filesystem::path> resolve_state_file_path(const platform::Env& env) 
   return *dir / kStateFileName;
 }
 
-Result<DesktopAppState> load_app_state(const platform::Env& env) {
+namespace {
+
+// load_app_state()'s steps, with `read` turning the parsed file into the answer.
+template <typename T, typename Read>
+Result<T> load_state_file(const platform::Env& env, T none, Read read) {
   Result<std::filesystem::path> path = resolve_state_file_path(env);
   if (!path) return Error(path.error());
   Result<bool> exists = platform::query_exists(*path);
   if (!exists) return Error("Could not read app state: " + exists.error());
-  if (!*exists) return DesktopAppState{};
+  if (!*exists) return none;
 
   Result<std::string> text = platform::read_whole_file(*path);
   if (!text) {
     keep_unreadable_file(*path, std::nullopt);
     return Error("Could not read app state: " + text.error());
   }
-  if (!platform::is_valid_utf8(*text)) {
+  // The reader accepts only well-formed UTF-8, so the separate check (a pass over the whole
+  // file) is needed only to tell which of the two failures a refused file is.
+  Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
+  if (!json && !platform::is_valid_utf8(*text)) {
     keep_unreadable_file(*path, *text);
     return Error("Could not read app state: stream did not contain valid UTF-8");
   }
-  Result<json::JsonValue> json = json::parse_json(*text, json::RepeatedKeys::kReject);
-  Result<DesktopAppState> state =
-      json ? read_app_state(*json, *text) : Result<DesktopAppState>(Error(json.error()));
+  Result<T> state = json ? read(*json, *text) : Result<T>(Error(json.error()));
   if (!state) {
     keep_unreadable_file(*path, *text);
     return Error("Could not parse app state: " + state.error());
   }
   return state;
+}
+
+}  // namespace
+
+Result<DesktopAppState> load_app_state(const platform::Env& env) {
+  return load_state_file(env, DesktopAppState{}, read_app_state);
+}
+
+Result<std::string> load_app_state_as_compact_json(const platform::Env& env) {
+  return load_state_file(env, write_compact_json(DesktopAppState{}),
+                         read_app_state_as_compact_json);
 }
 
 Status save_app_state(const platform::Env& env, const DesktopAppState& state) {

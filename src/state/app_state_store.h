@@ -24,6 +24,10 @@ Result<std::filesystem::path> resolve_state_file_path(const platform::Env& env);
 // fails with "Could not read app state: ..." or "Could not parse app state: ...".
 Result<DesktopAppState> load_app_state(const platform::Env& env);
 
+// write_compact_json() of what load_app_state() returns, or its error, without building the
+// records in between: the answer of the load_app_state command.
+Result<std::string> load_app_state_as_compact_json(const platform::Env& env);
+
 // Replaces the state file's whole content with `state`, atomically: after a failure
 // ("Could not write app state: ...") the file holds its previous content. Once the replace has
 // succeeded, the content it replaced is kept as a copy in the backup folder (state_backups.h); a

@@ -56,6 +56,15 @@ TEST_F(AppStateStoreTest, UnreadableFilesFailAndAreKeptBesideIt) {
        "Could not parse app state: "},
       {"not UTF-8", "{\"patients\":[{\"name\":\"\xFF\"}],\"progress\":[]}",
        "Could not read app state: "},
+      // Wherever the ill-formed byte is, and whatever else is wrong, it is a read failure.
+      {"not UTF-8 in a member name", "{\"patients\":[],\"progress\":[],\"\xC3\":1}",
+       "Could not read app state: "},
+      {"not UTF-8 in an unknown member", "{\"patients\":[],\"progress\":[],\"x\":\"\xED\xA0\x80\"}",
+       "Could not read app state: "},
+      {"not UTF-8 after a syntax error", "{\"patients\":[],,\"x\":\"\xFF\"}",
+       "Could not read app state: "},
+      {"not UTF-8 after the object", "{\"patients\":[],\"progress\":[]} \xFF",
+       "Could not read app state: "},
   };
   for (const Case& c : cases) {
     fs::remove_all(app_dir());

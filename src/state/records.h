@@ -54,6 +54,11 @@ struct DesktopAppState {
 // text `value` was parsed from; errors name the line and column of the offending value in it.
 Result<DesktopAppState> read_app_state(const json::JsonValue& value, std::string_view source);
 
+// write_compact_json(read_app_state(value, source)), without building the records: the same
+// text, or the same error.
+Result<std::string> read_app_state_as_compact_json(const json::JsonValue& value,
+                                                   std::string_view source);
+
 // The state file's text: two-space indentation, "[]" for empty arrays, every member present,
 // non-ASCII characters written as they are, no final line break.
 std::string write_state_file_text(const DesktopAppState& state);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 
 namespace ombrevo::state {
 namespace {
 
+using json::json_string;
 using json::JsonValue;
 using json::parse_json;
 using json::RepeatedKeys;
@@ -193,6 +195,34 @@ TEST(WriteAppState, CompactJson) {
             R"("settings":{"shareAnonymousUsageData":true}})");
 }
 
+// Escapes are found sixteen bytes at a time: put each kind of byte on both sides of a block's
+// edge, and bytes that look alike (DEL, non-ASCII) beside them.
+TEST(WriteAppState, JsonStringEscapesAtEveryPosition) {
+  struct Case {
+    const char* name;
+    std::string_view raw;
+    std::string_view escaped;
+  };
+  const Case cases[] = {
+      {"quotation mark", "\"", "\\\""},
+      {"backslash", "\\", "\\\\"},
+      {"line break", "\n", "\\n"},
+      {"unit separator", "\x1F", "\\u001f"},
+      {"null byte", std::string_view("\0", 1), "\\u0000"},
+      {"delete is plain", "\x7F", "\x7F"},
+      {"non-ASCII is plain", "\xC3\xBC", "\xC3\xBC"},
+      {"blank is plain", " ", " "},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t before : {0, 1, 14, 15, 16, 17, 31, 40}) {
+      const std::string pad(before, 'a');
+      const std::string raw = pad + std::string(c.raw) + "b" + pad;
+      const std::string expected = "\"" + pad + std::string(c.escaped) + "b" + pad + "\"";
+      EXPECT_EQ(json_string(raw), expected) << c.name << " after " << before << " bytes";
+    }
+  }
+}
+
 TEST(WriteAppState, ReadsBackEqual) {
   DesktopAppState state = sample_state();
   state.progress.push_back({"other", INT64_MIN, false, {}, {}, {}, {}, {}, {}});
@@ -200,6 +230,50 @@ TEST(WriteAppState, ReadsBackEqual) {
     Result<DesktopAppState> back = read(text);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(*back, state);
+  }
+}
+
+// The load's answer is written straight from the parsed file; it must be the very text (or
+// the very error) that reading the records and writing them compact gives.
+TEST(CompactAnswer, SameAsReadingThenWritingCompact) {
+  struct Case {
+    const char* name;
+    std::string text;
+    RepeatedKeys keys = RepeatedKeys::kReject;
+  };
+  const std::string progress = R"("patientId":"a","levelId":1,"completed":true)";
+  const Case cases[] = {
+      {"state file layout", write_state_file_text(sample_state())},
+      {"default state", write_compact_json(DesktopAppState{})},
+      {"members out of order, absent, unknown",
+       R"({"settings":{"x":1},"progress":[{"completed":false,"levelId":-1,"patientId":"b",)"
+       R"("junk":[1,{"a":2}]}],"activePatientId":null,)"
+       R"("patients":[{"updatedAt":"u","createdAt":"c","notes":"","name":"n","id":"a"}]})"},
+      {"escapes decoded and written again",
+       R"({"patients":[{"id":"\u0061","name":"Z\u00f6\ud83d\ude00\/\"","age":"\t",)"
+       R"("notes":"a\nb\u0001","createdAt":"","updatedAt":""}],"progress":[]})"},
+      {"later repeated member counts",
+       R"({"patients":[],"progress":[{)" + progress +
+           R"(,"levelId":7,"compositePath":"/x","compositePath":null}],)"
+           R"("activePatientId":"a","activePatientId":"b"})",
+       RepeatedKeys::kLastWins},
+      {"error in a record", R"({"patients":[],"progress":[{"patientId":"a","levelId":1.5}]})"},
+      {"error after the records", R"({"patients":[],"progress":[{)" + progress +
+                                      R"(}],"settings":{"shareAnonymousUsageData":0}})"},
+      {"patients missing", R"({"progress":[]})"},
+      {"not an object", "[]"},
+  };
+  for (const Case& c : cases) {
+    Result<JsonValue> json = parse_json(c.text, c.keys);
+    ASSERT_TRUE(json.has_value()) << c.name << ": " << json.error();
+    Result<DesktopAppState> records = read_app_state(*json, c.text);
+    Result<std::string> answer = read_app_state_as_compact_json(*json, c.text);
+    ASSERT_EQ(answer.has_value(), records.has_value()) << c.name;
+    if (records) {
+      EXPECT_EQ(*answer, write_compact_json(*records)) << c.name;
+    } else {
+      EXPECT_EQ(answer.error(), records.error()) << c.name;
+    }
   }
 }
 

@@ -10,9 +10,11 @@
 #include <array>
 #include <charconv>
 #include <deque>
+#include <initializer_list>
 #include <list>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -275,16 +277,21 @@ class Exchange : public QObject {
                  (joined_ && joined_->size() >= limits_.large_body_size);
     body_.reset();
     joined_.reset();
-    std::string body = reply.ok ? "{\"ok\":true,\"result\":" + reply.payload + "}"
-                                : "{\"ok\":false,\"error\":" + json_string(reply.payload) + "}";
+    // A result goes out between its two framing pieces as it is: a loaded workspace is tens of
+    // megabytes, which one more joined copy would cost in time and memory.
+    std::string result = reply.ok ? std::move(reply.payload) : json_string(reply.payload);
     std::string().swap(reply.payload);
+    large = large || result.size() >= limits_.large_body_size;
+    const std::string_view before =
+        reply.ok ? "{\"ok\":true,\"result\":" : "{\"ok\":false,\"error\":";
     Headers headers = {
         {"Content-Type", "application/json; charset=utf-8"},
         {"Cache-Control", "no-store"},
         {"Server-Timing", "receive;dur=" + std::to_string(receive_ms) +
                               ", command;dur=" + std::to_string(command_ms)},
     };
-    send(200, std::move(headers), body);
+    send_pieces(200, std::move(headers), {before, result, "}"});
+    std::string().swap(result);
     if (large) {
       platform::return_free_memory();
       // The engine's threads free their copies of the body a moment after the answer; those
@@ -352,9 +359,20 @@ class Exchange : public QObject {
   void finish(int status) { send(status, {}, {}); }
 
   void send(int status, Headers headers, const std::string& body) {
-    headers.emplace_back("Content-Length", std::to_string(body.size()));
+    send_pieces(status, std::move(headers), {std::string_view(body)});
+  }
+
+  // The body in pieces, written one after the other.
+  void send_pieces(int status, Headers headers, std::initializer_list<std::string_view> body) {
+    std::size_t size = 0;
+    for (std::string_view piece : body) size += piece.size();
+    headers.emplace_back("Content-Length", std::to_string(size));
     write_head(status, std::move(headers));
-    if (head_.method != "HEAD") socket_->write(body.data(), static_cast<qint64>(body.size()));
+    if (head_.method != "HEAD") {
+      for (std::string_view piece : body) {
+        socket_->write(piece.data(), static_cast<qint64>(piece.size()));
+      }
+    }
     close_when_flushed();
   }
 
