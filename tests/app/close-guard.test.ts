@@ -51,6 +51,24 @@ function setUnsaved(app: AppSession, unsaved: unknown): Promise<unknown> {
   );
 }
 
+/**
+ * Waits until the page has told the window its own state: the level detail, which holds the
+ * workflow and tells the window whether it holds unsaved media as it mounts, is in the page
+ * (it comes with the workspace's chunk, after the first screen), and the frames in which its
+ * effects run have passed. What the test sets afterwards is not overwritten by the page's start.
+ */
+async function pageSettled(app: AppSession): Promise<void> {
+  await app.page.waitForFunction(() => document.querySelector('.detail-screen') !== null, {
+    timeout: 30_000,
+  });
+  await app.page.evaluate(
+    () =>
+      new Promise<void>((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))),
+      ),
+  );
+}
+
 function exitOf(app: AppSession): Promise<number | null> {
   return new Promise((resolve) => app.process.once('exit', (code) => resolve(code)));
 }
@@ -60,6 +78,7 @@ it('asks before closing with unsaved media: "Keep working" keeps the window, "Di
   const app = await launchApp();
   try {
     const exit = exitOf(app);
+    await pageSettled(app);
     expect(await setUnsaved(app, true)).toBeNull();
     // A mistyped value is refused and changes nothing.
     await expect(setUnsaved(app, 'no')).rejects.toThrow(
