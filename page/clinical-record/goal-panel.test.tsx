@@ -91,6 +91,14 @@ describe('goal in the Trials region', { timeout: 60_000 }, () => {
     await user.click(screen.getByRole('button', { name: /Incorrect/ }));
     await screen.findByText(/^Mastered on /);
 
+    // Escape drops a change half typed, and the focus goes back to the button that opened it.
+    await user.click(screen.getByRole('button', { name: 'Change goal' }));
+    await user.clear(screen.getByLabelText('At least (% correct)'));
+    await user.type(screen.getByLabelText('At least (% correct)'), '90');
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Change goal' })).toHaveFocus());
+    expect(screen.queryByRole('form', { name: 'Goal' })).not.toBeInTheDocument();
+
     await user.click(screen.getByRole('button', { name: 'Change goal' }));
     expect(screen.getByLabelText('At least (% correct)')).toHaveValue(50);
     await user.clear(screen.getByLabelText('At least (% correct)'));
