@@ -141,6 +141,7 @@ describe('an earlier day in the Trials region', { timeout: 60_000 }, () => {
 
     fireEvent.change(dayField, { target: { value: later } });
     expect(dayField).toHaveValue(key(now));
+    expect(screen.getByRole('alert')).toHaveTextContent('A day to come cannot be scored');
     await screen.findByText('No trials yet today');
     await expect(
       localTrialStore.recordTrial({
@@ -151,5 +152,8 @@ describe('an earlier day in the Trials region', { timeout: 60_000 }, () => {
         practisedAt: new Date(Date.now() + 60_000).toISOString(),
       }),
     ).rejects.toThrow();
+    // Choosing an earlier day again takes the refusal away.
+    fireEvent.change(dayField, { target: { value: earlier } });
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
   });
 });
