@@ -91,6 +91,14 @@ describe('goal in the Trials region', { timeout: 60_000 }, () => {
     await user.click(screen.getByRole('button', { name: /Incorrect/ }));
     await screen.findByText(/^Mastered on /);
 
+    // Escape drops a change half typed, and the focus goes back to the button that opened it.
+    await user.click(screen.getByRole('button', { name: 'Change goal' }));
+    await user.clear(screen.getByLabelText('At least (% correct)'));
+    await user.type(screen.getByLabelText('At least (% correct)'), '90');
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Change goal' })).toHaveFocus());
+    expect(screen.queryByRole('form', { name: 'Goal' })).not.toBeInTheDocument();
+
     await user.click(screen.getByRole('button', { name: 'Change goal' }));
     expect(screen.getByLabelText('At least (% correct)')).toHaveValue(50);
     await user.clear(screen.getByLabelText('At least (% correct)'));
@@ -133,6 +141,7 @@ describe('an earlier day in the Trials region', { timeout: 60_000 }, () => {
 
     fireEvent.change(dayField, { target: { value: later } });
     expect(dayField).toHaveValue(key(now));
+    expect(screen.getByRole('alert')).toHaveTextContent('A day to come cannot be scored');
     await screen.findByText('No trials yet today');
     await expect(
       localTrialStore.recordTrial({
@@ -143,5 +152,8 @@ describe('an earlier day in the Trials region', { timeout: 60_000 }, () => {
         practisedAt: new Date(Date.now() + 60_000).toISOString(),
       }),
     ).rejects.toThrow();
+    // Choosing an earlier day again takes the refusal away.
+    fireEvent.change(dayField, { target: { value: earlier } });
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
   });
 });

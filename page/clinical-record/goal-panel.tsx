@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { defaultCriterion, type GoalCriterion } from '../domain/goal-mastery';
 import { promptLevels, type GoalRecord, type PromptLevel } from '../domain/trial-records';
 import { baselineText, criterionText, statusText } from './goal-words';
@@ -37,7 +37,7 @@ type GoalFormProps = {
   onDone: () => void;
 };
 
-/** The four numbers of a goal, typed once; "Save goal" or "Cancel". */
+/** The four numbers of a goal, typed once; "Save goal" or "Cancel" (Escape too). */
 function GoalForm({ initial, onSave, onDone }: GoalFormProps) {
   const [fields, setFields] = useState(() => fieldsOf(initial));
   const [invalid, setInvalid] = useState(false);
@@ -51,6 +51,13 @@ function GoalForm({ initial, onSave, onDone }: GoalFormProps) {
     const criterion = criterionOf(fields);
     setInvalid(criterion === null);
     if (criterion && (await onSave(criterion))) onDone();
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape') return;
+    // As a trial's "Change" does: Escape drops this form only, not the screen around it.
+    event.stopPropagation();
+    event.preventDefault();
+    onDone();
   };
 
   const number = (name: keyof typeof limits, label: string, ref?: typeof first) => (
@@ -74,6 +81,7 @@ function GoalForm({ initial, onSave, onDone }: GoalFormProps) {
       aria-label="Goal"
       noValidate
       onSubmit={(e) => void submit(e)}
+      onKeyDown={onKeyDown}
     >
       {number('percent', 'At least (% correct)', first)}
       <label className="trials-field">

@@ -215,6 +215,8 @@ export function TrialsPanel({
   onPromptLevelChange,
 }: TrialsPanelProps) {
   const [note, setNote] = useState('');
+  // A day to come typed into "Day": the field goes back to today, and says why.
+  const [laterDayRefused, setLaterDayRefused] = useState(false);
   const regionRef = useRef<HTMLElement>(null);
   const resultsRef = useRef<HTMLDivElement>(null);
   const undoRef = useRef<HTMLButtonElement>(null);
@@ -310,9 +312,18 @@ export function TrialsPanel({
             type="date"
             max={day.today}
             value={day.value || day.today}
-            onChange={(e) => day.onChange(e.target.value > day.today ? '' : e.target.value)}
+            onChange={(e) => {
+              const later = e.target.value > day.today;
+              setLaterDayRefused(later);
+              day.onChange(later ? '' : e.target.value);
+            }}
           />
         </label>
+      ) : null}
+      {day && laterDayRefused ? (
+        <p className="trials-error trials-day-refused" role="alert">
+          A day to come cannot be scored: the day is back to today.
+        </p>
       ) : null}
       {practiceNote && day ? (
         <PracticeNoteField state={practiceNote} day={day.value || day.today} />

@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { launchApp, repoRoot, type AppSession } from './harness';
+import { launchApp, repoRoot, type AppSession, type HostWindow } from './harness';
 
 // The window at other sizes and scales: the scenario on the whole screen, page zoom by keys, and
 // a 200 % window of 900 by 700 pixels in which nothing scrolls sideways and every control that
@@ -17,7 +17,7 @@ afterEach(async () => {
 
 const NAME = 'Maya Thompson Reyes';
 
-function launch(env: Record<string, string> = {}): Promise<AppSession> {
+function launch(env: Record<string, string> = {}, id = 'c1'): Promise<AppSession> {
   return launchApp({
     copyExecutable: false,
     env,
@@ -27,7 +27,7 @@ function launch(env: Record<string, string> = {}): Promise<AppSession> {
       writeFileSync(
         join(dataDir, 'desktop-state.json'),
         JSON.stringify({
-          patients: [{ id: 'c1', name: NAME, age: null, notes: '', createdAt: at, updatedAt: at }],
+          patients: [{ id, name: NAME, age: null, notes: '', createdAt: at, updatedAt: at }],
           progress: [],
           activePatientId: null,
           settings: { shareAnonymousUsageData: false },
@@ -270,5 +270,63 @@ describe.each([
       );
       expect(barShare, name).toBeLessThanOrEqual(0.25);
     }
+  });
+});
+
+// The report's day-by-day lines in the narrowest column they get: a prompt level with its count
+// wraps inside its own column rather than running out of the line.
+describe('the progress report in a 200 % window', () => {
+  it('keeps every part of a day line within the line', async () => {
+    // The clinical record keeps trials only for a client id of the canonical form.
+    const id = '5d0c3a9e-2b7f-4e61-8a4d-9c1e0f2b3a47';
+    app = await launch({ QT_SCALE_FACTOR: '2' }, id);
+    await app.page.waitForFunction((name) => document.body.innerText.includes(name), {}, NAME);
+    x11(app, 'resize-window.py', mainWindow(app).id, '900', '700');
+    await app.page.waitForFunction(() => innerWidth === 450 && innerHeight === 350);
+    for (const promptLevel of ['independent', 'independent', 'model']) {
+      await app.page.evaluate(
+        (level, patientId) =>
+          (window as unknown as HostWindow).__OMBREVO_HOST__.invoke('record_trial', {
+            patientId,
+            levelId: 1,
+            result: 'correct',
+            promptLevel: level,
+            practisedAt: null,
+          }),
+        promptLevel,
+        id,
+      );
+    }
+    for (const label of ['Open client', 'Progress report']) {
+      await app.page.waitForFunction(
+        (text) => {
+          const button = [...document.querySelectorAll('button')].find(
+            (b) => b.textContent === text,
+          );
+          button?.click();
+          return button !== undefined;
+        },
+        {},
+        label,
+      );
+    }
+    await app.page.waitForSelector('.report-day-row .report-day-level');
+    await app.page.waitForFunction(() => document.fonts.status === 'loaded');
+
+    const outside = await app.page.evaluate(() =>
+      [
+        ...document.querySelectorAll<HTMLElement>('.report-day-row:not(.report-day-row-head)'),
+      ].flatMap((row) => {
+        const edge = row.getBoundingClientRect().right;
+        return [...row.querySelectorAll<HTMLElement>('*')]
+          .filter((part) => part.getBoundingClientRect().right > edge + 0.5)
+          .map((part) => part.textContent);
+      }),
+    );
+    expect(outside).toEqual([]);
+    expect(await sidewaysScroll(app)).toBeLessThanOrEqual(0);
+    await app.page.evaluate(() => document.querySelector('.report-day-row')!.scrollIntoView());
+    mkdirSync(screenshotDir, { recursive: true });
+    await app.page.screenshot({ path: join(screenshotDir, 'report-days-200.png') });
   });
 });
