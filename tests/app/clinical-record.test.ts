@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { KeyInput } from 'puppeteer-core';
 import { launchApp, repoRoot, type AppSession, type HostWindow } from './harness';
+import { clickButton, dayKey, waitForText as waitForTextIn } from './page-actions';
 
 // The clinical record in the real window: trials scored in the level detail, the progress
 // report saved as a PDF by the engine, and the trials gone with their client.
@@ -22,36 +23,9 @@ const DORA = '7c1e2a3b-4d5f-4a6b-8c7d-9e0f1a2b3c4d';
 let app: AppSession;
 let poster: string;
 
-const pad = (n: number) => String(n).padStart(2, '0');
-const dayKey = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+const click = (label: string, scope?: string) => clickButton(app.page, label, scope);
 
-async function click(label: string, scope = 'body'): Promise<void> {
-  await app.page.waitForFunction(
-    (text, selector) =>
-      [...(document.querySelector(selector)?.querySelectorAll('button') ?? [])].some(
-        (b) => b.textContent === text && !b.disabled,
-      ),
-    { timeout: 30_000 },
-    label,
-    scope,
-  );
-  await app.page.evaluate(
-    (text, selector) => {
-      const buttons = [...document.querySelector(selector)!.querySelectorAll('button')];
-      buttons.find((b) => b.textContent === text && !b.disabled)!.click();
-    },
-    label,
-    scope,
-  );
-}
-
-const waitForText = (text: string, selector = 'body') =>
-  app.page.waitForFunction(
-    (t, s) => document.querySelector(s)?.textContent?.includes(t) ?? false,
-    { timeout: 30_000 },
-    text,
-    selector,
-  );
+const waitForText = (text: string, selector?: string) => waitForTextIn(app.page, text, selector);
 
 /** Scores one trial with the key of its result while the Trials region has focus. */
 async function score(keys: string, figure: string) {

@@ -2,7 +2,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, repoRoot, type AppSession, type HostWindow } from './harness';
+import { launchApp, repoRoot, type AppSession } from './harness';
+import { clickButton, dayKey, invokeHost, waitForText as waitForTextIn } from './page-actions';
 
 // The progress report as it is handed over: saved as a PDF in the real window and read back,
 // with its day-by-day lines, each prompt level's accuracy and the client's identifier.
@@ -14,38 +15,17 @@ const NAME = 'Maya Alexandra Thompson-Reyes de la Fuente';
 
 let app: AppSession;
 
-const pad = (n: number) => String(n).padStart(2, '0');
-const dayKey = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 const daysAgo = (n: number) => {
   const now = new Date();
   return new Date(now.getFullYear(), now.getMonth(), now.getDate() - n, 10, 0, 0);
 };
 
 const invoke = (command: string, args: Record<string, unknown>) =>
-  app.page.evaluate(
-    (c, a) => (window as unknown as HostWindow).__OMBREVO_HOST__.invoke(c, a),
-    command,
-    args,
-  );
+  invokeHost(app.page, command, args);
 
-async function click(label: string): Promise<void> {
-  await app.page.waitForFunction(
-    (text) => [...document.querySelectorAll('button')].some((b) => b.textContent === text),
-    { timeout: 30_000 },
-    label,
-  );
-  await app.page.evaluate((text) => {
-    [...document.querySelectorAll('button')].find((b) => b.textContent === text)!.click();
-  }, label);
-}
+const click = (label: string, scope?: string) => clickButton(app.page, label, scope);
 
-const waitForText = (text: string, selector = 'body') =>
-  app.page.waitForFunction(
-    (t, s) => document.querySelector(s)?.textContent?.includes(t) ?? false,
-    { timeout: 30_000 },
-    text,
-    selector,
-  );
+const waitForText = (text: string, selector?: string) => waitForTextIn(app.page, text, selector);
 
 const focusedText = () => app.page.evaluate(() => document.activeElement?.textContent ?? '');
 

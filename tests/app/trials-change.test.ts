@@ -2,7 +2,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { KeyInput } from 'puppeteer-core';
-import { launchApp, repoRoot, type AppSession, type HostWindow } from './harness';
+import { launchApp, repoRoot, type AppSession } from './harness';
+import { clickButton, dayKey, invokeHost, waitForText as waitForTextIn } from './page-actions';
 
 // Scoring as it was, in the real window: an earlier trial changed in place and the day's
 // practice note kept, both read back from the host.
@@ -12,43 +13,12 @@ const EMIL = '3b8f1c2d-5e6a-4b7c-9d8e-0f1a2b3c4d5e';
 
 let app: AppSession;
 
-const pad = (n: number) => String(n).padStart(2, '0');
-const dayKey = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-
 const invoke = (command: string, args: Record<string, unknown>) =>
-  app.page.evaluate(
-    (c, a) => (window as unknown as HostWindow).__OMBREVO_HOST__.invoke(c, a),
-    command,
-    args,
-  );
+  invokeHost(app.page, command, args);
 
-async function click(label: string, scope = 'body'): Promise<void> {
-  await app.page.waitForFunction(
-    (text, selector) =>
-      [...(document.querySelector(selector)?.querySelectorAll('button') ?? [])].some(
-        (b) => b.textContent === text && !b.disabled,
-      ),
-    { timeout: 30_000 },
-    label,
-    scope,
-  );
-  await app.page.evaluate(
-    (text, selector) => {
-      const buttons = [...document.querySelector(selector)!.querySelectorAll('button')];
-      buttons.find((b) => b.textContent === text && !b.disabled)!.click();
-    },
-    label,
-    scope,
-  );
-}
+const click = (label: string, scope?: string) => clickButton(app.page, label, scope);
 
-const waitForText = (text: string, selector = 'body') =>
-  app.page.waitForFunction(
-    (t, s) => document.querySelector(s)?.textContent?.includes(t) ?? false,
-    { timeout: 30_000 },
-    text,
-    selector,
-  );
+const waitForText = (text: string, selector?: string) => waitForTextIn(app.page, text, selector);
 
 const focusedLabel = () =>
   app.page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? '');
